@@ -1,0 +1,85 @@
+#include "app/ui_thread.h"
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace ui_thread {
+
+struct UiJob {
+  std::atomic<bool> cancelled{false};
+};
+
+void report_exception(std::exception_ptr e) noexcept {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "%s\n", ex.what());
+  } catch (...) {
+    std::fprintf(stderr, "unknown error\n");
+  }
+  std::fflush(stderr);
+}
+
+void guard(const std::function<void()>& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+    report_exception(std::current_exception());
+  }
+}
+
+UiJobHandle run_on_ui(QPointer<QObject> owner, int delay_ms, std::function<void()> fn) {
+  auto job = std::make_shared<UiJob>();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return job;
+  const bool bound = !owner.isNull();
+  auto run = [job, owner, bound, fn = std::move(fn)]() {
+    if (job->cancelled.load()) return;
+    if (bound && owner.isNull()) return;
+    job->cancelled.store(true);  // a job runs once; cancelling it afterwards is a no-op
+    guard(fn);
+  };
+  // Hop to the UI thread first; the timer (if any) is then armed there, with the owner as its
+  // context so that Qt drops it when the owner dies before it fires.
+  QMetaObject::invokeMethod(
+      app,
+      [run = std::move(run), owner, bound, delay_ms]() mutable {
+        if (delay_ms <= 0) {
+          run();
+          return;
+        }
+        QObject* context = bound ? owner.data() : QCoreApplication::instance();
+        if (!context) return;
+        QTimer::singleShot(delay_ms, context, std::move(run));
+      },
+      Qt::QueuedConnection);
+  return job;
+}
+
+void cancel_ui_job(const UiJobHandle& handle) {
+  if (handle) handle->cancelled.store(true);
+}
+
+bool run_in_background(std::function<void()> fn) {
+  try {
+    std::thread([fn = std::move(fn)]() {
+      try {
+        fn();
+      } catch (...) {
+        report_exception(std::current_exception());
+      }
+    }).detach();
+    return true;
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "could not start a worker thread: %s\n", e.what());
+    return false;
+  }
+}
+
+}  // namespace ui_thread

@@ -1,0 +1,81 @@
+#pragma once
+// CustomerCrmClient: the program's only way to the CRM server's customer-desktop REST API, and the
+// holder of the customer's session. Every operation blocks; call it from a worker thread.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json_util.h"
+
+namespace crm {
+
+// A failed operation; what() is the text for the user.
+class CrmError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A copy of the session, taken under the session mutex.
+struct Session {
+  std::string base_url;
+  std::optional<std::string> token;
+  std::optional<Json> customer;
+  std::optional<Json> usage;
+  Json executives = Json::array();
+  std::string chat_mode = "ai";
+  std::optional<Json> ticket;
+  std::optional<Json> contact_profile;
+};
+
+class CustomerCrmClient {
+ public:
+  // base_url and timeout default to the loaded settings (CRM_BASE_URL, CRM_TIMEOUT).
+  CustomerCrmClient();
+  CustomerCrmClient(std::string base_url, int timeout_seconds);
+  ~CustomerCrmClient();
+  CustomerCrmClient(const CustomerCrmClient&) = delete;
+  CustomerCrmClient& operator=(const CustomerCrmClient&) = delete;
+
+  Session session() const;
+  std::string chat_mode() const;
+  void set_chat_mode(const std::string& mode);
+
+  // Account operations.
+  Json auth(const std::string& identifier, std::optional<std::int64_t> user_id = std::nullopt);
+  Json save_contact_profile(const std::string& name = {}, const std::string& phone = {},
+                            const std::string& role = {}, const std::string& details = {});
+  Json refresh_usage();
+  std::vector<Json> list_executives();
+  Json select_executive(std::int64_t staff_user_id);
+  Json request_human(std::optional<std::int64_t> staff_user_id = std::nullopt);
+  void switch_ai();
+  Json fetch_call_info();
+
+  // Messages and uploads.
+  std::vector<Json> fetch_messages(std::int64_t since_id = 0);
+  Json send_message(const std::string& message);
+  Json upload_file(const std::string& file_path, const std::string& mimetype,
+                   const std::string& caption = {});
+
+  // Call signalling. call_id: an integer, or a text holding a decimal integer.
+  Json request_call(std::optional<std::int64_t> staff_user_id = std::nullopt);
+  std::vector<Json> fetch_incoming_calls(std::int64_t since_id = 0);
+  Json respond_call(const Json& call_id, const std::string& action);
+  Json end_call(const Json& call_id);
+  std::string build_call_ws_url(const Json& call_id, const std::string& role) const;
+
+  std::string _url(const std::string& path) const;
+  // Header lines ("Name: value") for a request; auth uses only the content type.
+  std::vector<std::string> _headers() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+}  // namespace crm

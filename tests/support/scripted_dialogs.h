@@ -1,0 +1,40 @@
+#pragma once
+// Dialogs and URL opener for tests: record what the program showed, answer as scripted.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+
+struct ShownDialog {
+  std::string kind;  // "info", "warning", "error", "yes_no", "open_file"
+  std::string title;
+  std::string text;  // for open_file: the filters, "label|patterns;label|patterns"
+};
+
+class ScriptedDialogs : public Dialogs {
+ public:
+  std::vector<ShownDialog> shown;
+  std::deque<bool> yes_no_answers;                      // default: false when empty
+  std::deque<std::optional<std::string>> file_answers;  // default: nullopt (cancel)
+
+  void info(QWidget*, const std::string& title, const std::string& text) override;
+  void warning(QWidget*, const std::string& title, const std::string& text) override;
+  void error(QWidget*, const std::string& title, const std::string& text) override;
+  bool ask_yes_no(QWidget*, const std::string& title, const std::string& text) override;
+  std::optional<std::string> open_file(QWidget*, const std::string& title,
+                                       const std::vector<FileFilter>& filters) override;
+
+  // The dialogs of one kind, in order.
+  std::vector<ShownDialog> of_kind(const std::string& kind) const;
+};
+
+class RecordingUrlOpener : public UrlOpener {
+ public:
+  std::vector<std::string> opened;
+  bool result = true;
+  bool open_url(const std::string& url) override {
+    opened.push_back(url);
+    return result;
+  }
+};
