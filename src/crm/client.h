@@ -2,6 +2,7 @@
 // CustomerCrmClient: the program's only way to the CRM server's customer-desktop REST API, and the
 // holder of the customer's session. Every operation blocks; call it from a worker thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,8 +60,10 @@ class CustomerCrmClient {
   // Messages and uploads.
   std::vector<Json> fetch_messages(std::int64_t since_id = 0);
   Json send_message(const std::string& message);
+  // on_progress, when given, is called on the calling thread with (bytes sent, total).
   Json upload_file(const std::string& file_path, const std::string& mimetype,
-                   const std::string& caption = {});
+                   const std::string& caption = {},
+                   std::function<void(std::int64_t sent, std::int64_t total)> on_progress = {});
 
   // Call signalling. call_id: an integer, or a text holding a decimal integer.
   Json request_call(std::optional<std::int64_t> staff_user_id = std::nullopt);

@@ -1,0 +1,50 @@
+#pragma once
+// The one libcurl layer that every request of the program uses: the CRM client, the version check
+// and image downloads. Certificate and host checks are always on; no cookies; redirects are not
+// followed unless the request asks; the response body is capped.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace http {
+
+// A transport failure (no connection, time-out, TLS, bad URL, body over the cap); what() carries
+// libcurl's own description.
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t DEFAULT_MAX_RESPONSE_BYTES = 32u * 1024u * 1024u;
+
+struct Request {
+  std::string method = "GET";             // "GET" or "POST"
+  std::string url;                        // with the query already in it
+  std::vector<std::string> headers;       // "Name: value"
+  std::optional<std::string> body;        // POST body; nullopt: no body at all
+  long timeout_seconds = 30;              // connect time-out, and the limit for each wait for data
+  bool follow_redirects = false;
+  std::size_t max_response_bytes = DEFAULT_MAX_RESPONSE_BYTES;
+  // Called from the requesting thread with (bytes sent, bytes to send) while a body uploads.
+  std::function<void(std::int64_t sent, std::int64_t total)> on_upload_progress;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// Once per process, before any other thread exists (main, and test mains that use the network).
+void global_init();
+
+// Performs the request on the calling thread. Throws TransportError.
+Response perform(const Request& request);
+
+// Percent-encodes a query value (RFC 3986 unreserved characters stay as they are).
+std::string url_encode(const std::string& value);
+
+}  // namespace http
