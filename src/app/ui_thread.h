@@ -3,6 +3,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <QObject>
 #include <QPointer>
@@ -27,11 +30,29 @@ bool run_in_background(std::function<void()> fn);
 // (posted jobs, widget handlers, timers) goes through this.
 void guard(const std::function<void()>& fn) noexcept;
 
+namespace detail {
+// Calls fn with the longest leading run of args it accepts: Qt hands a connected functor every
+// signal argument (even QPrivateSignal), while a handler usually wants fewer.
+template <class F, class Tuple, std::size_t... I>
+void call_prefix(F& fn, Tuple& args, std::index_sequence<I...>) {
+  if constexpr (std::is_invocable_v<F&, std::tuple_element_t<I, Tuple>...>) {
+    fn(std::get<I>(args)...);
+  } else if constexpr (sizeof...(I) > 0) {
+    call_prefix(fn, args, std::make_index_sequence<sizeof...(I) - 1>{});
+  } else {
+    static_assert(sizeof...(I) > 0, "handler cannot be called with the signal's arguments");
+  }
+}
+}  // namespace detail
+
 // Wraps a handler so that it runs under guard(); for QObject::connect.
 template <class F>
 auto guarded(F fn) {
   return [fn = std::move(fn)](auto&&... args) mutable {
-    guard([&] { fn(std::forward<decltype(args)>(args)...); });
+    guard([&] {
+      auto tuple = std::forward_as_tuple(args...);
+      detail::call_prefix(fn, tuple, std::make_index_sequence<sizeof...(args)>{});
+    });
   };
 }
 
