@@ -1,0 +1,64 @@
+# Installation layout and packages. An installed build is in packaged mode: it finds its
+# installation folder from the executable and reads .env from the user-data folder first.
+#
+#   Linux:   <prefix>/lib/velto-support/{velto-support, assets/, .env.example, velto_support.ico}
+#            <prefix>/bin/velto-support -> ../lib/velto-support/velto-support
+#   Windows: <prefix>/{velto-support.exe, Qt DLLs (windeployqt), assets/, .env.example, velto_support.ico}
+include(GNUInstallDirs)
+
+if(WIN32)
+  set(VELTO_INSTALL_DIR ".")
+else()
+  set(VELTO_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/velto-support")
+endif()
+
+install(TARGETS velto-support RUNTIME DESTINATION "${VELTO_INSTALL_DIR}")
+install(FILES assets/velto_support.ico assets/velto_support.png DESTINATION "${VELTO_INSTALL_DIR}/assets")
+install(FILES assets/velto_support.ico DESTINATION "${VELTO_INSTALL_DIR}")
+install(FILES .env.example DESTINATION "${VELTO_INSTALL_DIR}")
+
+if(WIN32)
+  include(cmake/VeltoWindows.cmake)
+else()
+  # The command on PATH, and a desktop entry with the icon.
+  install(CODE "
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(CREATE_LINK \"../${VELTO_INSTALL_DIR}/velto-support\"
+         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/velto-support\" SYMBOLIC)")
+  install(FILES packaging/velto-support.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+  install(FILES assets/velto_support.png DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps"
+          RENAME velto-support.png)
+endif()
+
+set(CPACK_PACKAGE_NAME "velto-support")
+set(CPACK_PACKAGE_VENDOR "Norvane")
+set(CPACK_PACKAGE_CONTACT "Norvane Velto support <support@velto.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velto Support - chat with Norvane Velto support")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velto Support")
+set(CPACK_PACKAGE_EXECUTABLES "velto-support;Velto Support")
+set(CPACK_STRIP_FILES ON)
+
+# Debian: runtime dependencies come from the linked libraries (dpkg-shlibdeps), plus the plugins
+# Qt loads at run time, which no library link names.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# Windows installer (NSIS), with the application icon.
+set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/assets/velto_support.ico")
+set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/assets/velto_support.ico")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "velto-support.exe")
+set(CPACK_NSIS_DISPLAY_NAME "Velto Support")
+set(CPACK_NSIS_PACKAGE_NAME "Velto Support")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Velto Support.lnk' '$INSTDIR\\\\velto-support.exe'")
+
+if(WIN32)
+  set(CPACK_GENERATOR "NSIS;ZIP")
+else()
+  set(CPACK_GENERATOR "DEB;TGZ")
+endif()
+include(CPack)
