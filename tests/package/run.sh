@@ -56,4 +56,4 @@ echo "# emptied by the customer" >"$user_env"
 before=$(sha256sum "$user_env")
 start_once
 [ "$(sha256sum "$user_env")" = "$before" ] || { echo "second run changed the user .env" >&2; exit 1; }
-echo "package test: 1 passed, 0 failed"
+echo "package: 1 passed, 0 failed"
