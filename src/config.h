@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "paths.h"
+
 namespace config {
 
 inline constexpr const char* DEFAULT_CRM_BASE_URL = "https://support.velto.example";
@@ -39,6 +41,8 @@ std::optional<std::string> getenv_str(const std::string& name);
 
 // ensure_first_run, merge the .env files into the environment, read the settings. Throws.
 void load_settings();
+// The same for a given install layout (both modes can be exercised from one test binary).
+void load_settings(const paths::Layout& layout);
 
 // The settings loaded at start (built-in defaults before load_settings ran).
 const Settings& settings();

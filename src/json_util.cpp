@@ -7,12 +7,13 @@
 namespace json_util {
 
 std::optional<std::int64_t> to_id(const Json& v) {
-  if (v.is_number_integer()) return v.get<std::int64_t>();
+  // is_number_integer() is also true for unsigned values, so those are tested first.
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     double d = v.get<double>();
     if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9.0e18) return std::nullopt;

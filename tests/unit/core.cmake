@@ -1,0 +1,11 @@
+# Core (no Qt): settings, paths, saved sign-in, tax filter, phone utilities, JSON field helpers.
+add_velto_test(test_core_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_settings.cpp
+  LIBS velto_settings GTest::gtest_main LABELS unit)
+add_velto_test(test_core_session_store SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_session_store.cpp
+  LIBS velto_settings GTest::gtest_main LABELS unit)
+add_velto_test(test_core_tax_filter SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tax_filter.cpp
+  LIBS velto_settings GTest::gtest_main LABELS unit)
+add_velto_test(test_core_phone_util SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phone_util.cpp
+  LIBS velto_settings GTest::gtest_main LABELS unit)
+add_velto_test(test_core_json_util SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_json_util.cpp
+  LIBS velto_settings GTest::gtest_main LABELS unit)
