@@ -28,7 +28,8 @@ std::optional<std::string> normalize_phone(std::optional<std::string> raw) {
     kept.append(text, m->first, m->second - m->first);
     pos = m->second;
   }
-  if (kept.rfind("00", 0) == 0) kept.replace(0, 2, "+");
+  // (Rebuilt rather than replace()d: GCC 12 reports a false -Wrestrict on the in-place form.)
+  if (kept.rfind("00", 0) == 0) kept = "+" + kept.substr(2);
   std::string digits;
   std::size_t digit_count = 0;
   for (char c : kept) {
