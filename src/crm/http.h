@@ -47,4 +47,21 @@ Response perform(const Request& request);
 // Percent-encodes a query value (RFC 3986 unreserved characters stay as they are).
 std::string url_encode(const std::string& value);
 
+// Counters over the process's requests, for tests and benchmarks: transfers made, connections
+// opened (CURLINFO_NUM_CONNECTS) and TLS handshakes (CURLINFO_APPCONNECT_TIME_T > 0).
+struct Stats {
+  std::uint64_t requests = 0;
+  std::uint64_t new_connections = 0;
+  std::uint64_t tls_handshakes = 0;
+};
+Stats stats();
+
+// Tests only: trust the CA bundle at path instead of the system's (checks stay on); "" restores
+// the system's bundle.
+void set_ca_file_for_tests(const std::string& path);
+
+// Benchmarks only: false makes every request use a fresh handle outside the shared DNS/TLS cache,
+// to measure what the pool saves.
+void set_connection_reuse_for_benchmarks(bool on);
+
 }  // namespace http

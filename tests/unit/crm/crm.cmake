@@ -1,0 +1,16 @@
+# Core CRM tests: the libcurl layer, the client and the version notice, against real servers on
+# 127.0.0.1 (cpp-httplib, with OpenSSL for the HTTPS cases). No Qt.
+# Under ThreadSanitizer:
+#   cmake -S . -B build-tsan -G Ninja -DVELTO_TSAN=ON -DVELTO_BUILD_BENCH=OFF
+#   cmake --build build-tsan && ctest --test-dir build-tsan -L crm --output-on-failure
+find_package(OpenSSL REQUIRED)
+set(VELTO_CRM_TEST_LIBS velto_core PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+add_velto_test(test_crm_http
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crm_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_http.cpp
+  LIBS ${VELTO_CRM_TEST_LIBS} LABELS unit crm)
+add_velto_test(test_crm_client
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crm_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_crm_client.cpp
+  LIBS ${VELTO_CRM_TEST_LIBS} LABELS unit crm)
+add_velto_test(test_app_update
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/crm_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_app_update.cpp
+  LIBS ${VELTO_CRM_TEST_LIBS} LABELS unit crm)
