@@ -1,2 +1,17 @@
-// Entry point (being built): settings, version notice, main window, event loop.
-int main() { return 0; }
+// Entry point: settings, version notice, main window, event loop.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/startup.h"
+#include "crm/http.h"
+
+int main(int argc, char** argv) {
+  // Before any thread exists: the HTTP layer's one-time set-up.
+  http::global_init();
+  const int status = startup::run(argc, argv);
+  // Detached workers may still be using the client and the toolkit: end without running
+  // destructors or joining them.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}

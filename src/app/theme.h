@@ -16,4 +16,31 @@ inline constexpr const char* CALL_BTN = "#0F3460";
 inline constexpr const char* CALL_BTN_HOVER = "#1A5276";
 inline constexpr const char* CHAT_BG_PATTERN = "#111B21";
 
+// Chat list (bubbles, system pills, attachment buttons).
+inline constexpr const char* CHAT_BG = "#0B141A";
+inline constexpr const char* CHAT_OUT = "#005C4B";
+inline constexpr const char* CHAT_IN = "#202C33";
+inline constexpr const char* CHAT_SYSTEM = "#182229";
+inline constexpr const char* CHAT_TEXT = "#E9EDEF";
+inline constexpr const char* CHAT_TIME = "#99BEB5";
+inline constexpr const char* CHAT_TIME_IN = "#8696A0";
+inline constexpr const char* CHAT_ACCENT = "#128C7E";
+inline constexpr const char* CHAT_SYSTEM_TIME = "#667781";
+inline constexpr const char* CHAT_SENDER_LABEL = "#53BDEB";
+inline constexpr const char* CHAT_ACCENT_HOVER = "#075E54";
+
+// Main window: what its palette leaves open (a dark theme with a blue accent).
+inline constexpr const char* FOCUS_BLUE = "#3B82F6";
+inline constexpr const char* ENTRY_BG = "#2A3942";
+
+// Call window.
+namespace call_window {
+inline constexpr const char* BG = "#1A1A2E";
+inline constexpr const char* PANEL = "#16213E";
+inline constexpr const char* TEXT = "#EAEAEA";
+inline constexpr const char* MUTED = "#A0AEC0";
+inline constexpr const char* END_CALL = "#C0392B";
+inline constexpr const char* END_CALL_HOVER = "#E74C3C";
+}  // namespace call_window
+
 }  // namespace theme

@@ -1,0 +1,274 @@
+// Expert hand-off and contact details: the expert menu, connecting to an expert, the mode line,
+// the in-app call button, the contact box and the ticket link.
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/chat_ui.h"
+#include "app/customer_chat.h"
+#include "app/theme.h"
+
+using ui_thread::run_in_background;
+using ui_thread::run_on_ui;
+
+namespace {
+
+const QString PLACEHOLDER = QStringLiteral("Select expert…");
+const QString NO_EXPERTS = QStringLiteral("No experts available");
+constexpr const char* FLASH_COLOUR = "#0D6E62";
+constexpr int FLASH_MS = 1200;
+constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
+
+std::string trimmed(const std::string& s) {
+  return QString::fromStdString(s).trimmed().toStdString();
+}
+
+// The worker side of a posted step: runs fn on the UI thread while the window still exists.
+template <class Fn>
+void post(const QPointer<QObject>& self, Fn fn) {
+  run_on_ui(self, 0, [self, fn = std::move(fn)]() mutable {
+    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) fn(w);
+  });
+}
+
+// Runs a worker; when no thread can be started, reports it like any other failure of the flow.
+template <class Work>
+void start_worker(CustomerChatApp* w, const std::string& title, Work work) {
+  if (!run_in_background(std::move(work))) {
+    w->dialogs->error(w, title, "Could not start a background task.");
+  }
+}
+
+}  // namespace
+
+std::string CustomerChatApp::_exec_choice() const {
+  return exec_menu ? exec_menu->currentText().toStdString() : std::string();
+}
+
+std::optional<std::int64_t> CustomerChatApp::_chosen_exec_id() const {
+  auto it = _exec_map.find(_exec_choice());
+  if (it == _exec_map.end() || it->second == 0) return std::nullopt;
+  return it->second;
+}
+
+void CustomerChatApp::_refresh_exec_menu() {
+  QStringList entries{PLACEHOLDER};
+  _exec_map.clear();
+  const Json executives = crm->session().executives;
+  if (executives.is_array()) {
+    for (const Json& ex : executives) {
+      std::string label = json_util::get_text(ex, "name");
+      if (label.empty()) {
+        const std::string id_text = json_util::get_text(ex, "staff_user_id");
+        label = id_text.empty() ? "Executive" : "Executive " + id_text;
+      }
+      entries << QString::fromStdString(label);
+      // A later expert with the same label takes the label over; one without a usable staff id
+      // is listed but stands for no one.
+      const Json* id = json_util::find(ex, "staff_user_id");
+      const auto staff_id = id ? json_util::to_id(*id) : std::nullopt;
+      if (staff_id && *staff_id != 0) {
+        _exec_map[label] = *staff_id;
+      } else {
+        _exec_map.erase(label);
+      }
+    }
+  }
+  if (entries.size() == 1) entries << NO_EXPERTS;
+  const QSignalBlocker block(exec_menu);
+  exec_menu->clear();
+  exec_menu->addItems(entries);
+  exec_menu->setCurrentIndex(0);
+  exec_var = PLACEHOLDER;
+}
+
+void CustomerChatApp::_on_exec_selected(const std::string& choice) {
+  const QString q = QString::fromStdString(choice);
+  if (q == PLACEHOLDER || q == NO_EXPERTS) return;
+  auto it = _exec_map.find(choice);
+  if (it == _exec_map.end() || it->second == 0) return;
+  const std::int64_t id = it->second;
+  QPointer<QObject> self(this);
+  start_worker(this, "Executive",
+               [client = crm, slot = _call_info, fallback = _call_info_from_settings(), self, id] {
+                 try {
+                   client->select_executive(id);
+                   _load_call_info_into(client, slot, fallback);
+                   const auto ticket = client->session().ticket;
+                   if (ticket && json_util::is_set(*ticket, "ticket_number")) {
+                     const std::string line =
+                         "Support ticket: " + json_util::get_text(*ticket, "ticket_number") + " (" +
+                         json_util::get_text(*ticket, "status", "Open") + ")";
+                     post(self, [line](CustomerChatApp* w) {
+                       w->ticket_label->setText(QString::fromStdString(line));
+                     });
+                   }
+                 } catch (const std::exception& e) {
+                   const std::string text = e.what();
+                   post(self,
+                        [text](CustomerChatApp* w) { w->dialogs->error(w, "Executive", text); });
+                 }
+               });
+}
+
+void CustomerChatApp::_request_human() {
+  const auto id = _chosen_exec_id();
+  if (!id) {
+    dialogs->info(this, "Connect with Expert",
+                  "Please select a support expert from the dropdown first.");
+    return;
+  }
+  QPointer<QObject> self(this);
+  start_worker(this, "Support limit", [client = crm, self, id = *id] {
+    try {
+      client->request_human(id);
+      post(self, [](CustomerChatApp* w) { w->_after_mode_change(); });
+      post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      post(self, [text](CustomerChatApp* w) { w->dialogs->error(w, "Support limit", text); });
+      // A 402 refusal carries the new quota figures.
+      post(self, [](CustomerChatApp* w) {
+        w->usage_label->setText(QString::fromStdString(w->_format_usage()));
+      });
+    }
+  });
+}
+
+void CustomerChatApp::_prompt_connect_expert() {
+  try {
+    if (!_connect_btn_style) _connect_btn_style = connect_expert_btn->styleSheet();
+    connect_expert_btn->setStyleSheet(
+        *_connect_btn_style +
+        QStringLiteral("\nQPushButton { background-color: %1; }").arg(QLatin1String(FLASH_COLOUR)));
+    QPointer<QObject> self(this);
+    run_on_ui(self, FLASH_MS, [self] {
+      auto* w = qobject_cast<CustomerChatApp*>(self.data());
+      if (!w || !w->_connect_btn_style) return;
+      // The button's own style has the ACCENT fill.
+      w->connect_expert_btn->setStyleSheet(*w->_connect_btn_style);
+      w->_connect_btn_style.reset();
+    });
+  } catch (...) {
+    // The flash is decoration; a widget that is already gone is fine.
+  }
+  dialogs->info(
+      this, "Connect with Expert",
+      "Choose a support expert from the list, then tap 'Connect with Expert' on the right.");
+}
+
+void CustomerChatApp::_after_mode_change() {
+  _update_mode_ui();
+  usage_label->setText(QString::fromStdString(_format_usage()));
+}
+
+void CustomerChatApp::_update_mode_ui() {
+  std::string mode = crm->chat_mode();
+  if (mode.empty()) mode = "ai";
+  std::string line;
+  if (mode == "human") {
+    _show_expert_panel();
+    const QString choice = exec_menu->currentText();
+    line = (!choice.isEmpty() && choice != PLACEHOLDER && choice != NO_EXPERTS)
+               ? "Expert · " + choice.toStdString()
+               : "Expert";
+  } else {
+    _hide_expert_panel();
+    line = "Oria · Online";
+  }
+  // Never claim "Online" while the poll's requests keep failing.
+  if (_poll_failed_ticks >= 2) line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
+  mode_label->setText(QString::fromStdString(line));
+}
+
+void CustomerChatApp::_show_expert_panel() {
+  if (_expert_panel_shown) return;
+  _expert_panel_shown = true;
+  const int at = _call_row_layout->indexOf(_call_btn);
+  // After the call button and its 6 px, with 6 px each side of the button.
+  const int base = at < 0 ? _call_row_layout->count() : at + 2;
+  _call_row_layout->insertSpacing(base, 6);
+  _call_row_layout->insertWidget(base + 1, app_call_exec_btn);
+  _call_row_layout->insertSpacing(base + 2, 6);
+  app_call_exec_btn->show();
+}
+
+void CustomerChatApp::_hide_expert_panel() {
+  if (!_expert_panel_shown) return;
+  _expert_panel_shown = false;
+  const int at = _call_row_layout->indexOf(app_call_exec_btn);
+  if (at >= 0) {
+    delete _call_row_layout->takeAt(at + 1);  // the spacing after it
+    delete _call_row_layout->takeAt(at);      // the button's item (the widget stays)
+    delete _call_row_layout->takeAt(at - 1);  // the spacing before it
+  }
+  app_call_exec_btn->hide();
+  // Back from expert to assistant: the old choice no longer stands. In assistant mode a choice
+  // otherwise stays, so that "pick, then Connect" works across poll ticks.
+  const QSignalBlocker block(exec_menu);
+  exec_menu->setCurrentIndex(0);
+  exec_var = exec_menu->currentText();
+}
+
+void CustomerChatApp::_refresh_contact_ui() {
+  std::string name, phone, role;
+  if (const auto profile = crm->session().contact_profile) {
+    name = trimmed(json_util::get_text(*profile, "name"));
+    phone = trimmed(json_util::get_text(*profile, "phone"));
+    role = trimmed(json_util::get_text(*profile, "role"));
+  }
+  const bool on_record = !name.empty() && !phone.empty();
+  contact_name_entry->setVisible(!on_record);
+  contact_phone_entry->setVisible(!on_record);
+  contact_role_entry->setVisible(!on_record);
+  _contact_save_btn->setVisible(!on_record);
+  contact_frame->show();
+  if (on_record) {
+    std::string summary = "Saved: " + name + " · " + phone;
+    if (!role.empty()) summary += " · " + role;
+    contact_saved_label->setText(QString::fromStdString(summary));
+    return;
+  }
+  const auto fill = [](QLineEdit* entry, const std::string& value) {
+    if (!value.empty() && entry->text().trimmed().isEmpty())
+      entry->setText(QString::fromStdString(value));
+  };
+  fill(contact_name_entry, name);
+  fill(contact_phone_entry, phone);
+  fill(contact_role_entry, role);
+  contact_saved_label->setText(
+      QStringLiteral("You can also share your details by replying in chat."));
+}
+
+void CustomerChatApp::_save_contact_profile() {
+  const std::string name = contact_name_entry->text().trimmed().toStdString();
+  const std::string phone = contact_phone_entry->text().trimmed().toStdString();
+  const std::string role = contact_role_entry->text().trimmed().toStdString();
+  if (name.empty() || phone.empty()) {
+    dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
+    return;
+  }
+  QPointer<QObject> self(this);
+  start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
+    try {
+      client->save_contact_profile(name, phone, role);
+      post(self, [](CustomerChatApp* w) { w->_refresh_contact_ui(); });
+    } catch (const std::exception& e) {
+      const std::string text = e.what();
+      post(self, [text](CustomerChatApp* w) { w->dialogs->error(w, "Save failed", text); });
+    }
+  });
+}
+
+void CustomerChatApp::_open_ticket() {
+  const auto ticket = crm->session().ticket;
+  const std::string url = ticket ? json_util::get_text(*ticket, "url") : std::string();
+  if (url.empty()) {
+    dialogs->info(this, "Ticket", "Support ticket is being created on the server.");
+    return;
+  }
+  // Only a web page (or a harmless local file) is opened; nothing from the server is run.
+  chat_ui::open_chat_link(this, url, opener.get(), dialogs.get());
+}

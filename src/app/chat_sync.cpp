@@ -1,0 +1,281 @@
+// The conversation on screen: drawing fetched messages, the incremental sync and the full reload.
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include "app/chat_ui.h"
+#include "app/customer_chat.h"
+
+using json_util::find;
+using json_util::is_set;
+
+namespace {
+
+const char* const GREETING =
+    "Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role "
+    "(owner/accountant)? Ask me anything about Veltora UAE \u2014 VAT, e-invoicing, or daily usage.";
+
+std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+// A text field as the server sent it: a string as is, a number in its JSON form, anything else
+// (missing, null, a list, an object) as the empty text.
+std::string text_field(const Json& m, const char* key) {
+  const Json* v = find(m, key);
+  if (!v) return {};
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_number() || v->is_boolean()) return v->dump();
+  return {};
+}
+
+std::optional<std::string> optional_text(const Json& m, const char* key) {
+  const Json* v = find(m, key);
+  if (!v || v->is_null()) return std::nullopt;
+  std::string s = text_field(m, key);
+  if (s.empty() && !v->is_string()) return std::nullopt;
+  return s;
+}
+
+// The message id: 0 for none; nullopt for an id that is not a whole number (the record is skipped).
+std::optional<std::int64_t> message_id(const Json& m) {
+  const Json* v = find(m, "id");
+  if (!v || !is_set(*v)) return 0;
+  return json_util::to_id(*v);
+}
+
+std::int64_t largest_id(const std::vector<Json>& messages) {
+  std::int64_t best = 0;
+  bool any = false;
+  for (const Json& m : messages) {
+    std::optional<std::int64_t> id = message_id(m);
+    if (!id || *id == 0) continue;
+    best = any ? std::max(best, *id) : *id;
+    any = true;
+  }
+  return best;
+}
+
+void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(CustomerChatApp&)> fn) {
+  ui_thread::run_on_ui(owner, delay_ms, [owner, fn = std::move(fn)] {
+    if (auto* w = qobject_cast<CustomerChatApp*>(owner.data())) fn(*w);
+  });
+}
+
+// Adding many rows with updates off lets the list lay out and paint once for the whole batch.
+class UpdatesPaused {
+ public:
+  explicit UpdatesPaused(QWidget* w) : w_(w), was_enabled_(w && w->updatesEnabled()) {
+    if (was_enabled_) w_->setUpdatesEnabled(false);
+  }
+  ~UpdatesPaused() {
+    if (was_enabled_ && w_) w_->setUpdatesEnabled(true);
+  }
+  UpdatesPaused(const UpdatesPaused&) = delete;
+  UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+ private:
+  QPointer<QWidget> w_;
+  bool was_enabled_;
+};
+
+}  // namespace
+
+void CustomerChatApp::_scroll_messages() {
+  chat_ui::scroll_chat_to_bottom(messages_box);
+  // Late layout passes (wrapped text, image previews) can still grow the list; pin again.
+  ui_thread::run_on_ui(this, 120, [this] { chat_ui::scroll_chat_to_bottom(messages_box); });
+  ui_thread::run_on_ui(this, 280, [this] { chat_ui::scroll_chat_to_bottom(messages_box); });
+}
+
+void CustomerChatApp::_append_bubble(const std::string& sender, const std::string& body,
+                                     std::optional<std::string> attachment_url,
+                                     std::optional<std::string> created_at,
+                                     std::optional<std::string> message_type, bool auto_scroll) {
+  static const QRegularExpression oria_prefix(
+      QStringLiteral("^(Oria:\\s*)+"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+
+  const bool outgoing = sender == "customer";
+  const bool support = sender == "ai" || sender == "support";
+  QString text = QString::fromStdString(body);
+  if (support && !text.isEmpty()) text = text.trimmed().remove(oria_prefix);
+  const bool system = !outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive);
+
+  chat_ui::BubbleArgs args;
+  args.body = text.toStdString();
+  args.created_at = created_at ? Json(*created_at) : Json();
+  args.outgoing = outgoing;
+  args.system = system;
+  args.attachment_url = std::move(attachment_url);
+  args.message_type = std::move(message_type);
+  QPointer<CustomerChatApp> self(this);
+  args.on_open_attachment = [self](const std::string& url) {
+    if (self) chat_ui::open_chat_link(self, url, self->opener.get(), self->dialogs.get());
+  };
+  if (support && !system) {
+    args.sender_label = "Oria";
+  } else if (sender == "expert" && !system) {
+    args.sender_label = "Expert";
+  }
+  args.image_refs = &_image_refs;
+  args.auto_scroll = auto_scroll;
+  args.url_opener = opener;
+  args.dialogs = dialogs;
+  chat_ui::append_chat_bubble(messages_box, args);
+
+  if (auto_scroll) _scroll_messages();
+}
+
+void CustomerChatApp::_clear_messages_ui() {
+  chat_ui::reset_chat_scroll(messages_box);
+  messages_box->clear_rows();
+}
+
+void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    UpdatesPaused paused(messages_box);
+    for (const Json& m : messages) {
+      if (!m.is_object()) continue;
+      const std::optional<std::int64_t> maybe_id = message_id(m);
+      if (!maybe_id) continue;  // an unusable id: skip this record, keep the batch
+      const std::int64_t id = *maybe_id;
+      const std::string body = text_field(m, "body");
+      const std::string sender = text_field(m, "sender");
+      const std::string body_trimmed = trimmed(body);
+
+      if (_pending_customer_text && !_pending_customer_text->empty() && sender == "customer" &&
+          body_trimmed == trimmed(*_pending_customer_text)) {
+        if (id != 0) {
+          _rendered_message_ids.insert(id);
+          if (id > _last_message_id) _last_message_id = id;
+        }
+        _pending_customer_text.reset();
+        // After a full reload the echo went with the cleared list: draw the server's copy instead.
+        if (!full_reload) continue;
+        if (id == 0) _rendered_message_ids.insert(ContentKey{sender, body, text_field(m, "created_at")});
+      } else if (id != 0) {
+        if (!_rendered_message_ids.insert(id).second) continue;
+        if (id > _last_message_id) _last_message_id = id;
+      } else {
+        if (!_rendered_message_ids.insert(ContentKey{sender, body, text_field(m, "created_at")}).second) continue;
+      }
+
+      _append_bubble(sender.empty() ? "staff" : sender, body, optional_text(m, "attachment_url"),
+                     optional_text(m, "created_at"), optional_text(m, "message_type"), false);
+      if (sender != "customer" && full_reload) {
+        // A full reload redraws the whole conversation: count it, but announce none of it.
+        _dock_notify(1);
+      } else if (sender != "customer") {
+        const QString who = sender == "ai" || sender == "support" ? QStringLiteral("Oria")
+                            : sender == "expert"                  ? QStringLiteral("Expert")
+                                                                  : QStringLiteral("Velto Support");
+        _dock_notify(1, who, QString::fromStdString(body_trimmed));
+      }
+      added = true;
+    }
+  }
+  if (added) _scroll_messages();
+}
+
+void CustomerChatApp::_sync_new_messages() {
+  if (_msg_sync_inflight.load()) {
+    _msg_sync_pending.store(true);
+    return;
+  }
+  _msg_sync_inflight.store(true);
+  QPointer<QObject> owner(this);
+  auto state = _msg_state;
+  auto client = crm;
+  const bool started = ui_thread::run_in_background([owner, state, client] {
+    try {
+      std::int64_t since = 0;
+      {
+        std::lock_guard<std::mutex> lock(state->lock);
+        since = state->last_message_id;
+      }
+      std::vector<Json> messages = client->fetch_messages(since);
+      if (!messages.empty()) {
+        post(owner, 0, [messages = std::move(messages)](CustomerChatApp& w) { w._apply_synced(messages); });
+      }
+    } catch (...) {
+      // A failed sync is silent; the next poll tick tries again.
+    }
+    state->inflight.store(false);
+    if (state->pending.exchange(false)) {
+      post(owner, 100, [](CustomerChatApp& w) { w._sync_new_messages(); });
+    }
+  });
+  if (!started) _msg_sync_inflight.store(false);
+}
+
+void CustomerChatApp::_apply_synced(const std::vector<Json>& messages) {
+  if (_reloads_outstanding > 0) {
+    // A reload's show step is still to come and would clear these rows; fetch them again after it.
+    _sync_after_reload = true;
+    return;
+  }
+  _render_messages(messages);
+  _scroll_messages();
+}
+
+void CustomerChatApp::_load_all_messages() {
+  const std::uint64_t generation = ++_reload_started_gen;
+  ++_reloads_outstanding;
+  QPointer<QObject> owner(this);
+  auto client = crm;
+  const bool started = ui_thread::run_in_background([owner, client, generation] {
+    std::vector<Json> messages;
+    try {
+      messages = client->fetch_messages(0);
+    } catch (...) {
+      // A failed reload leaves the view as it is.
+      post(owner, 0, [generation](CustomerChatApp& w) { w._reload_failed(generation); });
+      return;
+    }
+    post(owner, 0, [generation, messages = std::move(messages)](CustomerChatApp& w) {
+      w._show_reloaded(generation, messages);
+    });
+  });
+  if (!started) _reload_failed(generation);
+}
+
+void CustomerChatApp::_reload_failed(std::uint64_t) {
+  if (_reloads_outstanding > 0) --_reloads_outstanding;
+  if (_reloads_outstanding == 0 && _sync_after_reload) {
+    _sync_after_reload = false;
+    _sync_new_messages();
+  }
+}
+
+void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector<Json>& messages) {
+  if (_reloads_outstanding > 0) --_reloads_outstanding;
+  // Reloads are not coalesced; one that started earlier but answers later holds an older list and
+  // is not drawn over the newer one.
+  if (generation > _reload_shown_gen) {
+    _reload_shown_gen = generation;
+    _clear_messages_ui();
+    {
+      std::lock_guard<std::mutex> lock(_msg_lock);
+      _rendered_message_ids.clear();
+      // Set here rather than on the worker, so no sync can raise it for rows that this step clears.
+      _last_message_id = largest_id(messages);
+    }
+    _render_messages(messages, true);
+
+    std::string mode = crm->chat_mode();
+    if (mode.empty()) mode = "ai";
+    if (messages.empty() && mode == "ai") {
+      _append_bubble("support", GREETING, std::nullopt,
+                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString());
+    }
+    // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
+    if (_pending_customer_text && !_pending_customer_text->empty()) {
+      _append_bubble("customer", *_pending_customer_text, std::nullopt, std::nullopt, std::nullopt, false);
+    }
+    _scroll_messages();
+  }
+  if (_reloads_outstanding == 0 && _sync_after_reload) {
+    _sync_after_reload = false;
+    _sync_new_messages();
+  }
+}

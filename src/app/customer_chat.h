@@ -1,0 +1,291 @@
+#pragma once
+// CustomerChatApp: the program's one main window, with the sign-in screen and the chat screen.
+// Its handlers live in files grouped by flow: customer_chat.cpp (construction), chat_signin.cpp,
+// chat_sync.cpp, chat_composer.cpp, chat_poll.cpp, chat_experts.cpp and chat_calls.cpp.
+//
+// Every member is public: tests drive the handlers and inspect the widgets directly.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include "app/chat_dock.h"
+#include "app/dialogs.h"
+#include "app/ui_thread.h"
+#include "crm/client.h"
+#include "json_util.h"
+
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QStackedWidget;
+class QVBoxLayout;
+class InAppCallWindow;
+
+namespace chat_ui {
+class ChatList;
+}
+
+// What the window talks to. Empty members get the real implementations: a client built from the
+// loaded settings, Qt message boxes and the platform's URL handler.
+struct AppServices {
+  std::shared_ptr<crm::CustomerCrmClient> crm;
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<UrlOpener> opener;
+  // Post the saved sign-in attempt 400 ms after construction. Tests that drive it turn this off.
+  bool restore_saved_login = true;
+};
+
+// A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
+using ContentKey = std::tuple<std::string, std::string, std::string>;
+using MessageKey = std::variant<std::int64_t, ContentKey>;
+
+// The message state that sync and reload workers share with the window. Workers hold it by
+// shared_ptr, so it outlives a window that is closed while they run.
+struct MessageSyncState {
+  std::mutex lock;  // the message lock: guards last_message_id and rendered
+  std::int64_t last_message_id = 0;
+  std::set<MessageKey> rendered;
+  std::atomic<bool> inflight{false};
+  std::atomic<bool> pending{false};
+};
+
+// The call info record; a worker replaces it whole, the UI thread reads a copy.
+struct CallInfoSlot {
+  std::optional<Json> get() const {
+    std::lock_guard<std::mutex> g(lock);
+    return value;
+  }
+  void set(std::optional<Json> v) {
+    std::lock_guard<std::mutex> g(lock);
+    value = std::move(v);
+  }
+
+ private:
+  mutable std::mutex lock;
+  std::optional<Json> value;
+};
+
+class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
+  Q_OBJECT
+
+ public:
+  explicit CustomerChatApp(AppServices services = {}, QWidget* parent = nullptr);
+  ~CustomerChatApp() override;
+
+  // The dock operations, reachable from tests and from the flows.
+  using MinimizeDockMixin::_dock;
+  using MinimizeDockMixin::_dock_notify;
+  using MinimizeDockMixin::_is_docked;
+  using MinimizeDockMixin::_minimize_to_dock;
+  using MinimizeDockMixin::_restore_from_dock;
+  using MinimizeDockMixin::_set_dock_notifier;
+
+  // ---- services
+  std::shared_ptr<crm::CustomerCrmClient> crm;
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<UrlOpener> opener;
+
+  // ---- fields (in the order the constructor sets them)
+  std::shared_ptr<MessageSyncState> _msg_state;
+  std::int64_t& _last_message_id;
+  bool _polling = false;
+  ui_thread::UiJobHandle _poll_job;
+  std::optional<std::vector<Json>> _pending_customers;
+  std::shared_ptr<CallInfoSlot> _call_info;
+  std::int64_t _last_call_id = 0;
+  std::set<std::int64_t> _shown_call_ids;
+  QPointer<InAppCallWindow> _call_window;
+  std::set<MessageKey>& _rendered_message_ids;
+  std::mutex& _msg_lock;
+  bool _send_in_progress = false;
+  std::optional<std::string> _pending_customer_text;
+  std::atomic<bool>& _msg_sync_inflight;
+  std::atomic<bool>& _msg_sync_pending;
+  std::vector<QImage> _image_refs;
+  int _update_check_tick = 0;
+  // Expert label -> staff id; built by _refresh_exec_menu, empty until then.
+  std::map<std::string, std::int64_t> _exec_map;
+
+  // Full-reload ordering: each reload gets a generation when it starts; a reload whose show step
+  // comes after a newer one's is stale and draws nothing. While a reload is under way, a sync's
+  // apply step does not draw (the show step would clear it) and asks for a sync after the reload.
+  std::uint64_t _reload_started_gen = 0;
+  std::uint64_t _reload_shown_gen = 0;
+  int _reloads_outstanding = 0;
+  bool _sync_after_reload = false;
+
+  // ---- widgets
+  QStackedWidget* _screens = nullptr;
+  QFrame* login_frame = nullptr;
+  QFrame* chat_frame = nullptr;
+
+  // Sign-in screen.
+  QFrame* _login_card = nullptr;
+  QLabel* _login_title = nullptr;
+  QLabel* _login_subtitle = nullptr;
+  QLabel* _login_prompt = nullptr;
+  QLineEdit* login_entry = nullptr;
+  QScrollArea* customer_pick_frame = nullptr;
+  QVBoxLayout* _pick_layout = nullptr;
+  QSpacerItem* _pick_gap = nullptr;  // the picker's 8 px bottom margin, only while it is shown
+  QLabel* login_status = nullptr;
+  QPushButton* _start_btn = nullptr;
+
+  // Chat screen: header.
+  QFrame* _header = nullptr;
+  QLabel* header_title = nullptr;
+  QLabel* mode_label = nullptr;
+  QFrame* _header_buttons = nullptr;
+  QPushButton* _header_min_btn = nullptr;
+  // Usage bar and contact box.
+  QFrame* _usage_bar = nullptr;
+  QLabel* usage_label = nullptr;
+  QLabel* ticket_label = nullptr;
+  QFrame* contact_frame = nullptr;
+  QLineEdit* contact_name_entry = nullptr;
+  QLineEdit* contact_phone_entry = nullptr;
+  QLineEdit* contact_role_entry = nullptr;
+  QPushButton* _contact_save_btn = nullptr;
+  QLabel* contact_saved_label = nullptr;
+  // Expert row. exec_var mirrors exec_menu's current text.
+  QFrame* exec_row = nullptr;
+  QString exec_var;
+  QComboBox* exec_menu = nullptr;
+  QPushButton* connect_expert_btn = nullptr;
+  // Call row. app_call_exec_btn is built outside the layout; _show_expert_panel inserts it after
+  // the call button in _call_row_layout.
+  QFrame* _call_row = nullptr;
+  QHBoxLayout* _call_row_layout = nullptr;
+  QPushButton* _call_btn = nullptr;
+  QPushButton* app_call_exec_btn = nullptr;
+  QPushButton* open_ticket_btn = nullptr;
+  // Chat list.
+  chat_ui::ChatList* messages_box = nullptr;
+  // Composer.
+  QFrame* _composer = nullptr;
+  QVBoxLayout* _composer_layout = nullptr;
+  QPushButton* _image_btn = nullptr;
+  QPushButton* _voice_btn = nullptr;
+  QLabel* _paste_hint = nullptr;
+  QLabel* _scope_label = nullptr;
+  QLineEdit* msg_entry = nullptr;
+  QPushButton* send_btn = nullptr;
+
+  // ---- construction (customer_chat.cpp)
+  void _apply_window_icon();
+  void _build_login();
+  void _build_chat();
+  // Places the sign-in card by fractions of the sign-in screen's size.
+  void _place_login_card();
+
+  // ---- sign-in (chat_signin.cpp)
+  void _try_restore_saved_login();
+  void _do_login(std::optional<std::int64_t> user_id = std::nullopt);
+  void _show_customer_picker();
+  void _show_chat();
+  std::string _format_usage() const;
+  std::string _ticket_line() const;
+  void _set_login_status(const std::string& text);
+
+  // ---- sync and rendering (chat_sync.cpp)
+  void _append_bubble(const std::string& sender, const std::string& body,
+                      std::optional<std::string> attachment_url = std::nullopt,
+                      std::optional<std::string> created_at = std::nullopt,
+                      std::optional<std::string> message_type = std::nullopt,
+                      bool auto_scroll = true);
+  void _clear_messages_ui();
+  // full_reload: the list was just cleared by a full reload, so the server's copy of a pending
+  // echo is drawn instead of being taken silently, and the dock counts without announcing.
+  void _render_messages(const std::vector<Json>& messages, bool full_reload = false);
+  void _sync_new_messages();
+  void _load_all_messages();
+  void _scroll_messages();
+  // The two steps that the workers post back.
+  void _apply_synced(const std::vector<Json>& messages);
+  void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);
+  void _reload_failed(std::uint64_t generation);
+
+  // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp, chat_poll.cpp,
+  // chat_experts.cpp, chat_calls.cpp)
+  // Composer (3.4).
+  void _send_text();
+  void _finish_send();
+  void _on_paste_image(const std::string& path);
+  void _attach_image();
+  void _attach_voice();
+  void _upload_path(const std::string& path, const std::string& mime, const std::string& label);
+  // The completion steps the send and upload workers post.
+  void _show_sent(const Json& response, std::int64_t message_id);
+  void _show_partial(std::int64_t message_id, const std::string& error);
+  void _show_error(const std::string& text, const std::string& error);
+  void _after_upload(const Json& response);
+  // The composer's thin upload bar: bytes sent of total while an upload runs, hidden otherwise.
+  struct UploadProgress;
+  void _begin_upload_progress();
+  void _show_upload_progress(std::int64_t sent, std::int64_t total);
+  void _end_upload_progress();
+  QProgressBar* _upload_progress = nullptr;
+  std::shared_ptr<UploadProgress> _upload_state;
+  // Poll loop (3.5).
+  void _start_polling();
+  void _poll_messages();
+  void _check_for_app_update();
+  int _poll_interval_ms() const;
+  // The tick's continuation on the UI thread once the offered-call check has answered.
+  void _on_incoming_calls(bool fetched, const std::vector<Json>& calls);
+  void _offer_calls(std::shared_ptr<const std::vector<Json>> calls, std::size_t next);
+  void _finish_poll_tick();
+  bool _poll_tick_running = false;  // between a tick's start and its re-arm
+  bool _poll_again = false;         // _start_polling came during a tick: tick again at once
+  int _poll_failed_ticks = 0;       // ticks in a row whose request failed
+  // Experts and contact details (3.6).
+  void _refresh_exec_menu();
+  void _on_exec_selected(const std::string& choice);
+  void _request_human();
+  void _prompt_connect_expert();
+  void _after_mode_change();
+  void _update_mode_ui();
+  void _show_expert_panel();
+  void _hide_expert_panel();
+  void _refresh_contact_ui();
+  void _save_contact_profile();
+  void _open_ticket();
+  // The staff id behind the menu's current choice, when it has one.
+  std::optional<std::int64_t> _chosen_exec_id() const;
+  std::string _exec_choice() const;
+  bool _expert_panel_shown = false;
+  std::optional<QString> _connect_btn_style;  // the button's own style while it flashes
+  // Calls (3.7).
+  void _load_call_info();
+  // _load_call_info's worker, startable from any thread; fallback is the record built from the
+  // settings, taken by the caller.
+  static void _load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
+                                   std::shared_ptr<CallInfoSlot> slot, Json fallback);
+  static Json _call_info_from_settings();
+  void _call_support();
+  void _call_executive();
+  void _open_in_app_call(const std::string& peer_name, const Json& call_id);
+  // Asks about one offered call; on_done runs on the UI thread once the answer has been sent and
+  // any call window opened (or at once when nothing is sent).
+  void _show_incoming_call(const Json& call, std::function<void()> on_done = {});
+  // ---- end of the composer, poll loop, experts, calls block
+};

@@ -1,0 +1,288 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPluginLoader>
+#include <QStyleFactory>
+#include <QWidget>
+
+#if !defined(_WIN32)
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
+#endif
+
+#include "app/customer_chat.h"
+#include "app/theme.h"
+#include "config.h"
+#include "paths.h"
+
+#if __has_include("app_update.h")
+#include "app_update.h"
+#define VELTO_HAVE_APP_UPDATE 1
+#endif
+
+namespace startup {
+
+namespace {
+
+std::string env_or_empty(const EnvLookup& env, const char* name) { return env(name).value_or(std::string()); }
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+bool unix_socket_accepts(const std::string& path, bool abstract) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::size_t offset = abstract ? 1 : 0;
+  if (path.size() + offset >= sizeof(addr.sun_path)) return false;
+  std::memcpy(addr.sun_path + offset, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A local X display (":N", ":N.S", "unix:N") answers on its socket; a remote one is assumed to.
+bool x_display_reachable(const std::string& display) {
+  std::string rest = display;
+  if (rest.rfind("unix:", 0) == 0) rest = rest.substr(4);
+  if (rest.empty() || rest[0] != ':') return !display.empty();
+  std::string number = rest.substr(1);
+  number = number.substr(0, number.find('.'));
+  if (number.empty()) return false;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  return unix_socket_accepts(path, false) || unix_socket_accepts(path, true);
+}
+
+bool wayland_reachable(const EnvLookup& env) {
+  std::string name = env_or_empty(env, "WAYLAND_DISPLAY");
+  if (name.empty()) return false;
+  if (name[0] == '/') return unix_socket_accepts(name, false);
+  const std::string dir = env_or_empty(env, "XDG_RUNTIME_DIR");
+  return !dir.empty() && unix_socket_accepts(dir + "/" + name, false);
+}
+#endif
+
+// The folders where the toolkit looks for platform plugins.
+QStringList platform_plugin_dirs(const EnvLookup& env) {
+  QStringList dirs;
+  const std::string qpa = env_or_empty(env, "QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!qpa.empty()) dirs << QString::fromStdString(qpa);
+  const std::string plugin_path = env_or_empty(env, "QT_PLUGIN_PATH");
+  for (const QString& p : QString::fromStdString(plugin_path).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+    dirs << p + QStringLiteral("/platforms");
+  }
+  dirs << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+  return dirs;
+}
+
+// Finds and loads the plugin of a platform; empty when it loads, else the reason.
+std::string load_platform_plugin(const EnvLookup& env, const QString& platform) {
+  const QStringList dirs = platform_plugin_dirs(env);
+  QString last_error;
+  for (const QString& dir : dirs) {
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*q") + platform + QStringLiteral("*")}, QDir::Files);
+    for (const QString& file : files) {
+      QPluginLoader loader(QDir(dir).filePath(file));
+      if (loader.load()) return {};
+      last_error = loader.errorString();
+    }
+  }
+  if (!last_error.isEmpty()) return last_error.toStdString();
+  return "The toolkit's platform plugin \"" + platform.toStdString() + "\" was not found in " +
+         dirs.join(QStringLiteral(", ")).toStdString();
+}
+
+}  // namespace
+
+DisplayCheck check_display(const EnvLookup& env) {
+  DisplayCheck result;
+  QString platform = QString::fromStdString(env_or_empty(env, "QT_QPA_PLATFORM"));
+  platform = platform.section(QLatin1Char(';'), 0, 0).section(QLatin1Char(':'), 0, 0).trimmed();
+#if defined(_WIN32)
+  if (platform.isEmpty()) platform = QStringLiteral("windows");
+#elif defined(__APPLE__)
+  if (platform.isEmpty()) platform = QStringLiteral("cocoa");
+#else
+  const std::string display = env_or_empty(env, "DISPLAY");
+  if (platform.isEmpty()) {
+    if (!display.empty() && x_display_reachable(display)) {
+      platform = QStringLiteral("xcb");
+    } else if (wayland_reachable(env)) {
+      platform = QStringLiteral("wayland");
+    } else {
+      result.ok = false;
+      result.reason = display.empty() ? "No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)."
+                                      : "Cannot open the display \"" + display + "\".";
+      return result;
+    }
+  } else if (platform == QLatin1String("xcb") && !x_display_reachable(display)) {
+    result.ok = false;
+    result.reason = display.empty() ? "No display is available (DISPLAY is not set)."
+                                    : "Cannot open the display \"" + display + "\".";
+    return result;
+  } else if (platform.startsWith(QLatin1String("wayland")) && !wayland_reachable(env)) {
+    result.ok = false;
+    result.reason = "Cannot open the Wayland display.";
+    return result;
+  }
+#endif
+  const std::string plugin_error = load_platform_plugin(env, platform);
+  if (!plugin_error.empty()) {
+    result.ok = false;
+    result.missing_component = true;
+    result.reason = plugin_error;
+  }
+  return result;
+}
+
+std::string missing_component_hint() {
+#if defined(_WIN32)
+  return "For a development run, run windeployqt on the folder of velto-support.exe, or add the Qt "
+         "installation's bin folder to PATH.";
+#else
+  return "For a development run, install the toolkit's runtime packages (on Debian: sudo apt-get install "
+         "qt6-qpa-plugins libqt6gui6 libqt6widgets6), or run ./scripts/setup-debian.sh.";
+#endif
+}
+
+void apply_theme(QApplication& app) {
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette p;
+  const QColor window(theme::BG), panel(theme::PANEL), text(theme::TEXT), muted(theme::MUTED);
+  const QColor base(theme::ENTRY_BG), blue(theme::FOCUS_BLUE);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, panel);
+  p.setColor(QPalette::ToolTipBase, panel);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, muted);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, panel);
+  p.setColor(QPalette::ButtonText, text);
+  p.setColor(QPalette::BrightText, QColor(0xFF, 0x6B, 0x6B));
+  p.setColor(QPalette::Highlight, blue);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Link, QColor(0x53, 0xBD, 0xEB));
+  p.setColor(QPalette::LinkVisited, QColor(0x8A, 0xB4, 0xF8));
+  p.setColor(QPalette::Light, panel.lighter(130));
+  p.setColor(QPalette::Midlight, panel.lighter(115));
+  p.setColor(QPalette::Mid, panel.darker(120));
+  p.setColor(QPalette::Dark, window.darker(130));
+  p.setColor(QPalette::Shadow, Qt::black);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Disabled, role, muted);
+  }
+  p.setColor(QPalette::Disabled, QPalette::Highlight, panel.lighter(150));
+  app.setPalette(p);
+
+  // Emoji in captions and messages: where the default family lacks a glyph, a colour emoji font
+  // stands in. The substitution is keyed on the real family the default resolves to; keyed on an
+  // alias such as "Sans Serif" it would replace the whole font, spaces and letters included.
+  QFont font = QApplication::font();
+  font.setFamily(QFontInfo(font).family());
+  QApplication::setFont(font);
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji"),
+                                             QStringLiteral("Apple Color Emoji")});
+}
+
+bool dialogs_possible() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  const QString name = QGuiApplication::platformName();
+  return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+}
+
+bool show_owned_message(const std::string& kind, const std::string& title, const std::string& text) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  try {
+    // No main window exists (yet, or any more): a hidden top-level window owns the dialog.
+    auto owner = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    owner->setAttribute(Qt::WA_DontShowOnScreen);
+    QMessageBox box(kind == "warning" ? QMessageBox::Warning : QMessageBox::Critical,
+                    QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, owner.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool _show_error(const std::string& title, const std::string& message) {
+  if (dialogs_possible() && show_owned_message("error", title, message)) return true;
+  std::fputs(message.c_str(), stderr);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+  return false;
+}
+
+void run_app() {
+  // Closing the window destroys it with its dock and call windows; that ends the loop.
+  auto* window = new CustomerChatApp();
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  QApplication::exec();
+}
+
+int run(int& argc, char** argv) {
+  try {
+    std::filesystem::current_path(paths::bundle_dir());
+  } catch (...) {
+    // Relative paths then resolve against the starting folder; nothing else depends on it.
+  }
+
+  const DisplayCheck display = check_display(config::getenv_str);
+  // Deliberately leaked: detached workers may still post to it while the process ends.
+  QApplication* app = nullptr;
+  if (display.ok) {
+    app = new QApplication(argc, argv);
+    apply_theme(*app);
+  }
+
+  const std::string title = "Velto Support";
+  try {
+    config::load_settings();
+    if (!display.ok) {
+      if (display.missing_component) throw MissingComponentError(display.reason);
+      throw std::runtime_error(display.reason);
+    }
+#ifdef VELTO_HAVE_APP_UPDATE
+    app_update::check_and_exit_if_outdated("customer", title, [](const std::string& t, const std::string& text) {
+      if (!dialogs_possible() || !show_owned_message("warning", t, text)) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+      }
+    });
+#endif
+    run_app();
+  } catch (const MissingComponentError& e) {
+    _show_error(title, std::string("Could not start (missing package):\n") + e.what() + "\n\n" +
+                           missing_component_hint());
+    return 1;
+  } catch (const std::exception& e) {
+    if (_show_error(title, std::string("Could not start:\n\n") + e.what())) {
+      std::fprintf(stderr, "%s\n", e.what());
+      std::fflush(stderr);
+    }
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace startup

@@ -1,0 +1,512 @@
+#include "app_voice/call_session.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QAbstractSocket>
+#include <QEventLoop>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include "json_util.h"
+
+namespace call_session {
+
+QByteArray encode_block(const float* samples, std::size_t count) {
+  QByteArray out(static_cast<qsizetype>(count * 2), Qt::Uninitialized);
+  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    double x = samples[i];
+    if (std::isnan(x)) x = 0.0;
+    x = std::clamp(x, -1.0, 1.0);
+    const auto v = static_cast<std::int16_t>(x * 32767.0);  // truncates toward zero
+    const auto u = static_cast<std::uint16_t>(v);
+    bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
+    bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
+  }
+  return out;
+}
+
+}  // namespace call_session
+
+namespace {
+
+using namespace call_session;
+
+// Time given to the relay to answer our close frame before the socket is dropped.
+constexpr int CLOSE_GRACE_MS = 2000;
+// Audio is real time: when this much is still unsent, the network is stalling and a new block is
+// dropped rather than queued behind it.
+constexpr qint64 MAX_UNSENT_BYTES = 64 * 1024;
+// Frames from the capture callback waiting for the socket thread (100 ms).
+constexpr std::size_t MAX_WAITING_FRAMES = 5;
+// The socket itself refuses (and ends the call on) anything larger; frames between the two limits
+// are read and dropped.
+constexpr quint64 MAX_SOCKET_MESSAGE = 1024 * 1024;
+
+void report_exception() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "call session: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "call session: unknown error\n");
+  }
+  std::fflush(stderr);
+}
+
+// Qt does not let exceptions cross its event loop; a failing handler ends that handler only.
+template <class F>
+void guarded(F&& fn) noexcept {
+  try {
+    fn();
+  } catch (...) {
+    report_exception();
+  }
+}
+
+}  // namespace
+
+struct AppVoiceCall::State {
+  State(std::string url, StatusCallback status, EndedCallback ended, Options opts)
+      : ws_url(std::move(url)),
+        on_status(std::move(status)),
+        on_ended(std::move(ended)),
+        options(std::move(opts)) {
+    const QUrlQuery query(QUrl(QString::fromStdString(ws_url)));
+    token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString();
+    token_encoded = query.queryItemValue(QStringLiteral("token"), QUrl::FullyEncoded).toStdString();
+  }
+  ~State() { _stop_audio(); }
+
+  const std::string ws_url;
+  const StatusCallback on_status;
+  const EndedCallback on_ended;
+  const Options options;
+  std::string token, token_encoded;  // kept out of every status text
+
+  std::atomic<bool> _running{false};
+  std::atomic<bool> started{false};
+  std::atomic<bool> thread_started{false};
+  std::atomic<bool> thread_done{false};
+
+  // Other threads never touch the socket: they leave work for the socket thread (frames to send,
+  // a close request) and start `wake`, a zero-delay timer of that thread, through Qt's queued slot
+  // call. Only the call crosses the threads; what it is about goes through these locks.
+  //
+  // _ws_app: the socket thread's connection, from its creation until the thread is done with it.
+  std::mutex ws_app_lock;
+  QWebSocket* _ws_app = nullptr;
+  QTimer* wake = nullptr;  // with _ws_app
+  std::atomic<bool> close_requested{false};
+
+  // _ws: the connection once it has opened, until it closes; audio is sent only while it is set.
+  // The send lock guards it and the frames waiting for the socket thread.
+  std::mutex _ws_send_lock;
+  QWebSocket* _ws = nullptr;
+  QTimer* send_wake = nullptr;  // with _ws
+  std::deque<QByteArray> outgoing;
+
+  mutable std::mutex _play_lock;
+  std::deque<QByteArray> _play_buffer;
+  std::size_t play_bytes = 0;
+
+  // Held while streams are created and started, and to take them over for stopping, so that each
+  // stream is stopped and closed by exactly one thread.
+  std::mutex audio_lock;
+  bool audio_started = false;
+  std::shared_ptr<audio_device::AudioDevice> device;
+  std::unique_ptr<audio_device::AudioStream> _stream_in, _stream_out;
+
+  std::string scrub(std::string text) const {
+    for (const std::string* secret : {&token, &token_encoded}) {
+      if (secret->empty()) continue;
+      for (auto pos = text.find(*secret); pos != std::string::npos;
+           pos = text.find(*secret, pos + 3))
+        text.replace(pos, secret->size(), "***");
+    }
+    return text;
+  }
+
+  void _emit_status(const std::string& text) {
+    if (on_status) guarded([&] { on_status(scrub(text)); });
+  }
+  void _emit_ended() {
+    if (on_ended) guarded([&] { on_ended(); });
+  }
+
+  void stop() {
+    started.store(true);  // a stopped session never starts
+    _running.store(false);
+    close_requested.store(true);
+    {
+      std::lock_guard lock(ws_app_lock);
+      if (wake) QMetaObject::invokeMethod(wake, "start", Qt::QueuedConnection);
+    }
+    _stop_audio();
+  }
+
+  void _stop_audio() {
+    std::unique_ptr<audio_device::AudioStream> in, out;
+    {
+      std::lock_guard lock(audio_lock);
+      in = std::move(_stream_in);
+      out = std::move(_stream_out);
+    }
+    for (auto* stream : {&in, &out}) {
+      if (!*stream) continue;
+      try {
+        (*stream)->stop();
+        (*stream)->close();
+      } catch (...) {
+        // A stream that would not stop is abandoned to its destructor, which aborts it.
+      }
+    }
+  }
+
+  void _start_audio() {
+    {
+      std::lock_guard lock(_ws_send_lock);
+      if (!_ws) return;
+    }
+    std::string failure;
+    {
+      std::lock_guard lock(audio_lock);
+      // A repeated "peer_ready" leaves the running pair alone; a stopped session opens nothing.
+      if (!_running.load() || audio_started) return;
+      audio_started = true;
+      try {
+        device = options.audio_factory ? options.audio_factory() : audio_device::open_portaudio();
+      } catch (const std::exception& e) {
+        device.reset();
+        failure = std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
+      }
+      if (!device && failure.empty())
+        failure = "Microphone audio needs PortAudio, which is not available.";
+      if (device) {
+        try {
+          _stream_in = device->open_capture(
+              SAMPLE_RATE, BLOCK_SIZE,
+              [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); });
+          _stream_out = device->open_playback(
+              SAMPLE_RATE, BLOCK_SIZE,
+              [this](float* s, unsigned long n, bool flagged) { speaker_callback(s, n, flagged); });
+          _stream_in->start();
+          _stream_out->start();
+        } catch (const std::exception& e) {
+          failure = std::string("Microphone/speaker error: ") + e.what();
+        }
+      }
+    }
+    if (!failure.empty()) _emit_status(failure);
+  }
+
+  void mic_callback(const float* samples, unsigned long frames, bool flagged) noexcept {
+    if (flagged || !samples || !_running.load()) return;
+    try {
+      QByteArray frame = encode_block(samples, frames);
+      std::lock_guard lock(_ws_send_lock);
+      if (!_ws) return;
+      // Only the socket thread may write to the socket; the frame is handed over without waiting.
+      // Should that thread fall behind, the oldest waiting frame is the one lost.
+      if (outgoing.size() >= MAX_WAITING_FRAMES) outgoing.pop_front();
+      outgoing.push_back(std::move(frame));
+      if (outgoing.size() == 1) QMetaObject::invokeMethod(send_wake, "start", Qt::QueuedConnection);
+    } catch (...) {
+      // The block is lost; the audio system never sees an error.
+    }
+  }
+
+  void speaker_callback(float* samples, unsigned long frames, bool flagged) noexcept {
+    if (!samples) return;
+    std::fill(samples, samples + frames, 0.0f);
+    if (flagged) return;
+    try {
+      const std::size_t needed = std::size_t(frames) * 2;
+      std::vector<QByteArray> taken;
+      {
+        std::lock_guard lock(_play_lock);
+        std::size_t have = 0;
+        while (have < needed && !_play_buffer.empty()) {
+          have += std::size_t(_play_buffer.front().size());
+          play_bytes -= std::size_t(_play_buffer.front().size());
+          taken.push_back(std::move(_play_buffer.front()));
+          _play_buffer.pop_front();
+        }
+      }
+      // Whole chunks were taken; what lies beyond the needed bytes is dropped, silence fills a gap.
+      std::vector<unsigned char> pcm(needed, 0);
+      std::size_t at = 0;
+      for (const QByteArray& chunk : taken) {
+        const std::size_t n = std::min(needed - at, std::size_t(chunk.size()));
+        std::memcpy(pcm.data() + at, chunk.constData(), n);
+        at += n;
+      }
+      for (std::size_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(pcm[2 * i] | (static_cast<unsigned>(pcm[2 * i + 1]) << 8)));
+        samples[i] = static_cast<float>(v / 32767.0);
+      }
+    } catch (...) {
+      std::fill(samples, samples + frames, 0.0f);
+    }
+  }
+
+  void queue_audio(const QByteArray& chunk) {
+    if (std::size_t(chunk.size()) > MAX_INCOMING_MESSAGE) return;
+    std::lock_guard lock(_play_lock);
+    _play_buffer.push_back(chunk);
+    play_bytes += std::size_t(chunk.size());
+    while (_play_buffer.size() > PLAY_QUEUE_CHUNKS || play_bytes > PLAY_QUEUE_BYTES) {
+      play_bytes -= std::size_t(_play_buffer.front().size());
+      _play_buffer.pop_front();
+    }
+  }
+
+  void on_text(const QString& text) {
+    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+    const auto type = json_util::get_string(message, "type");
+    if (!type) return;
+    if (*type == "joined") {
+      _emit_status("Waiting for other party…");
+    } else if (*type == "waiting_for_peer") {
+      _emit_status("Ringing…");
+    } else if (*type == "peer_ready") {
+      _emit_status("Connected — speak now");
+      _start_audio();
+    } else if (*type == "ended") {
+      _emit_status("Call ended");
+      stop();
+      _emit_ended();
+    } else if (*type == "error") {
+      _emit_status(json_util::get_text(message, "error", "Call error"));
+      stop();
+      _emit_ended();
+    }
+  }
+
+  // Body of the socket thread.
+  static void _run_ws(const std::shared_ptr<State>& self) {
+    State& s = *self;
+    const QUrl url(QString::fromStdString(s.ws_url));
+    if (url.scheme() == QLatin1String("wss") && !QSslSocket::supportsSsl()) {
+      s._emit_status("In-app calls need secure WebSocket (TLS) support, which is not available.");
+      s._running.store(false);
+      s._emit_ended();
+      return;
+    }
+
+    QEventLoop loop;
+    QWebSocket ws;  // no origin, no subprotocol, no extra headers
+    ws.setMaxAllowedIncomingFrameSize(MAX_SOCKET_MESSAGE);
+    ws.setMaxAllowedIncomingMessageSize(MAX_SOCKET_MESSAGE);
+    QTimer ping_timer;
+    ping_timer.setInterval(s.options.ping_interval);
+    QTimer pong_deadline;
+    pong_deadline.setSingleShot(true);
+    pong_deadline.setInterval(s.options.pong_timeout);
+    QTimer wake, send_wake;  // started from other threads; see State
+    wake.setSingleShot(true);
+    wake.setInterval(0);
+    send_wake.setSingleShot(true);
+    send_wake.setInterval(0);
+    bool close_handled = false;
+
+    auto on_close = [&] {
+      if (close_handled) return;
+      close_handled = true;
+      ping_timer.stop();
+      pong_deadline.stop();
+      {
+        std::lock_guard lock(s._ws_send_lock);
+        s._ws = nullptr;
+        s.send_wake = nullptr;
+        s.outgoing.clear();
+      }
+      if (s._running.load()) s._emit_status("Call disconnected");
+      s._stop_audio();
+      s._emit_ended();
+      loop.quit();
+    };
+    // A socket that never connected, or was aborted, reports no disconnected().
+    auto close_if_unconnected = [&] {
+      if (ws.state() == QAbstractSocket::UnconnectedState) on_close();
+    };
+    auto on_error = [&](const std::string& description) {
+      if (close_handled) return;
+      s._emit_status("Connection error: " + description);
+      s.stop();
+      s._emit_ended();
+      QMetaObject::invokeMethod(&ws, [&] { guarded(close_if_unconnected); }, Qt::QueuedConnection);
+    };
+    auto close_connection = [&] {
+      if (ws.state() == QAbstractSocket::ConnectedState) {
+        ws.close();
+        QTimer::singleShot(CLOSE_GRACE_MS, &ws, [&] {
+          guarded([&] {
+            ws.abort();
+            close_if_unconnected();
+          });
+        });
+      } else {
+        ws.abort();
+      }
+      close_if_unconnected();
+    };
+
+    QObject::connect(&ws, &QWebSocket::connected, &ws, [&] {
+      guarded([&] {
+        {
+          std::lock_guard lock(s._ws_send_lock);
+          s._ws = &ws;
+          s.send_wake = &send_wake;
+        }
+        ping_timer.start();
+        s._emit_status("Connecting…");
+      });
+    });
+    // Queued: a failed connect reports disconnected() just before error(), and the error is what
+    // the customer should see.
+    QObject::connect(&ws, &QWebSocket::disconnected, &ws, [&] { guarded(on_close); },
+                     Qt::QueuedConnection);
+    QObject::connect(&ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &ws,
+                     [&](QAbstractSocket::SocketError) {
+                       guarded([&] { on_error(ws.errorString().toStdString()); });
+                     });
+    QObject::connect(&ws, &QWebSocket::textMessageReceived, &ws,
+                     [&](const QString& text) { guarded([&] { s.on_text(text); }); });
+    QObject::connect(&ws, &QWebSocket::binaryMessageReceived, &ws,
+                     [&](const QByteArray& data) { guarded([&] { s.queue_audio(data); }); });
+    QObject::connect(&ws, &QWebSocket::pong, &ws, [&] { pong_deadline.stop(); });
+    QObject::connect(&ping_timer, &QTimer::timeout, &ws, [&] {
+      guarded([&] {
+        ws.ping();
+        if (!pong_deadline.isActive()) pong_deadline.start();
+      });
+    });
+    QObject::connect(&wake, &QTimer::timeout, &ws, [&] {
+      if (s.close_requested.exchange(false)) guarded(close_connection);
+    });
+    QObject::connect(&send_wake, &QTimer::timeout, &ws, [&] {
+      std::deque<QByteArray> frames;
+      {
+        std::lock_guard lock(s._ws_send_lock);
+        frames.swap(s.outgoing);
+      }
+      for (const QByteArray& frame : frames) {
+        // A send that meets a closing or stalled connection loses the block; audio goes on.
+        if (ws.state() != QAbstractSocket::ConnectedState) return;
+        if (ws.bytesToWrite() > MAX_UNSENT_BYTES) continue;
+        ws.sendBinaryMessage(frame);
+      }
+    });
+    QObject::connect(&pong_deadline, &QTimer::timeout, &ws, [&] {
+      guarded([&] {
+        const auto secs = std::chrono::duration<double>(s.options.pong_timeout).count();
+        char text[96];
+        std::snprintf(text, sizeof text, "no answer from the call server for %g s", secs);
+        on_error(text);
+        ws.abort();  // the connection is dead: no close handshake to wait for
+        close_if_unconnected();
+      });
+    });
+
+    {
+      std::lock_guard lock(s.ws_app_lock);
+      // A stop() that came before the connection existed: never connect.
+      if (s._running.load()) {
+        s._ws_app = &ws;
+        s.wake = &wake;
+      }
+    }
+    if (s._ws_app) {
+      ws.open(url);
+      loop.exec();
+    } else {
+      s._emit_ended();
+    }
+    {
+      std::lock_guard lock(s.ws_app_lock);
+      s._ws_app = nullptr;
+      s.wake = nullptr;
+    }
+    {
+      std::lock_guard lock(s._ws_send_lock);
+      s._ws = nullptr;
+      s.send_wake = nullptr;
+      s.outgoing.clear();
+    }
+    QObject::disconnect(&ws, nullptr, nullptr, nullptr);
+    ws.abort();
+  }
+};
+
+AppVoiceCall::AppVoiceCall(std::string ws_url, StatusCallback on_status, EndedCallback on_ended,
+                           Options options)
+    : _state(std::make_shared<State>(std::move(ws_url), std::move(on_status), std::move(on_ended),
+                                     std::move(options))) {}
+
+AppVoiceCall::~AppVoiceCall() { _state->stop(); }
+
+void AppVoiceCall::start() {
+  if (_state->started.exchange(true)) return;
+  _state->_running.store(true);
+  _state->thread_started.store(true);
+  try {
+    std::thread([state = _state] {
+      try {
+        State::_run_ws(state);
+      } catch (...) {
+        report_exception();
+      }
+      state->thread_done.store(true);
+    }).detach();
+  } catch (const std::system_error& e) {
+    _state->_running.store(false);
+    _state->thread_done.store(true);
+    _state->_emit_status(std::string("Could not start the call: ") + e.what());
+    _state->_emit_ended();
+  }
+}
+
+void AppVoiceCall::stop() { _state->stop(); }
+
+bool AppVoiceCall::running() const { return _state->_running.load(); }
+
+bool AppVoiceCall::finished() const {
+  return _state->thread_done.load() || (_state->started.load() && !_state->_running.load() &&
+                                         !_state->thread_started.load());
+}
+
+void AppVoiceCall::mic_callback(const float* samples, unsigned long frames, bool flagged) {
+  _state->mic_callback(samples, frames, flagged);
+}
+
+void AppVoiceCall::speaker_callback(float* samples, unsigned long frames, bool flagged) {
+  _state->speaker_callback(samples, frames, flagged);
+}
+
+std::size_t AppVoiceCall::queued_chunks() const {
+  std::lock_guard lock(_state->_play_lock);
+  return _state->_play_buffer.size();
+}
+
+std::size_t AppVoiceCall::queued_bytes() const {
+  std::lock_guard lock(_state->_play_lock);
+  return _state->play_bytes;
+}

@@ -1,0 +1,208 @@
+#include "chat_time.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace chat_time {
+
+namespace {
+
+struct Parsed {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0;
+  std::optional<int> offset_seconds;  // east of UTC
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Reads exactly n digits at pos.
+bool digits(std::string_view s, std::size_t& pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_digit(s[pos + i])) return false;
+    v = v * 10 + (s[pos + i] - '0');
+  }
+  pos += n;
+  out = v;
+  return true;
+}
+
+// Reads one or two digits at pos (the strptime-style fields).
+bool one_or_two_digits(std::string_view s, std::size_t& pos, int& out) {
+  if (pos >= s.size() || !is_digit(s[pos])) return false;
+  out = s[pos++] - '0';
+  if (pos < s.size() && is_digit(s[pos])) out = out * 10 + (s[pos++] - '0');
+  return true;
+}
+
+bool take(std::string_view s, std::size_t& pos, char c) {
+  if (pos < s.size() && s[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+bool valid_date(int y, int m, int d) {
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  const auto ymd = std::chrono::year{y} / std::chrono::month{static_cast<unsigned>(m)} /
+                   std::chrono::day{static_cast<unsigned>(d)};
+  return ymd.ok();
+}
+
+bool valid_time(int h, int mi, int s) { return h <= 23 && mi <= 59 && s <= 59; }
+
+// YYYY-MM-DD, optionally [T or space]HH:MM[:SS[.frac]], optionally ±HH[:MM[:SS]] or ±HHMM after a
+// time. The whole text must be used.
+std::optional<Parsed> parse_iso(std::string_view s) {
+  Parsed p;
+  std::size_t pos = 0;
+  if (!digits(s, pos, 4, p.year) || !take(s, pos, '-') || !digits(s, pos, 2, p.month) ||
+      !take(s, pos, '-') || !digits(s, pos, 2, p.day))
+    return std::nullopt;
+  if (!valid_date(p.year, p.month, p.day)) return std::nullopt;
+  if (pos == s.size()) return p;
+
+  if (s[pos] != 'T' && s[pos] != ' ') return std::nullopt;
+  ++pos;
+  if (!digits(s, pos, 2, p.hour) || !take(s, pos, ':') || !digits(s, pos, 2, p.minute))
+    return std::nullopt;
+  if (take(s, pos, ':')) {
+    if (!digits(s, pos, 2, p.second)) return std::nullopt;
+    if (take(s, pos, '.') || take(s, pos, ',')) {
+      const std::size_t start = pos;
+      while (pos < s.size() && is_digit(s[pos])) ++pos;
+      if (pos == start) return std::nullopt;
+    }
+  }
+  if (!valid_time(p.hour, p.minute, p.second)) return std::nullopt;
+  if (pos == s.size()) return p;
+
+  if (s[pos] != '+' && s[pos] != '-') return std::nullopt;
+  const int sign = s[pos] == '-' ? -1 : 1;
+  ++pos;
+  int oh = 0, om = 0, os = 0;
+  if (!digits(s, pos, 2, oh)) return std::nullopt;
+  if (take(s, pos, ':')) {
+    if (!digits(s, pos, 2, om)) return std::nullopt;
+    if (take(s, pos, ':') && !digits(s, pos, 2, os)) return std::nullopt;
+  } else if (pos < s.size() && !digits(s, pos, 2, om)) {
+    return std::nullopt;
+  }
+  if (pos != s.size() || oh > 23 || om > 59 || os > 59) return std::nullopt;
+  p.offset_seconds = sign * (oh * 3600 + om * 60 + os);
+  return p;
+}
+
+// "%Y-%m-%d<sep>%H:%M:%S" over the whole of s, strptime-style (fields of one or two digits).
+std::optional<Parsed> parse_pattern(std::string_view s, char sep) {
+  Parsed p;
+  std::size_t pos = 0;
+  if (!digits(s, pos, 4, p.year) || !take(s, pos, '-') || !one_or_two_digits(s, pos, p.month) ||
+      !take(s, pos, '-') || !one_or_two_digits(s, pos, p.day) || !take(s, pos, sep) ||
+      !one_or_two_digits(s, pos, p.hour) || !take(s, pos, ':') ||
+      !one_or_two_digits(s, pos, p.minute) || !take(s, pos, ':') ||
+      !one_or_two_digits(s, pos, p.second) || pos != s.size())
+    return std::nullopt;
+  // strptime allows leap seconds (up to 61).
+  if (!valid_date(p.year, p.month, p.day) || p.hour > 23 || p.minute > 59 || p.second > 61)
+    return std::nullopt;
+  return p;
+}
+
+bool local_tm(std::time_t t, std::tm& out) {
+#ifdef _WIN32
+  return localtime_s(&out, &t) == 0;
+#else
+  return localtime_r(&t, &out) != nullptr;
+#endif
+}
+
+std::string now_text() {
+  std::tm tm{};
+  if (!local_tm(std::time(nullptr), tm)) return format_clock(0, 0);
+  return format_clock(tm.tm_hour, tm.tm_min);
+}
+
+std::string local_text(const Parsed& p) {
+  if (!p.offset_seconds) return format_clock(p.hour, p.minute);
+  using namespace std::chrono;
+  const sys_days date{year{p.year} / month{static_cast<unsigned>(p.month)} /
+                      std::chrono::day{static_cast<unsigned>(p.day)}};
+  const long long utc = date.time_since_epoch().count() * 86400LL + p.hour * 3600LL +
+                        p.minute * 60LL + p.second - *p.offset_seconds;
+  std::tm tm{};
+  if (!local_tm(static_cast<std::time_t>(utc), tm)) return now_text();
+  return format_clock(tm.tm_hour, tm.tm_min);
+}
+
+}  // namespace
+
+std::string format_clock(int hour, int minute) {
+  const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+  std::string out = std::to_string(h12);
+  out += ':';
+  if (minute < 10) out += '0';
+  out += std::to_string(minute);
+  out += hour < 12 ? " am" : " pm";
+  return out;
+}
+
+std::string format_chat_time() { return now_text(); }
+
+std::string format_chat_time(const std::string& text) {
+  return format_chat_time(std::string_view(text));
+}
+
+std::string format_chat_time(const char* text) {
+  return text ? format_chat_time(std::string_view(text)) : now_text();
+}
+
+std::string format_chat_time(const std::optional<std::string>& text) {
+  return text ? format_chat_time(std::string_view(*text)) : now_text();
+}
+
+std::string format_chat_time(std::string_view created_at) {
+  const std::string_view trimmed = trim(created_at);
+  if (trimmed.empty()) return now_text();
+
+  std::string text;
+  text.reserve(trimmed.size() + 8);
+  for (char c : trimmed) {
+    if (c == 'Z')
+      text += "+00:00";
+    else
+      text += c;
+  }
+  if (auto p = parse_iso(text)) return local_text(*p);
+
+  // The fallback reads the text as it came, not with "Z" replaced, and ignores what follows the
+  // 19th character, an offset included.
+  const std::string_view head = trimmed.substr(0, 19);
+  if (auto p = parse_pattern(head, ' ')) return format_clock(p->hour, p->minute);
+  if (auto p = parse_pattern(head, 'T')) return format_clock(p->hour, p->minute);
+  return now_text();
+}
+
+std::string format_chat_time(const std::tm& local_value) {
+  return format_clock(local_value.tm_hour, local_value.tm_min);
+}
+
+std::string format_chat_time(const Json& created_at) {
+  if (created_at.is_null()) return now_text();
+  if (created_at.is_string()) return format_chat_time(created_at.get_ref<const std::string&>());
+  return format_chat_time(created_at.dump());
+}
+
+}  // namespace chat_time

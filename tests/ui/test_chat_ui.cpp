@@ -1,0 +1,623 @@
+// Chat bubbles, system pills, attachments, links and scroll pinning on a real (offscreen) chat
+// list.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/chat_ui.h"
+#include "support/scripted_dialogs.h"
+
+using chat_ui::BubbleArgs;
+using chat_ui::ChatList;
+
+namespace {
+
+QByteArray png_bytes(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(qRgb(30, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  img.save(&buffer, "PNG");
+  return bytes;
+}
+
+std::string write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes,
+                       QFile::Permissions perms = QFile::ReadOwner | QFile::WriteOwner) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  file.setPermissions(perms);
+  return path.toStdString();
+}
+
+BubbleArgs text(const std::string& body) {
+  BubbleArgs a;
+  a.body = body;
+  a.created_at = "2024-03-05 09:03:00";
+  a.auto_scroll = false;
+  return a;
+}
+
+// The direct child of row's layout that is the bubble or the pill.
+QFrame* bubble_of(QWidget* row) {
+  return row->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+std::vector<QLabel*> labels_of(QWidget* w) {
+  std::vector<QLabel*> out;
+  for (QLabel* l : w->findChildren<QLabel*>()) out.push_back(l);
+  return out;
+}
+
+QLabel* label_named(QWidget* w, const char* name) { return w->findChild<QLabel*>(name); }
+
+class ChatListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = std::make_unique<QWidget>();
+    host->resize(420, 500);
+    auto* layout = new QVBoxLayout(host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    list = new ChatList(host.get());
+    layout->addWidget(list);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+  }
+
+  // Lets queued shows, flushes and layout requests run.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+  }
+
+  QWidget* only_row() {
+    const auto rows = list->rows();
+    EXPECT_EQ(rows.size(), 1u);
+    return rows.empty() ? nullptr : rows.front();
+  }
+
+  bool at_bottom() const {
+    const QScrollBar* bar = list->verticalScrollBar();
+    return bar->maximum() > 0 && bar->value() == bar->maximum();
+  }
+
+  std::unique_ptr<QWidget> host;
+  ChatList* list = nullptr;
+};
+
+TEST_F(ChatListTest, OutgoingBubbleIsRightAlignedWithoutSenderLabel) {
+  BubbleArgs a = text("   Hello there  \n ");
+  a.outgoing = true;
+  a.sender_label = "Oria";
+  chat_ui::append_chat_bubble(list, a);
+  settle();
+  QWidget* row = only_row();
+  ASSERT_NE(row, nullptr);
+  QFrame* bubble = bubble_of(row);
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->objectName(), "chat_bubble_out");
+  EXPECT_EQ(label_named(bubble, "chat_sender"), nullptr);
+  ASSERT_NE(label_named(bubble, "chat_text"), nullptr);
+  EXPECT_EQ(label_named(bubble, "chat_text")->text(), "Hello there");
+  ASSERT_NE(label_named(bubble, "chat_time_out"), nullptr);
+  EXPECT_EQ(label_named(bubble, "chat_time_out")->text(), "9:03 am");
+  // 6 px row margin + 4 px on the bubble's right; at least 48 px on its left.
+  EXPECT_EQ(row->width() - bubble->geometry().right() - 1, 10);
+  EXPECT_GE(bubble->x(), 54);
+  EXPECT_LT(bubble->width(), 200) << "a short text keeps a small bubble";
+}
+
+TEST_F(ChatListTest, IncomingBubbleWithLabelIsLeftAligned) {
+  BubbleArgs a = text("Hi, how can I help?");
+  a.sender_label = "Oria";
+  chat_ui::append_chat_bubble(list, a);
+  settle();
+  QWidget* row = only_row();
+  ASSERT_NE(row, nullptr);
+  QFrame* bubble = bubble_of(row);
+  EXPECT_EQ(bubble->objectName(), "chat_bubble_in");
+  QLabel* sender = label_named(bubble, "chat_sender");
+  ASSERT_NE(sender, nullptr);
+  EXPECT_EQ(sender->text(), "Oria");
+  QLabel* body = label_named(bubble, "chat_text");
+  QLabel* time = label_named(bubble, "chat_time_in");
+  ASSERT_TRUE(body && time);
+  // Stacked: label, text, time.
+  EXPECT_LT(sender->y(), body->y());
+  EXPECT_LT(body->y(), time->y());
+  EXPECT_EQ(bubble->x(), 10);
+  EXPECT_LE(row->width() - bubble->geometry().right() - 1, row->width());
+  EXPECT_GE(row->width() - bubble->geometry().right() - 1, 54);
+  // The time sits at the right edge of the bubble's content.
+  EXPECT_EQ(time->geometry().right(), bubble->contentsRect().right() - 10);
+}
+
+TEST_F(ChatListTest, SystemPillWinsOverOutgoingLabelAndAttachment) {
+  BubbleArgs a = text("  You are now connected with an expert ");
+  a.system = true;
+  a.outgoing = true;
+  a.sender_label = "Expert";
+  a.attachment_url = "https://example.com/report.pdf";
+  chat_ui::append_chat_bubble(list, a);
+
+  BubbleArgs empty_text = text("   ");
+  empty_text.system = true;
+  empty_text.attachment_url = "https://example.com/photo.png";
+  chat_ui::append_chat_bubble(list, empty_text);
+  settle();
+
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  QFrame* pill = bubble_of(rows[0]);
+  EXPECT_EQ(pill->objectName(), "chat_system_pill");
+  EXPECT_EQ(label_named(pill, "chat_system_text")->text(), "You are now connected with an expert");
+  EXPECT_EQ(label_named(pill, "chat_system_time")->text(), "9:03 am");
+  EXPECT_EQ(label_named(pill, "chat_sender"), nullptr);
+  EXPECT_TRUE(pill->findChildren<QPushButton*>().isEmpty());
+  EXPECT_NEAR(pill->geometry().center().x(), rows[0]->width() / 2, 2);
+
+  // Empty text with an attachment: the pill holds only the time.
+  QFrame* only_time = bubble_of(rows[1]);
+  EXPECT_EQ(only_time->objectName(), "chat_system_pill");
+  const auto labels = labels_of(only_time);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0]->objectName(), "chat_system_time");
+  EXPECT_TRUE(only_time->findChildren<QPushButton*>().isEmpty());
+}
+
+TEST_F(ChatListTest, BlankBodyWithoutAttachmentAddsNothingAndDoesNotScroll) {
+  for (int i = 0; i < 30; ++i) chat_ui::append_chat_bubble(list, text("line " + std::to_string(i)));
+  chat_ui::pin_chat_bottom_spacer(list);
+  list->verticalScrollBar()->setValue(5);
+  const std::size_t before = list->rows().size();
+  for (const char* blank : {"", "   ", " \n\t "}) {
+    BubbleArgs a = text(blank);
+    a.auto_scroll = true;
+    chat_ui::append_chat_bubble(list, a);
+    BubbleArgs empty_url = text(blank);
+    empty_url.attachment_url = "";
+    empty_url.auto_scroll = true;
+    chat_ui::append_chat_bubble(list, empty_url);
+  }
+  settle();
+  EXPECT_EQ(list->rows().size(), before);
+  EXPECT_EQ(list->verticalScrollBar()->value(), 5);
+}
+
+TEST_F(ChatListTest, AttachmentButtonsCallTheCallbackWithTheUrl) {
+  std::vector<std::string> opened;
+  BubbleArgs a = text("");
+  a.attachment_url = "https://example.com/files/report.pdf";
+  a.on_open_attachment = [&](const std::string& url) { opened.push_back(url); };
+  chat_ui::append_chat_bubble(list, a);
+
+  BubbleArgs inert = text("Here is the file");
+  inert.attachment_url = "https://example.com/files/notes.docx";
+  chat_ui::append_chat_bubble(list, inert);
+  settle();
+
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  QFrame* bubble = bubble_of(rows[0]);
+  EXPECT_EQ(label_named(bubble, "chat_text"), nullptr) << "no text, only the attachment and time";
+  auto buttons = bubble->findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("📎 Open attachment"));
+  EXPECT_EQ(buttons[0]->size(), QSize(130, 28));
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "https://example.com/files/report.pdf");
+
+  auto inert_buttons = bubble_of(rows[1])->findChildren<QPushButton*>();
+  ASSERT_EQ(inert_buttons.size(), 1);
+  QTest::mouseClick(inert_buttons[0], Qt::LeftButton);
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+// A picture server that holds every answer until the test lets it go.
+class HeldImageServer {
+ public:
+  HeldImageServer() {
+    server_.Get("/photo.png", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++requests_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+      res.set_content(png.toStdString(), "image/png");
+    });
+    // One request per connection, so that stopping does not wait out an idle keep-alive.
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HeldImageServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/photo.png"; }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool wait_for_request() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return requests_ > 0; });
+  }
+
+  QByteArray png = png_bytes(480, 240);
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int requests_ = 0;
+};
+
+TEST_F(ChatListTest, ImagePreviewLoadsOffTheUiThreadAndReplacesThePlaceholder) {
+  HeldImageServer server;
+  std::vector<QImage> refs;
+  BubbleArgs a = text("screenshot");
+  a.attachment_url = server.url();
+  a.image_refs = &refs;
+  chat_ui::append_chat_bubble(list, a);
+
+  // The bubble is on screen while the download is still held by the server.
+  ASSERT_TRUE(server.wait_for_request());
+  QWidget* row = only_row();
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(row->findChild<QLabel*>("chat_image_placeholder"), nullptr);
+  EXPECT_NE(row->findChild<QLabel*>("chat_time_in"), nullptr);
+  EXPECT_TRUE(refs.empty());
+
+  server.release();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return row->findChild<QLabel*>("chat_image") != nullptr; }, 10000));
+  QLabel* preview = row->findChild<QLabel*>("chat_image");
+  EXPECT_EQ(row->findChild<QLabel*>("chat_image_placeholder"), nullptr);
+  EXPECT_EQ(preview->pixmap().size(), QSize(240, 120));
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].size(), QSize(240, 120));
+  EXPECT_EQ(preview->contextMenuPolicy(), Qt::CustomContextMenu);
+  // The preview stands where the placeholder stood: above the time.
+  EXPECT_LT(preview->y(), row->findChild<QLabel*>("chat_time_in")->y());
+  EXPECT_TRUE(row->findChildren<QPushButton*>().isEmpty());
+}
+
+TEST_F(ChatListTest, ClearedListDropsAPreviewStillLoading) {
+  HeldImageServer server;
+  std::vector<QImage> refs;
+  BubbleArgs a = text("");
+  a.attachment_url = server.url();
+  a.image_refs = &refs;
+  chat_ui::append_chat_bubble(list, a);
+  ASSERT_TRUE(server.wait_for_request());
+  chat_ui::reset_chat_scroll(list);
+  list->clear_rows();
+  server.release();
+  // A later image, after the dropped one in the same queue, proves the first one has finished.
+  QTemporaryDir dir;
+  BubbleArgs later = text("");
+  later.attachment_url = write_file(dir, "later.png", png_bytes(50, 40));
+  later.image_refs = &refs;
+  chat_ui::append_chat_bubble(list, later);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refs.size() == 1; }, 10000));
+  settle();
+  EXPECT_EQ(refs[0].size(), QSize(50, 40));
+  EXPECT_EQ(list->rows().size(), 1u);
+}
+
+TEST_F(ChatListTest, UnloadableImageShowsOpenImageAndFilesShowOpenAttachment) {
+  QTemporaryDir dir;
+  std::vector<std::string> opened;
+  const auto add = [&](const std::string& url, std::optional<std::string> type = std::nullopt) {
+    BubbleArgs a = text("");
+    a.attachment_url = url;
+    a.message_type = type;
+    a.on_open_attachment = [&](const std::string& u) { opened.push_back(u); };
+    chat_ui::append_chat_bubble(list, a);
+  };
+  add(dir.filePath("missing.png").toStdString());
+  add(write_file(dir, "broken.jpg", QByteArray("not a picture")));
+  add(dir.filePath("scan").toStdString(), "image");
+  add("https://example.com/invoice.pdf");
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), 4u);
+  const auto button_text = [](QWidget* row) {
+    auto buttons = row->findChildren<QPushButton*>();
+    return buttons.size() == 1 ? buttons[0]->text() : QString();
+  };
+  const QString open_image = QString::fromUtf8("📎 Open image");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return button_text(rows[0]) == open_image && button_text(rows[1]) == open_image &&
+               button_text(rows[2]) == open_image;
+      },
+      10000));
+  EXPECT_EQ(button_text(rows[3]), QString::fromUtf8("📎 Open attachment"));
+  for (QWidget* row : rows) EXPECT_EQ(row->findChild<QLabel*>("chat_image_placeholder"), nullptr);
+  QTest::mouseClick(rows[0]->findChild<QPushButton*>(), Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], dir.filePath("missing.png").toStdString());
+}
+
+TEST_F(ChatListTest, LongTextWrapsAt260AndShortTextDoesNot) {
+  chat_ui::append_chat_bubble(list, text("Short one"));
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += "word" + std::to_string(i) + " ";
+  chat_ui::append_chat_bubble(list, text(long_text));
+  chat_ui::append_chat_bubble(list, text("first line\nsecond line"));
+  settle();
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), 3u);
+  QLabel* short_label = label_named(rows[0], "chat_text");
+  QLabel* long_label = label_named(rows[1], "chat_text");
+  QLabel* two_lines = label_named(rows[2], "chat_text");
+  EXPECT_FALSE(short_label->wordWrap());
+  EXPECT_LT(short_label->width(), 260);
+  EXPECT_TRUE(long_label->wordWrap());
+  EXPECT_EQ(long_label->width(), 260);
+  EXPECT_GT(long_label->height(), 3 * short_label->height());
+  EXPECT_GT(two_lines->height(), short_label->height() * 3 / 2);
+  EXPECT_EQ(bubble_of(rows[1])->width(), 280);
+}
+
+TEST_F(ChatListTest, MessageTextIsSelectableAndCopyable) {
+  chat_ui::append_chat_bubble(list, text("Invoice VAT-2024-17 is ready"));
+  settle();
+  QLabel* label = label_named(only_row(), "chat_text");
+  ASSERT_NE(label, nullptr);
+  // Select with the mouse: the pointer arrives, presses at the start and drags to the end.
+  QEnterEvent enter(QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)),
+                    label->mapToGlobal(QPointF(1, 1)));
+  QApplication::sendEvent(label, &enter);
+  EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+  const QPoint start(1, label->height() / 2);
+  const QPoint end(label->width() - 1, label->height() / 2);
+  QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, start);
+  QMouseEvent move(QEvent::MouseMove, QPointF(end), label->mapToGlobal(QPointF(end)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(label, &move);
+  QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, end);
+  EXPECT_EQ(label->selectedText(), "Invoice VAT-2024-17 is ready");
+  QApplication::clipboard()->clear();
+  QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "Invoice VAT-2024-17 is ready");
+}
+
+TEST_F(ChatListTest, WebLinksInTextOpenThroughTheOpener) {
+  auto opener = std::make_shared<RecordingUrlOpener>();
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  BubbleArgs a = text("See https://velto.example/help?a=1&b=<2>. Or javascript:alert(1)");
+  a.url_opener = opener;
+  a.dialogs = dialogs;
+  chat_ui::append_chat_bubble(list, a);
+  chat_ui::append_chat_bubble(list, text("javascript:alert(1) and file:///etc/passwd"));
+  settle();
+  const auto rows = list->rows();
+  QLabel* with_link = label_named(rows[0], "chat_text");
+  EXPECT_EQ(with_link->textFormat(), Qt::RichText);
+  EXPECT_TRUE(with_link->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+  EXPECT_FALSE(with_link->openExternalLinks());
+  EXPECT_TRUE(with_link->text().contains("href=\"https://velto.example/help?a=1&amp;b=\""));
+  EXPECT_FALSE(with_link->text().contains("<2>")) << "message text is escaped, not markup";
+  EXPECT_FALSE(with_link->text().contains("href=\"javascript"));
+  emit with_link->linkActivated("https://velto.example/help?a=1&b=");
+  ASSERT_EQ(opener->opened.size(), 1u);
+  EXPECT_EQ(opener->opened[0], "https://velto.example/help?a=1&b=");
+
+  QLabel* no_links = label_named(rows[1], "chat_text");
+  EXPECT_EQ(no_links->textFormat(), Qt::PlainText);
+  EXPECT_EQ(no_links->text(), "javascript:alert(1) and file:///etc/passwd");
+}
+
+TEST(ChatLinks, OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen) {
+  QTemporaryDir dir;
+  const std::string pdf = write_file(dir, "statement.pdf", "pdf");
+  const std::string exe = write_file(dir, "setup.exe", "MZ");
+  const std::string script = write_file(dir, "fix.sh", "#!/bin/sh");
+  const std::string bat = write_file(dir, "run.BAT", "echo");
+  const std::string tool =
+      write_file(dir, "tool", "#!/bin/sh", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::link(QString::fromStdString(exe), dir.filePath("harmless.pdf"));
+  const std::string disguised = dir.filePath("harmless.pdf").toStdString();
+  const std::string file_url =
+      QUrl::fromLocalFile(QString::fromStdString(pdf)).toString().toStdString();
+
+  struct Case {
+    std::string url;
+    bool opens;
+    std::string opened_as;
+  };
+  std::vector<Case> cases = {
+      {"https://velto.example/ticket/42", true, "https://velto.example/ticket/42"},
+      {"http://127.0.0.1:8765/uploads/a.pdf", true, "http://127.0.0.1:8765/uploads/a.pdf"},
+      {pdf, true, file_url},
+      {file_url, true, file_url},
+      {"file://localhost" + pdf, true, file_url},
+      {exe, false, ""},
+      {script, false, ""},
+      {bat, false, ""},
+      {dir.path().toStdString(), false, ""},
+      {"javascript:alert(1)", false, ""},
+      {"file:///no/such/file.pdf", false, ""},
+      {"file://fileserver/share/statement.pdf", false, ""},
+      {"//fileserver/share/statement.pdf", false, ""},
+      {"statement.pdf", false, ""},
+      {"ftp://velto.example/a.pdf", false, ""},
+      {"http://", false, ""},
+      {"", false, ""},
+  };
+#ifndef _WIN32
+  // An executable bit, and a harmless name that links to a program.
+  cases.push_back({tool, false, ""});
+  cases.push_back({disguised, false, ""});
+#endif
+  for (const Case& c : cases) {
+    RecordingUrlOpener opener;
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(chat_ui::is_safe_link(c.url), c.opens) << c.url;
+    EXPECT_EQ(chat_ui::open_chat_link(nullptr, c.url, &opener, &dialogs), c.opens) << c.url;
+    if (c.opens) {
+      ASSERT_EQ(opener.opened.size(), 1u) << c.url;
+      EXPECT_EQ(opener.opened[0], c.opened_as);
+      EXPECT_TRUE(dialogs.shown.empty());
+    } else {
+      EXPECT_TRUE(opener.opened.empty()) << c.url;
+      ASSERT_EQ(dialogs.of_kind("warning").size(), 1u) << c.url;
+    }
+  }
+}
+
+TEST(ChatTimeQt, DateTimeValueKeepsItsOwnClock) {
+  EXPECT_EQ(chat_ui::format_chat_time(QDateTime(QDate(2024, 3, 5), QTime(0, 5), Qt::UTC)),
+            "12:05 am");
+  EXPECT_EQ(chat_ui::format_chat_time(
+                QDateTime(QDate(2024, 3, 5), QTime(12, 30), Qt::OffsetFromUTC, 3600)),
+            "12:30 pm");
+}
+
+TEST_F(ChatListTest, PinningAnEmptyListMakesTheSpacerTheOnlyRowAndStaysAtTop) {
+  chat_ui::pin_chat_bottom_spacer(list);
+  ASSERT_TRUE(list->_chat_bottom_spacer);
+  EXPECT_TRUE(list->rows().empty());
+  EXPECT_EQ(list->rows_layout()->count(), 1);
+  EXPECT_EQ(list->_chat_bottom_spacer->height(), 16);
+  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+
+  // A second pin keeps the same spacer.
+  QWidget* spacer = list->_chat_bottom_spacer.data();
+  chat_ui::pin_chat_bottom_spacer(list);
+  EXPECT_EQ(list->_chat_bottom_spacer.data(), spacer);
+}
+
+TEST_F(ChatListTest, SpacerStaysTheLastRowAndIsRemadeAfterAClear) {
+  chat_ui::append_chat_bubble(list, text("one"));
+  chat_ui::pin_chat_bottom_spacer(list);
+  chat_ui::append_chat_bubble(list, text("two"));
+  chat_ui::pin_chat_bottom_spacer(list);
+  QLayout* rows = list->rows_layout();
+  ASSERT_EQ(rows->count(), 3);
+  EXPECT_EQ(rows->itemAt(2)->widget(), list->_chat_bottom_spacer.data());
+
+  // The window's clear: reset, then every row goes; the next pin starts over.
+  chat_ui::reset_chat_scroll(list);
+  EXPECT_FALSE(list->_chat_bottom_spacer);
+  list->clear_rows();
+  chat_ui::pin_chat_bottom_spacer(list);
+  ASSERT_TRUE(list->_chat_bottom_spacer);
+  EXPECT_EQ(rows->count(), 1);
+
+  // Rows destroyed behind the list's back, spacer included: the next pin replaces it.
+  chat_ui::append_chat_bubble(list, text("three"));
+  list->clear_rows();
+  EXPECT_FALSE(list->_chat_bottom_spacer);
+  chat_ui::pin_chat_bottom_spacer(list);
+  ASSERT_TRUE(list->_chat_bottom_spacer);
+  EXPECT_EQ(rows->count(), 1);
+  chat_ui::reset_chat_scroll(list);
+  chat_ui::reset_chat_scroll(list);
+}
+
+TEST_F(ChatListTest, TallConversationEndsWithTheNewestFooterAndSpacerAtTheBottom) {
+  for (int i = 0; i < 60; ++i) {
+    BubbleArgs a = text(i % 3 == 0 ? std::string(400, 'x').replace(50, 1, " ") + " end"
+                                   : "message " + std::to_string(i));
+    a.outgoing = i % 2 == 0;
+    chat_ui::append_chat_bubble(list, a);
+  }
+  BubbleArgs last = text("the newest message");
+  last.auto_scroll = true;
+  chat_ui::append_chat_bubble(list, last);
+  EXPECT_TRUE(at_bottom()) << "pinned within the call, before any event runs";
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return at_bottom(); }, 2000));
+
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), 61u);
+  for (std::size_t i = 1; i < rows.size(); ++i)
+    ASSERT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
+  EXPECT_EQ(list->rows_layout()->itemAt(list->rows_layout()->count() - 1)->widget(),
+            list->_chat_bottom_spacer.data());
+  QLabel* footer = label_named(rows.back(), "chat_time_out")
+                       ? label_named(rows.back(), "chat_time_out")
+                       : label_named(rows.back(), "chat_time_in");
+  ASSERT_NE(footer, nullptr);
+  const int footer_bottom = footer->mapTo(list->viewport(), QPoint(0, footer->height())).y();
+  // Footer, then the bubble's 6 px padding and the row's 2 px margin, then the 16 px spacer.
+  EXPECT_EQ(list->viewport()->height() - footer_bottom, 6 + 2 + 16);
+}
+
+TEST_F(ChatListTest, ManualScrollStaysUntilTheContentNextChangesSize) {
+  chat_ui::bind_chat_autoscroll(list);
+  chat_ui::bind_chat_autoscroll(list);
+  for (int i = 0; i < 50; ++i)
+    chat_ui::append_chat_bubble(list, text("message " + std::to_string(i)));
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  ASSERT_TRUE(at_bottom());
+
+  list->verticalScrollBar()->setValue(40);
+  settle();
+  EXPECT_EQ(list->verticalScrollBar()->value(), 40);
+
+  // A new bubble changes the content's size: the view follows it to the bottom.
+  chat_ui::append_chat_bubble(list, text("a new reply"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return at_bottom(); }, 2000));
+
+  // So does a resized window.
+  list->verticalScrollBar()->setValue(10);
+  settle();
+  EXPECT_EQ(list->verticalScrollBar()->value(), 10);
+  host->resize(460, 520);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return at_bottom(); }, 2000));
+}
+
+TEST_F(ChatListTest, DelayedPinsOfADestroyedListDoNothing) {
+  for (int i = 0; i < 30; ++i)
+    chat_ui::append_chat_bubble(list, text("message " + std::to_string(i)));
+  chat_ui::scroll_chat_to_bottom(list);
+  chat_ui::bind_chat_autoscroll(list);
+  delete list;
+  list = nullptr;
+  // Outlive the 60 ms pin.
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(QTest::qWaitFor([] { return false; }, 150));
+  EXPECT_GE(timer.elapsed(), 100);
+  chat_ui::scroll_chat_to_bottom(nullptr);
+  chat_ui::reset_chat_scroll(nullptr);
+  chat_ui::bind_chat_autoscroll(nullptr);
+}
+
+}  // namespace

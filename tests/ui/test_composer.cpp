@@ -1,0 +1,303 @@
+// The composer's send and upload flows against a real server.
+#include <functional>
+
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include "ui/flows_fixture.h"
+
+namespace {
+
+// Scripted dialogs that also let a test look at the window at the moment an info dialog opens.
+class WatchingDialogs : public ScriptedDialogs {
+ public:
+  std::function<void(const std::string& title)> on_info;
+  void info(QWidget* parent, const std::string& title, const std::string& text) override {
+    ScriptedDialogs::info(parent, title, text);
+    if (on_info) on_info(title);
+  }
+};
+
+class ComposerTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    dialogs = watching;
+    FlowTest::SetUp();
+    sign_in();
+    ASSERT_TRUE(dir.isValid());
+  }
+
+  std::size_t rows() const { return app->messages_box->rows().size(); }
+
+  bool any_label_contains(const QString& text) const {
+    for (auto* l : app->messages_box->findChildren<QLabel*>())
+      if (l->text().contains(text)) return true;
+    return false;
+  }
+
+  std::string write_file(const QString& name, int bytes) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(bytes, 'x'));
+    return f.fileName().toStdString();
+  }
+
+  void type_and_send(const QString& text) {
+    app->msg_entry->setText(text);
+    app->_send_text();
+  }
+
+  std::size_t full_reloads() const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests("messages"))
+      if (r.query.count("since_id") && r.query.at("since_id") == "0") ++n;
+    return n;
+  }
+
+  std::shared_ptr<WatchingDialogs> watching = std::make_shared<WatchingDialogs>();
+  QTemporaryDir dir;
+};
+
+TEST_F(ComposerTest, AcceptedSendShowsTheTextOnce) {
+  server.set("send", 200, {{"ok", true}, {"message_id", 57}});
+  server.set("messages", 200,
+             {{"ok", true},
+              {"messages",
+               Json::array({{{"id", 57}, {"sender", "customer"}, {"body", "hello"}},
+                            {{"id", 58}, {"sender", "ai"}, {"body", "Hi, how can I help?"}}})}});
+  type_and_send("  hello ");
+  EXPECT_TRUE(app->_send_in_progress);
+  EXPECT_FALSE(app->send_btn->isEnabled());
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  EXPECT_EQ(app->_pending_customer_text, std::optional<std::string>("hello"));
+  EXPECT_EQ(rows(), 1u);  // the echo, before the request has an answer
+
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(app->send_btn->isEnabled());
+  EXPECT_EQ(server.requests("send").at(0).json(),
+            Json({{"message", "hello"}, {"message_type", "text"}}))
+      << server.requests("send").at(0).body;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return any_label_contains("how can I help"); }, WAIT_MS));
+  {
+    std::lock_guard<std::mutex> lock(app->_msg_lock);
+    EXPECT_TRUE(app->_rendered_message_ids.count(MessageKey{std::int64_t{57}}));
+  }
+  EXPECT_EQ(rows(), 2u);  // echo + reply; the server's copy of the text is not drawn again
+  EXPECT_FALSE(app->_pending_customer_text.has_value());
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(ComposerTest, BlankEntryAndBusyComposerDoNothing) {
+  type_and_send("   ");
+  EXPECT_FALSE(app->_send_in_progress);
+  server.set("send", 200, {{"ok", true}, {"message_id", 70}});
+  server.hold("send");
+  type_and_send("first");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, WAIT_MS));
+  type_and_send("second");
+  EXPECT_EQ(app->msg_entry->text(), "second");  // Enter while sending keeps the text
+  const std::string png = write_file("shot.png", 100);
+  app->_on_paste_image(png);
+  dialogs->file_answers = {png};
+  app->_attach_image();  // the dialog opens, the guard stops the upload
+  EXPECT_EQ(dialogs->of_kind("open_file").size(), 1u);
+  server.release("send");
+  ASSERT_TRUE(wait_idle());
+  drain();
+  EXPECT_EQ(server.count("send"), 1u);
+  EXPECT_EQ(server.count("upload"), 0u);
+}
+
+TEST_F(ComposerTest, IndianGstQuestionIsAnsweredLocally) {
+  type_and_send("How do I file GSTR-3B for my GSTIN?");
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  EXPECT_EQ(rows(), 2u);
+  EXPECT_TRUE(any_label_contains("Indian GST (GSTR) is outside UAE support scope."));
+  EXPECT_FALSE(app->_send_in_progress);
+  EXPECT_TRUE(app->send_btn->isEnabled());
+  drain();
+  EXPECT_EQ(server.count("send"), 0u);
+}
+
+TEST_F(ComposerTest, PartialAnswerShowsErrorAndReloads) {
+  server.set(
+      "send", 503,
+      {{"ok", false}, {"error", "Assistant busy"}, {"detail", "try later"}, {"message_id", 60}});
+  server.set(
+      "messages", 200,
+      {{"ok", true},
+       {"messages", Json::array({{{"id", 60}, {"sender", "customer"}, {"body", "hello"}}})}});
+  type_and_send("hello");
+  ASSERT_TRUE(wait_idle());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "error");
+  EXPECT_EQ(dialogs->shown[0].title, "Send failed");
+  EXPECT_EQ(dialogs->shown[0].text, "Assistant busy\n\ntry later");
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());  // stored: the text does not come back
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() >= 1; }, WAIT_MS));
+  // After the reload the message shows once, as the server's copy.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return rows() == 1u && app->_last_message_id == 60; }, WAIT_MS));
+}
+
+TEST_F(ComposerTest, FailedSendPutsTheTextBack) {
+  server.set("send", 500, {{"ok", false}, {"error", "Database down"}});
+  server.hold("send");
+  type_and_send("hello");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, WAIT_MS));
+  app->msg_entry->setText("typed meanwhile");
+  app->usage_label->setText("old");
+  const auto reloads = full_reloads();
+  server.release("send");
+  ASSERT_TRUE(wait_idle());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "error");
+  EXPECT_EQ(dialogs->shown[0].title, "Send failed");
+  EXPECT_EQ(dialogs->shown[0].text, "Database down");
+  EXPECT_EQ(app->msg_entry->text(), "hello");
+  EXPECT_FALSE(app->_pending_customer_text.has_value());
+  EXPECT_EQ(app->usage_label->text().toStdString(), app->_format_usage());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads; }, WAIT_MS));
+  // The reload removes the echo: the server never stored it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !any_label_contains("hello"); }, WAIT_MS));
+}
+
+TEST_F(ComposerTest, QuotaRefusalRedrawsUsage) {
+  server.set("send", 402,
+             {{"ok", false}, {"usage", {{"package_name", "Bronze"}, {"ai_remaining", 0}}}});
+  type_and_send("hello");
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].title, "Send failed");
+  EXPECT_EQ(dialogs->shown[0].text, "Message limit reached");
+  EXPECT_TRUE(app->usage_label->text().contains("Bronze"));
+  EXPECT_EQ(app->msg_entry->text(), "hello");
+}
+
+TEST_F(ComposerTest, AutoConnectedHandsOverWithoutChatMode) {
+  server.set("send", 200, {{"ok", true}, {"message_id", 61}, {"auto_connected", true}});
+  const auto reloads = full_reloads();
+  type_and_send("I need a person");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(client->chat_mode(), "human");
+  EXPECT_FALSE(app->app_call_exec_btn->isHidden());
+  EXPECT_EQ(app->mode_label->text(), "Expert");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads; }, WAIT_MS));
+}
+
+TEST_F(ComposerTest, SuggestedExpertPromptsAfterUsageAndContact) {
+  server.set("send", 200,
+             {{"ok", true},
+              {"message_id", 62},
+              {"suggest_executive", true},
+              {"usage", {{"package_name", "Silver"}}},
+              {"contact_profile", {{"name", "Dana"}, {"phone", "0501"}}}});
+  QString contact_at_prompt, usage_at_prompt;
+  watching->on_info = [&](const std::string& title) {
+    if (title != "Connect with Expert") return;
+    contact_at_prompt = app->contact_saved_label->text();
+    usage_at_prompt = app->usage_label->text();
+  };
+  type_and_send("which plan?");
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].title, "Connect with Expert");
+  EXPECT_EQ(contact_at_prompt, "Saved: Dana · 0501");
+  EXPECT_TRUE(usage_at_prompt.contains("Silver"));
+}
+
+TEST_F(ComposerTest, UploadsSendCaptionOrLabelAndTheirMimeType) {
+  server.set("upload", 200, {{"ok", true}, {"ai_reply", "Got it"}});
+  const std::string png = write_file("shot.png", 64);
+  const std::string wav = write_file("note.wav", 64);
+
+  app->msg_entry->setText("  see attached ");
+  dialogs->file_answers = {png};
+  app->_attach_image();
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  ASSERT_TRUE(wait_idle());
+
+  dialogs->file_answers = {wav};
+  app->_attach_voice();
+  ASSERT_TRUE(wait_idle());
+
+  app->_on_paste_image(png);
+  ASSERT_TRUE(wait_idle());
+
+  dialogs->file_answers = {std::nullopt};
+  app->_attach_voice();  // cancelled: nothing sent
+  ASSERT_TRUE(wait_idle());
+
+  const auto uploads = server.requests("upload");
+  ASSERT_EQ(uploads.size(), 3u);
+  const Json first = uploads[0].json();
+  EXPECT_EQ(first["filename"], "shot.png");
+  EXPECT_EQ(first["mimetype"], "image/jpeg");
+  EXPECT_EQ(first["caption"], "see attached");
+  EXPECT_EQ(uploads[1].json()["mimetype"], "audio/mpeg");
+  EXPECT_EQ(uploads[1].json()["caption"], "[Voice message]");
+  EXPECT_EQ(uploads[2].json()["mimetype"], "image/png");
+  EXPECT_EQ(uploads[2].json()["caption"], "[Pasted image]");
+
+  const auto files = dialogs->of_kind("open_file");
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].title, "Send image");
+  EXPECT_EQ(files[0].text, "Images|*.png *.jpg *.jpeg *.gif *.webp;All files|*.*");
+  EXPECT_EQ(files[1].title, "Send voice note");
+  EXPECT_EQ(files[1].text, "Audio|*.mp3 *.wav *.ogg *.m4a *.webm;All files|*.*");
+  // No reply dialog for a non-blank ai_reply; no echo for uploads.
+  EXPECT_TRUE(dialogs->of_kind("info").empty());
+}
+
+TEST_F(ComposerTest, VisionNoteWithoutReplyShowsScreenshotDialog) {
+  server.set("upload", 200,
+             {{"ok", true}, {"vision_note", "Looks like an invoice"}, {"ai_reply", "  "}});
+  const auto reloads = full_reloads();
+  app->_on_paste_image(write_file("shot.png", 64));
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].kind, "info");
+  EXPECT_EQ(dialogs->shown[0].title, "Screenshot");
+  EXPECT_EQ(dialogs->shown[0].text, "Looks like an invoice");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads; }, WAIT_MS));
+}
+
+TEST_F(ComposerTest, FailedUploadShowsErrorAndGivesTheCaptionBack) {
+  server.set(
+      "upload", 402,
+      {{"ok", false}, {"error", "Upload quota used"}, {"usage", {{"package_name", "Bronze"}}}});
+  app->msg_entry->setText("caption");
+  app->usage_label->setText("old");
+  const auto reloads = full_reloads();
+  app->_on_paste_image(write_file("shot.png", 64));
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());  // taken as the caption
+  ASSERT_TRUE(wait_idle());
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "error");
+  EXPECT_EQ(dialogs->shown[0].title, "Upload failed");
+  EXPECT_EQ(dialogs->shown[0].text, "Upload quota used");
+  EXPECT_EQ(server.requests("upload").at(0).json()["caption"], "caption");
+  // The customer's typed text is not lost, and the refusal's quotas show.
+  EXPECT_EQ(app->msg_entry->text(), "caption");
+  EXPECT_TRUE(app->usage_label->text().contains("Bronze"));
+  drain();
+  EXPECT_EQ(full_reloads(), reloads);
+  EXPECT_TRUE(app->send_btn->isEnabled());
+}
+
+TEST_F(ComposerTest, ProgressBarFollowsTheUploadAndGoesAway) {
+  server.set("upload", 200, {{"ok", true}});
+  server.hold("upload");  // answered only once the whole body has arrived
+  app->_on_paste_image(write_file("big.png", 3 * 1024 * 1024));
+  ASSERT_NE(app->_upload_progress, nullptr);
+  EXPECT_FALSE(app->_upload_progress->isHidden());
+  EXPECT_EQ(app->_upload_progress->parentWidget(), app->_composer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("upload") == 1; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return app->_upload_progress->value() == app->_upload_progress->maximum(); }, WAIT_MS));
+  EXPECT_FALSE(app->_upload_progress->isHidden());
+  server.release("upload");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(app->_upload_progress->isHidden());
+}
+
+}  // namespace

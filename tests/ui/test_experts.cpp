@@ -1,0 +1,276 @@
+// Expert menu, hand-off, mode line, contact box and ticket link against a real server.
+#include "ui/flows_fixture.h"
+
+namespace {
+
+QStringList menu_entries(QComboBox* menu) {
+  QStringList out;
+  for (int i = 0; i < menu->count(); ++i) out << menu->itemText(i);
+  return out;
+}
+
+struct MenuCase {
+  const char* name;
+  Json executives;
+  QStringList entries;
+  std::map<std::string, std::int64_t> map;
+};
+
+class ExpertMenu : public FlowTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(ExpertMenu, EntriesAndMap) {
+  const MenuCase& c = GetParam();
+  sign_in({{"executives", c.executives}});
+  app->_refresh_exec_menu();
+  EXPECT_EQ(menu_entries(app->exec_menu), c.entries);
+  EXPECT_EQ(app->_exec_map, c.map);
+  EXPECT_EQ(app->exec_menu->currentText(), QStringLiteral("Select expert…"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExpertMenu,
+    ::testing::Values(
+        MenuCase{"none", Json::array(), {"Select expert…", "No experts available"}, {}},
+        MenuCase{"unnamed",
+                 Json::array({{{"staff_user_id", 12}}}),
+                 {"Select expert…", "Executive 12"},
+                 {{"Executive 12", 12}}},
+        // Both stay listed; the label maps to the one listed later.
+        MenuCase{"two_sams",
+                 Json::array({{{"staff_user_id", 3}, {"name", "Sam"}},
+                              {{"staff_user_id", 9}, {"name", "Sam"}}}),
+                 {"Select expert…", "Sam", "Sam"},
+                 {{"Sam", 9}}},
+        MenuCase{"id_as_text",
+                 Json::array({{{"staff_user_id", "7"}, {"name", "Lee"}}}),
+                 {"Select expert…", "Lee"},
+                 {{"Lee", 7}}},
+        // Listed, but stands for no one.
+        MenuCase{"unusable_id",
+                 Json::array({{{"staff_user_id", "x"}, {"name", "Kim"}}, {{"name", "Ola"}}}),
+                 {"Select expert…", "Kim", "Ola"},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlowTest, ChoosingPlaceholdersOrUnmappedDoesNothing) {
+  sign_in({{"executives", Json::array({{{"name", "Ola"}}})}});
+  app->_refresh_exec_menu();
+  app->_on_exec_selected("Select expert…");
+  app->_on_exec_selected("No experts available");
+  choose("Ola");
+  app->_request_human();
+  drain();
+  EXPECT_EQ(server.count("select-executive"), 0u);
+  EXPECT_EQ(server.count("request-human"), 0u);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "info");
+  EXPECT_EQ(dialogs->shown[0].title, "Connect with Expert");
+  EXPECT_EQ(dialogs->shown[0].text, "Please select a support expert from the dropdown first.");
+}
+
+TEST_F(FlowTest, SelectingAnExpertWritesTicketLineAndReloadsCallInfo) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}},
+                                       {{"staff_user_id", 9}, {"name", "Sam"}}})}});
+  server.set("select-executive", 200, {{"ok", true}, {"ticket", {{"ticket_number", 42}}}});
+  server.set("call-info", 200, {{"ok", true}, {"sales_phone", "04 555 0101"}});
+  app->_refresh_exec_menu();
+  app->exec_menu->setCurrentIndex(1);  // the first "Sam"
+  emit app->exec_menu->textActivated("Sam");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return app->ticket_label->text() == "Support ticket: 42 (Open)"; }, WAIT_MS));
+  EXPECT_EQ(server.requests("select-executive").at(0).json()["staff_user_id"], 9);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info->get().has_value(); }, WAIT_MS));
+  EXPECT_EQ((*app->_call_info->get())["sales_phone"], "04 555 0101");
+  // Choosing an expert does not change the mode.
+  EXPECT_EQ(client->chat_mode(), "ai");
+}
+
+TEST_F(FlowTest, SelectFailureShowsExecutiveError) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("select-executive", 200, {{"ok", false}, {"error", "Expert is offline"}});
+  app->_refresh_exec_menu();
+  app->ticket_label->setText("before");
+  choose("Sam");
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].kind, "error");
+  EXPECT_EQ(dialogs->shown[0].title, "Executive");
+  EXPECT_EQ(dialogs->shown[0].text, "Expert is offline");
+  EXPECT_EQ(app->ticket_label->text(), "before");
+  EXPECT_EQ(server.count("call-info"), 0u);
+}
+
+TEST_F(FlowTest, ConnectSwitchesToExpertModeAndReloads) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("request-human", 200, {{"ok", true}});
+  app->_refresh_exec_menu();
+  app->_update_mode_ui();
+  EXPECT_EQ(app->mode_label->text(), "Oria · Online");
+  EXPECT_TRUE(app->app_call_exec_btn->isHidden());
+  choose("Sam");
+  const auto reloads_before = server.count("messages");
+  app->_request_human();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · Sam"; }, WAIT_MS));
+  EXPECT_FALSE(app->app_call_exec_btn->isHidden());
+  EXPECT_EQ(server.requests("request-human").at(0).json()["staff_user_id"], 3);
+  ASSERT_TRUE(wait_requests("messages", reloads_before + 1));
+  EXPECT_EQ(server.requests("messages").back().query["since_id"], "0");
+}
+
+TEST_F(FlowTest, QuotaRefusalOnConnectRedrawsUsage) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set(
+      "request-human", 402,
+      {{"ok", false},
+       {"error", "Expert chats used up"},
+       {"usage", {{"package_name", "Platinum"}, {"ai_remaining", 0}, {"human_remaining", 0}}}});
+  app->_refresh_exec_menu();
+  app->usage_label->setText("old");
+  choose("Sam");
+  app->_request_human();
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].kind, "error");
+  EXPECT_EQ(dialogs->shown[0].title, "Support limit");
+  EXPECT_EQ(dialogs->shown[0].text, "Expert chats used up");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->usage_label->text() != "old"; }, WAIT_MS));
+  EXPECT_EQ(app->usage_label->text().toStdString(), app->_format_usage());
+  EXPECT_TRUE(app->usage_label->text().contains("Platinum"));
+  EXPECT_EQ(client->chat_mode(), "ai");
+}
+
+TEST_F(FlowTest, ModeLines) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  app->_refresh_exec_menu();
+  client->set_chat_mode("human");
+  app->_update_mode_ui();
+  EXPECT_EQ(app->mode_label->text(), "Expert");  // the menu still shows its placeholder
+  choose("Sam");
+  app->_update_mode_ui();
+  EXPECT_EQ(app->mode_label->text(), "Expert · Sam");
+  app->_update_mode_ui();  // showing the button twice places it once
+  EXPECT_EQ(app->_call_row_layout->indexOf(app->app_call_exec_btn),
+            app->_call_row_layout->indexOf(app->_call_btn) + 3);
+
+  client->set_chat_mode("ai");
+  app->_update_mode_ui();
+  EXPECT_EQ(app->mode_label->text(), "Oria · Online");
+  EXPECT_TRUE(app->app_call_exec_btn->isHidden());
+  EXPECT_LT(app->_call_row_layout->indexOf(app->app_call_exec_btn), 0);
+  // Leaving expert mode puts the menu back on its placeholder...
+  EXPECT_EQ(app->exec_menu->currentText(), "Select expert…");
+  // ...but in assistant mode a choice survives the refreshes of later ticks.
+  choose("Sam");
+  app->_update_mode_ui();
+  app->_update_mode_ui();
+  EXPECT_EQ(app->exec_menu->currentText(), "Sam");
+}
+
+TEST_F(FlowTest, PromptFlashesButtonThenAsks) {
+  const QString normal = app->connect_expert_btn->styleSheet();
+  app->_prompt_connect_expert();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "info");
+  EXPECT_EQ(dialogs->shown[0].title, "Connect with Expert");
+  EXPECT_EQ(dialogs->shown[0].text,
+            "Choose a support expert from the list, then tap 'Connect with Expert' on the right.");
+  EXPECT_TRUE(app->connect_expert_btn->styleSheet().contains("#0D6E62"));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return app->connect_expert_btn->styleSheet() == normal; }, WAIT_MS));
+}
+
+struct ContactCase {
+  const char* name;
+  Json profile;
+  bool on_record;
+  const char* bottom_line;
+  const char* name_entry;
+};
+
+class ContactBox : public FlowTest, public ::testing::WithParamInterface<ContactCase> {};
+
+TEST_P(ContactBox, States) {
+  const ContactCase& c = GetParam();
+  sign_in({{"contact_profile", c.profile}});
+  app->_refresh_contact_ui();
+  EXPECT_FALSE(app->contact_frame->isHidden());
+  EXPECT_EQ(app->contact_name_entry->isHidden(), c.on_record);
+  EXPECT_EQ(app->_contact_save_btn->isHidden(), c.on_record);
+  EXPECT_EQ(app->contact_saved_label->text().toStdString(), c.bottom_line);
+  if (!c.on_record) {
+    EXPECT_EQ(app->contact_name_entry->text().toStdString(), c.name_entry);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContactBox,
+    ::testing::Values(ContactCase{"none", nullptr, false,
+                                  "You can also share your details by replying in chat.", ""},
+                      ContactCase{"name_only",
+                                  {{"name", "  Dana  "}},
+                                  false,
+                                  "You can also share your details by replying in chat.",
+                                  "Dana"},
+                      ContactCase{"name_phone",
+                                  {{"name", "Dana"}, {"phone", "050 1234567"}},
+                                  true,
+                                  "Saved: Dana · 050 1234567",
+                                  ""},
+                      ContactCase{"with_role",
+                                  {{"name", "Dana"}, {"phone", "0501"}, {"role", " owner "}},
+                                  true,
+                                  "Saved: Dana · 0501 · owner",
+                                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlowTest, ContactRefreshNeverOverwritesTypedText) {
+  sign_in({{"contact_profile", {{"name", "Dana"}, {"role", "owner"}}}});
+  app->contact_name_entry->setText("Typed");
+  app->_refresh_contact_ui();
+  EXPECT_EQ(app->contact_name_entry->text(), "Typed");
+  EXPECT_EQ(app->contact_role_entry->text(), "owner");
+}
+
+TEST_F(FlowTest, SavingContactDetails) {
+  app->contact_name_entry->setText(" Dana ");
+  app->_save_contact_profile();  // no phone
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "info");
+  EXPECT_EQ(dialogs->shown[0].title, "Your details");
+  EXPECT_EQ(dialogs->shown[0].text, "Please enter at least your name and mobile number.");
+  EXPECT_EQ(server.count("contact-profile"), 0u);
+
+  server.queue("contact-profile", 200, {{"ok", false}, {"error", "Phone looks wrong"}});
+  server.set("contact-profile", 200,
+             {{"ok", true}, {"contact_profile", {{"name", "Dana"}, {"phone", "0501234567"}}}});
+  app->contact_phone_entry->setText("0501234567");
+  app->_save_contact_profile();
+  ASSERT_TRUE(wait_dialogs(2));
+  EXPECT_EQ(dialogs->shown[1].kind, "error");
+  EXPECT_EQ(dialogs->shown[1].title, "Save failed");
+  EXPECT_EQ(dialogs->shown[1].text, "Phone looks wrong");
+  EXPECT_EQ(app->contact_name_entry->text(), " Dana ");  // entries keep their text
+
+  app->_save_contact_profile();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return app->contact_saved_label->text() == "Saved: Dana · 0501234567"; }, WAIT_MS));
+  const Json body = server.requests("contact-profile").back().json();
+  EXPECT_EQ(body, Json({{"name", "Dana"}, {"phone", "0501234567"}, {"role", ""}, {"details", ""}}));
+}
+
+TEST_F(FlowTest, OpenTicket) {
+  app->_open_ticket();  // no ticket yet
+  sign_in({{"ticket", {{"ticket_number", "T-9"}, {"url", "https://crm.example/tickets/9"}}}});
+  app->_open_ticket();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "info");
+  EXPECT_EQ(dialogs->shown[0].title, "Ticket");
+  EXPECT_EQ(dialogs->shown[0].text, "Support ticket is being created on the server.");
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"https://crm.example/tickets/9"});
+}
+
+TEST_F(FlowTest, TicketLinkThatIsAProgramIsNotOpened) {
+  sign_in({{"ticket", {{"ticket_number", "T-9"}, {"url", "file:///usr/bin/env"}}}});
+  app->_open_ticket();
+  EXPECT_TRUE(opener->opened.empty());
+}
+
+}  // namespace

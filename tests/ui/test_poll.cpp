@@ -1,0 +1,204 @@
+// The poll loop against a real server: offered calls, one chain of ticks, the version check and
+// the mode line's reconnecting state.
+#include <QElapsedTimer>
+
+#include "app_update.h"
+#include "ui/flows_fixture.h"
+
+namespace {
+
+std::vector<std::string> since_ids(const FlowServer& server) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests("incoming-calls")) out.push_back(r.query.at("since_id"));
+  return out;
+}
+
+std::vector<std::string> dialog_callers(const ScriptedDialogs& d) {
+  std::vector<std::string> out;
+  for (const auto& s : d.of_kind("yes_no"))
+    out.push_back(s.text.substr(0, s.text.find(" is calling")));
+  return out;
+}
+
+TEST_F(FlowTest, OffersComeOneAfterAnotherAndRaiseSinceId) {
+  server.set("incoming-calls", 200,
+             {{"ok", true},
+              {"calls", Json::array({{{"id", 5}, {"staff_name", "Ann"}},
+                                     {{"id", 7}, {"staff_name", "Bob"}}})}});
+  server.set("call-respond", 200, {{"ok", true}});
+  server.hold("call-respond");
+  dialogs->yes_no_answers = {false, false};
+  app->_last_call_id = 3;
+  app->_start_polling();
+  // The first answer is still on its way to the server: the second offer waits for it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("call-respond") == 1; }, WAIT_MS));
+  EXPECT_EQ(dialog_callers(*dialogs), std::vector<std::string>{"Ann"});
+  EXPECT_TRUE(app->_poll_tick_running);
+  server.release("call-respond");
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(dialog_callers(*dialogs), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(server.requests("call-respond")[0].json()["call_id"], 5);
+  EXPECT_EQ(server.requests("call-respond")[1].json()["call_id"], 7);
+  EXPECT_EQ(app->_last_call_id, 7);
+
+  app->_poll_messages();  // the next tick
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(since_ids(server), (std::vector<std::string>{"3", "7"}));
+  // Listed again, the same offers are not shown again.
+  EXPECT_EQ(dialogs->of_kind("yes_no").size(), 2u);
+}
+
+struct OfferCase {
+  const char* name;
+  Json calls;
+  std::vector<std::string> shown;
+  std::int64_t last_call_id;
+};
+
+class OfferList : public FlowTest, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(OfferList, ShownAndRecorded) {
+  const OfferCase& c = GetParam();
+  server.set("incoming-calls", 200, {{"ok", true}, {"calls", c.calls}});
+  server.set("call-respond", 200, {{"ok", true}});
+  app->_shown_call_ids = {4};
+  app->_start_polling();
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(dialog_callers(*dialogs), c.shown);
+  EXPECT_EQ(app->_last_call_id, c.last_call_id);
+  EXPECT_TRUE(app->_poll_job != nullptr);  // re-armed
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OfferList,
+    ::testing::Values(
+        OfferCase{"reverse_order",
+                  Json::array({{{"id", 7}, {"staff_name", "B"}}, {{"id", 5}, {"staff_name", "A"}}}),
+                  {"B", "A"},
+                  7},
+        OfferCase{"no_id",
+                  Json::array({{{"staff_name", "A"}}, {{"id", nullptr}, {"staff_name", "B"}}}),
+                  {},
+                  0},
+        OfferCase{"shown_before", Json::array({{{"id", 4}, {"staff_name", "A"}}}), {}, 4},
+        OfferCase{"id_as_text", Json::array({{{"id", "6"}, {"staff_name", "A"}}}), {"A"}, 6},
+        // A broken id ends the duty; the rest comes back with the next fetch.
+        OfferCase{
+            "broken_id",
+            Json::array({{{"id", "x"}, {"staff_name", "A"}}, {{"id", 8}, {"staff_name", "B"}}}),
+            {},
+            0},
+        OfferCase{"calls_null", nullptr, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlowTest, RefusalsOfTheCallCheckShowNothing) {
+  server.queue("incoming-calls", 404, {{"detail", "Not Found"}});
+  server.queue("incoming-calls", 401, {{"ok", false}, {"error", "No token"}});
+  for (int i = 0; i < 2; ++i) {
+    if (i == 0)
+      app->_start_polling();
+    else
+      app->_poll_messages();
+    ASSERT_TRUE(wait_tick());
+  }
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(app->_poll_failed_ticks, 0);
+  EXPECT_EQ(app->_update_check_tick, 2);
+}
+
+TEST_F(FlowTest, SecondStartDuringATickLeavesOneChain) {
+  server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
+  server.hold("incoming-calls");
+  app->_start_polling();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("incoming-calls") == 1; }, WAIT_MS));
+  app->_start_polling();
+  drain();
+  EXPECT_EQ(server.count("incoming-calls"), 1u);  // no second tick beside the running one
+  server.release("incoming-calls");
+  // The running tick re-arms at once instead of after the hour-long interval.
+  ASSERT_TRUE(wait_requests("incoming-calls", 2));
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(server.count("incoming-calls"), 2u);
+  EXPECT_EQ(app->_update_check_tick, 2);
+}
+
+TEST_F(FlowTest, SecondStartWhileWaitingLeavesOneChain) {
+  settings.CRM_POLL_SECONDS = 0.25;
+  config::set_settings(settings);
+  EXPECT_EQ(app->_poll_interval_ms(), 250);
+  server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
+  app->_start_polling();
+  ASSERT_TRUE(wait_tick());
+  QElapsedTimer clock;
+  clock.start();
+  app->_start_polling();  // ticks at once and cancels the armed timer
+  ASSERT_TRUE(wait_requests("incoming-calls", 2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("incoming-calls") >= 6; }, WAIT_MS));
+  // One chain needs four intervals for four more ticks; two chains would need about half that.
+  EXPECT_GE(clock.elapsed(), 4 * 250 * 9 / 10);
+  app->_polling = false;  // nothing clears it in the program; stop the chain for the test's end
+}
+
+TEST_F(FlowTest, IntervalIsTruncatedToMilliseconds) {
+  for (auto [seconds, ms] :
+       std::vector<std::pair<double, int>>{{3, 3000}, {2.5, 2500}, {0.0015, 1}}) {
+    settings.CRM_POLL_SECONDS = seconds;
+    config::set_settings(settings);
+    EXPECT_EQ(app->_poll_interval_ms(), ms) << seconds;
+  }
+}
+
+TEST_F(FlowTest, VersionCheckOnEveryFortiethTick) {
+  server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
+  server.set("app-version", 200,
+             {{"ok", true}, {"min_version", "9.0"}, {"message", "Please update now."}});
+  app->_update_check_tick = 37;
+  app->_start_polling();  // tick 38
+  ASSERT_TRUE(wait_tick());
+  app->_poll_messages();  // tick 39
+  ASSERT_TRUE(wait_tick());
+  app->_poll_messages();  // tick 40
+  ASSERT_TRUE(wait_tick());
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(server.count("app-version"), 1u);
+  EXPECT_EQ(server.requests("app-version")[0].query["app"], "customer");
+  EXPECT_EQ(dialogs->shown[0].kind, "warning");
+  EXPECT_EQ(dialogs->shown[0].title, "Velto Support — Update available");
+  EXPECT_EQ(dialogs->shown[0].text, "Please update now.");
+  EXPECT_TRUE(app_update::_was_warned("customer"));
+}
+
+TEST_F(FlowTest, ReconnectingAfterTwoFailedTicksAndBack) {
+  // A server that went away: connections are refused.
+  auto gone = std::make_unique<FlowServer>();
+  const std::string dead_url = gone->base_url();
+  const int port = std::stoi(dead_url.substr(dead_url.rfind(':') + 1));
+  gone.reset();
+  client = std::make_shared<crm::CustomerCrmClient>(dead_url, 2);
+  AppServices services;
+  services.crm = client;
+  services.dialogs = dialogs;
+  services.opener = opener;
+  services.restore_saved_login = false;
+  app = std::make_unique<CustomerChatApp>(services);
+
+  app->_start_polling();
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(app->mode_label->text(), "Oria · Online");  // one failure is not yet an outage
+  app->_poll_messages();
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(app->mode_label->text(), "Oria · Reconnecting…");
+  client->set_chat_mode("human");
+  app->_update_mode_ui();
+  EXPECT_EQ(app->mode_label->text(), "Expert · Reconnecting…");
+
+  // The server comes back on the same port.
+  FlowServer back(port);
+  back.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
+  app->_poll_messages();
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(app->mode_label->text(), "Expert");
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+}  // namespace

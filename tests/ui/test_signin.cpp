@@ -1,0 +1,299 @@
+// The sign-in flow against a real HTTP server: restore, the worker, the picker, the status line and
+// what the chat screen shows afterwards.
+#include <filesystem>
+#include <fstream>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+#include "session_store.h"
+#include "ui/flows_fixture.h"
+#include "ui/window_test_util.h"
+
+namespace {
+
+class SignInTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    app->show();
+  }
+
+  Json ok_auth(const Json& extra = Json::object()) {
+    Json auth = {{"ok", true},
+                 {"token", "tok-123"},
+                 {"customer", {{"id", 41}, {"name", "Dana"}, {"email", "dana@example.com"}}},
+                 {"usage", {{"package_name", "Gold"}, {"ai_remaining", 10}, {"human_remaining", 2}}}};
+    for (const auto& [k, v] : extra.items()) auth[k] = v;
+    return auth;
+  }
+  bool wait_chat() {
+    return QTest::qWaitFor([&] { return !app->chat_frame->isHidden() && app->login_frame->isHidden(); }, WAIT_MS);
+  }
+  bool wait_status(const std::string& text) {
+    return QTest::qWaitFor([&] { return status() == text; }, WAIT_MS);
+  }
+  bool wait_status_not(const std::string& text) {
+    return QTest::qWaitFor([&] { return status() != text; }, WAIT_MS);
+  }
+  std::string status() const { return app->login_status->text().toStdString(); }
+  std::vector<QPushButton*> picker_buttons() const {
+    auto list = app->customer_pick_frame->widget()->findChildren<QPushButton*>();
+    return {list.begin(), list.end()};
+  }
+  Json saved_file() const {
+    std::ifstream in(appdata.user_dir() / "customer_session.json");
+    return Json::parse(in, nullptr, false);
+  }
+  void write_saved(const std::string& text) {
+    std::filesystem::create_directories(appdata.user_dir());
+    std::ofstream(appdata.user_dir() / "customer_session.json") << text;
+  }
+
+  TempAppData appdata;
+};
+
+TEST_F(SignInTest, EmptyEntryAsksForAnIdentifierAndSendsNothing) {
+  app->login_entry->setText("   ");
+  QTest::keyClick(app->login_entry, Qt::Key_Return);
+  EXPECT_EQ(status(), "Enter serial, email, or phone");
+  drain();
+  EXPECT_EQ(server.count("auth"), 0u);
+}
+
+TEST_F(SignInTest, SuccessSavesTheSignInAndFillsTheChatScreen) {
+  server.set("auth", 200, ok_auth({{"ticket", {{"ticket_number", "T-77"}, {"status", nullptr}}}}));
+  app->login_entry->setText("  AB-1 \t");
+  app->_do_login();
+  EXPECT_EQ(status(), "Signing in…");
+  ASSERT_TRUE(wait_chat());
+  EXPECT_EQ(server.requests("auth").at(0).json().value("identifier", "?"), "AB-1");
+  EXPECT_EQ(app->header_title->text(), "Velto Support — Dana");
+  EXPECT_EQ(app->usage_label->text(), "Gold · Support messages left: 10 · Expert chats left: 2");
+  EXPECT_EQ(app->ticket_label->text(), "Support ticket: T-77 (Open)");
+  const Json saved = saved_file();
+  EXPECT_EQ(saved.value("identifier", "?"), "AB-1");
+  EXPECT_EQ(saved.value("user_id", 0), 41);
+  EXPECT_EQ(saved.value("name", ""), "Dana");
+  // The conversation is loaded: the empty conversation in assistant mode shows the greeting.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->messages_box->rows().size() == 1; }, WAIT_MS));
+}
+
+struct ChatTextCase {
+  const char* name;
+  Json extra;
+  const char* header;
+  const char* ticket;
+};
+
+TEST_F(SignInTest, HeaderAndTicketLines) {
+  const std::vector<ChatTextCase> cases = {
+      {"no ticket", Json::object(), "Velto Support — Dana", "Creating support ticket…"},
+      {"status missing", {{"ticket", {{"ticket_number", "T-77"}}}}, "Velto Support — Dana",
+       "Support ticket: T-77 (Open)"},
+      {"status empty", {{"ticket", {{"ticket_number", "T-77"}, {"status", ""}}}}, "Velto Support — Dana",
+       "Support ticket: T-77 (Open)"},
+      {"numeric ticket", {{"ticket", {{"ticket_number", 1042}, {"status", "In progress"}}}},
+       "Velto Support — Dana", "Support ticket: 1042 (In progress)"},
+      {"customer without name", {{"customer", {{"id", 41}, {"name", nullptr}}}}, "Velto Support — Customer",
+       "Creating support ticket…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set("auth", 200, ok_auth(c.extra));
+    client->auth("AB-1");
+    app->_show_chat();
+    EXPECT_EQ(app->header_title->text().toStdString(), c.header);
+    EXPECT_EQ(app->ticket_label->text().toStdString(), c.ticket);
+  }
+}
+
+TEST_F(SignInTest, UsageLine) {
+  struct Row {
+    Json usage;
+    const char* line;
+  };
+  const std::vector<Row> rows = {
+      {nullptr, "Standard · Support messages left: ? · Expert chats left: ?"},
+      {{{"package_name", "Gold"}, {"ai_remaining", 12}, {"human_remaining", 0}},
+       "Gold · Support messages left: 12 · Expert chats left: 0"},
+      {{{"package_name", ""}, {"ai_remaining", ""}, {"human_remaining", nullptr}},
+       "Standard · Support messages left: ? · Expert chats left: ?"},
+      {{{"package_name", "Silver"}, {"ai_remaining", 3}, {"human_remaining", 1}, {"upgrade_message", "Upgrade to Gold"}},
+       "Silver · Support messages left: 3 · Expert chats left: 1 · Upgrade to Gold"},
+  };
+  for (const auto& r : rows) {
+    Json auth = ok_auth();
+    if (r.usage.is_null()) {
+      auth.erase("usage");
+    } else {
+      auth["usage"] = r.usage;
+    }
+    // A fresh client, so that no usage of an earlier row stays in the session.
+    client = std::make_shared<crm::CustomerCrmClient>(server.base_url(), 5);
+    server.set("auth", 200, auth);
+    client->auth("AB-1");
+    app->crm = client;
+    EXPECT_EQ(app->_format_usage(), r.line);
+  }
+}
+
+TEST_F(SignInTest, FailuresShowTheirTextAndKeepTheSignInScreen) {
+  struct Row {
+    const char* name;
+    int status;
+    std::string body;
+    std::string expected;  // empty: any text other than "Signing in…"
+  };
+  const std::vector<Row> rows = {
+      {"refusal with text", 200, R"({"ok":false,"error":"Account suspended"})", "Account suspended"},
+      {"not ok, no text", 200, R"({"ok":false})", "Sign-in failed"},
+      {"server error", 500, R"({})", "Sign-in failed (500)"},
+      {"not JSON", 200, "<html>oops</html>", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    server.set_raw("auth", r.status, r.body);
+    app->login_entry->setText("AB-1");
+    app->_do_login();
+    ASSERT_TRUE(wait_status_not("Signing in…"));
+    if (!r.expected.empty()) {
+      EXPECT_EQ(status(), r.expected);
+    }
+    EXPECT_FALSE(status().empty());
+    EXPECT_TRUE(app->chat_frame->isHidden());
+    EXPECT_EQ(app->login_entry->text(), "AB-1");
+    EXPECT_FALSE(app->customer_pick_frame->isVisible());
+  }
+}
+
+TEST_F(SignInTest, UnreachableServerShowsTheTransportFailure) {
+  // A port that was just free: connections are refused.
+  int port = 0;
+  {
+    httplib::Server probe;
+    port = probe.bind_to_any_port("127.0.0.1");
+  }
+  app->crm = std::make_shared<crm::CustomerCrmClient>("http://127.0.0.1:" + std::to_string(port), 2);
+  app->login_entry->setText("AB-1");
+  app->_do_login();
+  ASSERT_TRUE(wait_status_not("Signing in…"));
+  EXPECT_FALSE(status().empty());
+  EXPECT_TRUE(app->chat_frame->isHidden());
+}
+
+TEST_F(SignInTest, ASavedSignInThatCannotBeWrittenKeepsTheSignInScreen) {
+  // A folder where the file should be: the rename fails for every user, root included.
+  std::filesystem::create_directories(appdata.user_dir() / "customer_session.json" / "x");
+  server.set("auth", 200, ok_auth());
+  app->login_entry->setText("AB-1");
+  app->_do_login();
+  ASSERT_TRUE(wait_status_not("Signing in…"));
+  EXPECT_FALSE(status().empty());
+  EXPECT_EQ(status().find("tok-123"), std::string::npos);
+  EXPECT_TRUE(app->chat_frame->isHidden());
+}
+
+TEST_F(SignInTest, PickerListsTheAccountsInTheServersOrder) {
+  server.set("auth", 200,
+             {{"multiple", true},
+              {"customers",
+               {{{"id", 7}, {"name", "Ann"}, {"email", "ann@example.com"}, {"phone", "+971500000001"}},
+                {{"id", 8}, {"name", "Bob"}, {"email", ""}, {"phone", "+971500000002"}},
+                {{"id", 9}, {"email", nullptr}}}}});
+  app->login_entry->setText("shared@example.com");
+  app->_do_login();
+  ASSERT_TRUE(wait_status("Multiple accounts — select yours:"));
+  EXPECT_TRUE(app->customer_pick_frame->isVisible());
+  auto buttons = picker_buttons();
+  ASSERT_EQ(buttons.size(), 3u);
+  // Layout order, top to bottom.
+  std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+  QCoreApplication::processEvents();
+  std::vector<std::string> labels;
+  for (auto* b : buttons) labels.push_back(b->text().toStdString());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Ann · ann@example.com", "Bob · +971500000002", " · "}));
+
+  // Picking signs in with the account's id; the saved file then has no identifier.
+  server.set("auth", 200, ok_auth({{"customer", {{"id", 8}, {"name", "Bob"}}}}));
+  buttons[1]->click();
+  ASSERT_TRUE(wait_chat());
+  const Json body = server.requests("auth").back().json();
+  EXPECT_EQ(body.value("user_id", 0), 8);
+  EXPECT_EQ(saved_file().value("identifier", "?"), "");
+  EXPECT_EQ(saved_file().value("user_id", 0), 8);
+}
+
+TEST_F(SignInTest, MultipleWithoutCustomersShowsAnEmptyPicker) {
+  server.set("auth", 200, {{"multiple", true}});
+  app->login_entry->setText("x");
+  app->_do_login();
+  ASSERT_TRUE(wait_status("Multiple accounts — select yours:"));
+  EXPECT_TRUE(app->customer_pick_frame->isVisible());
+  EXPECT_TRUE(picker_buttons().empty());
+  // A new attempt hides it again.
+  server.set("auth", 200, {{"ok", false}, {"error", "No"}});
+  app->_do_login();
+  EXPECT_FALSE(app->customer_pick_frame->isVisible());
+}
+
+struct RestoreCase {
+  const char* name;
+  const char* file;          // nullptr: no file
+  const char* entry;         // the entry afterwards
+  const char* status;        // the status right after the restore step
+  int auth_requests;
+  Json expected_body;        // of the auth request, when one is made
+};
+
+TEST_F(SignInTest, RestoreCases) {
+  const std::vector<RestoreCase> cases = {
+      {"no file", nullptr, "", "", 0, nullptr},
+      {"empty object", "{}", "", "", 0, nullptr},
+      {"neither field", R"({"identifier":"  ","user_id":null})", "", "", 0, nullptr},
+      {"identifier only", R"({"identifier":"  AB-1 "})", "AB-1", "Signing in…", 1, {{"identifier", "AB-1"}}},
+      {"both: the id wins", R"({"identifier":"AB-1","user_id":42})", "AB-1", "Signing in…", 1, {{"user_id", 42}}},
+      {"id as text", R"({"identifier":"","user_id":"42"})", "", "Signing in…", 1, {{"user_id", 42}}},
+      {"id neither integer nor integer text", R"({"identifier":"AB-1","user_id":"forty-two"})", "AB-1",
+       "Restoring your session…", 0, nullptr},
+      {"id with a fraction", R"({"user_id":4.5})", "", "Restoring your session…", 0, nullptr},
+  };
+  server.set("auth", 200, {{"ok", false}, {"error", "stop here"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempAppData own;
+    if (c.file) {
+      std::filesystem::create_directories(own.user_dir());
+      std::ofstream(own.user_dir() / "customer_session.json") << c.file;
+    }
+    CustomerChatApp window(AppServices{client, dialogs, opener, false});
+    const std::size_t before = server.count("auth");
+    window._try_restore_saved_login();
+    EXPECT_EQ(window.login_entry->text().toStdString(), c.entry);
+    EXPECT_EQ(window.login_status->text().toStdString(), c.status);
+    if (c.auth_requests > 0) {
+      ASSERT_TRUE(wait_requests("auth", before + 1));
+      const Json body = server.requests("auth").back().json();
+      for (const auto& [k, v] : c.expected_body.items()) EXPECT_EQ(body.value(k, Json()), v) << k;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window.login_status->text() == "stop here"; }, WAIT_MS));
+    } else {
+      drain();
+      EXPECT_EQ(server.count("auth"), before);
+    }
+  }
+}
+
+TEST_F(SignInTest, RestoreRunsByItself400msAfterStart) {
+  write_saved(R"({"identifier":"AB-1"})");
+  server.set("auth", 200, ok_auth());
+  CustomerChatApp window(AppServices{client, dialogs, opener, true});
+  EXPECT_EQ(window.login_status->text(), "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window.chat_frame->isHidden(); }, WAIT_MS));
+  // Signing in by identifier keeps the identifier in the file.
+  EXPECT_EQ(saved_file().value("identifier", "?"), "AB-1");
+}
+
+}  // namespace

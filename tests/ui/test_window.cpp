@@ -1,0 +1,176 @@
+// The main window as built: sizes, screens, texts, the card's placement, the controls' wiring, and
+// the start-up error dialog.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "paths.h"
+#include "ui/flows_fixture.h"
+#include "ui/window_test_util.h"
+
+namespace {
+
+class WindowTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    // The call button's caption must ignore configured numbers.
+    FlowTest::SetUp();
+    settings.SUPPORT_PHONE = "+971 4 555 0100";
+    settings.SALES_PHONE = "+971 4 555 0199";
+    config::set_settings(settings);
+    app->show();
+    QCoreApplication::processEvents();
+  }
+  TempAppData appdata;
+};
+
+QLabel* label_with_text(QWidget* root, const QString& text) {
+  for (QLabel* l : root->findChildren<QLabel*>())
+    if (l->text() == text) return l;
+  return nullptr;
+}
+
+QPushButton* button_with_text(QWidget* root, const QString& text) {
+  for (QPushButton* b : root->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+TEST_F(WindowTest, BuildsBothScreensWithTheSignInScreenShown) {
+  EXPECT_EQ(app->windowTitle(), "Velto Support");
+  EXPECT_EQ(app->minimumSize(), QSize(380, 600));
+  EXPECT_TRUE(app->login_frame->isVisible());
+  EXPECT_FALSE(app->chat_frame->isVisible());
+
+  // Sign-in screen.
+  EXPECT_NE(label_with_text(app->login_frame, "Velto Support"), nullptr);
+  EXPECT_NE(label_with_text(app->login_frame, "Chat with Norvane Velto support"), nullptr);
+  EXPECT_NE(label_with_text(app->login_frame, "Enter Velto serial, email, or phone"), nullptr);
+  EXPECT_EQ(app->login_entry->placeholderText(), "Serial / email / phone…");
+  EXPECT_EQ(app->login_entry->text(), "");
+  EXPECT_EQ(app->login_status->text(), "");
+  EXPECT_FALSE(app->customer_pick_frame->isVisible());
+  EXPECT_EQ(app->customer_pick_frame->height(), 120);
+  QPushButton* start = button_with_text(app->login_frame, "Start Support");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->height(), 42);
+  EXPECT_EQ(app->login_entry->height(), 40);
+
+  // Chat screen: built, updatable, hidden.
+  EXPECT_EQ(app->header_title->text(), "Velto Support");
+  EXPECT_EQ(app->mode_label->text(), "Online");
+  EXPECT_EQ(app->usage_label->text(), "");
+  EXPECT_EQ(app->ticket_label->text(), "");
+  EXPECT_FALSE(app->contact_frame->isHidden());
+  EXPECT_TRUE(app->app_call_exec_btn->isHidden());
+  ASSERT_EQ(app->exec_menu->count(), 1);
+  EXPECT_EQ(app->exec_menu->itemText(0), "Select expert…");
+  EXPECT_EQ(app->exec_var, "Select expert…");
+  EXPECT_EQ(app->contact_name_entry->placeholderText(), "Your name");
+  EXPECT_EQ(app->contact_phone_entry->placeholderText(), "Mobile");
+  EXPECT_EQ(app->contact_role_entry->placeholderText(), "Role (owner/accountant)");
+  EXPECT_EQ(app->connect_expert_btn->text(), "Connect with Expert");
+  EXPECT_EQ(app->connect_expert_btn->size(), QSize(148, 34));
+  EXPECT_EQ(app->app_call_exec_btn->text(), "📞 App Call Executive");
+  EXPECT_EQ(app->open_ticket_btn->text(), "Open Ticket");
+  EXPECT_EQ(app->msg_entry->placeholderText(), "Type a message…");
+  EXPECT_EQ(app->send_btn->text(), "Send");
+  EXPECT_EQ(app->send_btn->size(), QSize(70, 40));
+  // Built-in number, whatever the settings say (the window was built with other numbers set too).
+  config::set_settings(settings);
+  CustomerChatApp again(AppServices{client, dialogs, opener, false});
+  EXPECT_EQ(again._call_btn->text(), "📞 Call 800 83586");
+  EXPECT_EQ(again._call_btn->size(), QSize(140, 32));
+  EXPECT_NE(label_with_text(app->chat_frame, "Need a specialist? Pick an expert, then tap Connect:"), nullptr);
+  EXPECT_NE(label_with_text(app->chat_frame, "Your details (for support records)"), nullptr);
+  EXPECT_NE(button_with_text(app->chat_frame, "📷 Image"), nullptr);
+  EXPECT_NE(button_with_text(app->chat_frame, "🎤 Voice"), nullptr);
+
+  // Header widgets live in the fixed 52 px header.
+  EXPECT_EQ(app->_header->maximumHeight(), 52);
+  EXPECT_EQ(app->_header->minimumHeight(), 52);
+  EXPECT_NE(app->_header_min_btn, nullptr);
+  EXPECT_TRUE(app->_dock != nullptr);
+  EXPECT_FALSE(app->_dock->isVisible());
+}
+
+TEST_F(WindowTest, SignInCardFollowsTheWindowSize) {
+  for (QSize size : {QSize(420, 720), QSize(800, 1000), QSize(380, 600)}) {
+    app->resize(size);
+    QCoreApplication::processEvents();
+    const QSize screen = app->login_frame->size();
+    const QRect card = app->_login_card->geometry();
+    EXPECT_NEAR(card.width(), screen.width() * 0.88, 1.0) << size.width();
+    EXPECT_NEAR(card.height(), screen.height() * 0.62, 1.0) << size.height();
+    EXPECT_NEAR(card.center().x(), screen.width() * 0.50, 1.5);
+    EXPECT_NEAR(card.center().y(), screen.height() * 0.45, 1.5);
+  }
+  app->resize(200, 200);
+  QCoreApplication::processEvents();
+  EXPECT_GE(app->width(), 380);
+  EXPECT_GE(app->height(), 600);
+}
+
+TEST_F(WindowTest, EnterAndStartSupportBothSignIn) {
+  server.set("auth", 200, {{"ok", false}, {"error", "Account suspended"}});
+  app->login_entry->setText("AB-1");
+  QTest::keyClick(app->login_entry, Qt::Key_Return);
+  ASSERT_TRUE(wait_requests("auth", 1));
+  button_with_text(app->login_frame, "Start Support")->click();
+  ASSERT_TRUE(wait_requests("auth", 2));
+  for (const auto& r : server.requests("auth")) EXPECT_EQ(r.json().value("identifier", ""), "AB-1");
+}
+
+TEST_F(WindowTest, AppliesTheIconFileWhenThereIsOne) {
+  if (!paths::app_icon_path()) GTEST_SKIP() << "no icon file in this tree";
+  EXPECT_FALSE(app->windowIcon().isNull());
+}
+
+TEST(StartupDialog, ShowsAModalErrorOwnedByAHiddenWindow) {
+  std::string seen_title, seen_text;
+  bool owner_hidden = false;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer::singleShot(0, [&] {
+    std::function<void()> look;
+    look = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        QTimer::singleShot(10, look);
+        return;
+      }
+      seen_title = box->windowTitle().toStdString();
+      seen_text = box->text().toStdString();
+      icon = box->icon();
+      owner_hidden = box->parentWidget() && !box->parentWidget()->isVisible();
+      box->accept();
+    };
+    look();
+  });
+  EXPECT_TRUE(startup::show_owned_message("error", "Velto Support", "Could not start:\n\nbroken"));
+  EXPECT_EQ(seen_title, "Velto Support");
+  EXPECT_EQ(seen_text, "Could not start:\n\nbroken");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_TRUE(owner_hidden);
+  // Nothing of the temporary owner stays behind.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+              std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                           [](QWidget* w) { return w->isVisible(); }));
+}
+
+TEST(StartupDialog, OffscreenHasNoDialogSoTheTextGoesToStderr) {
+  // The test runs on the offscreen platform, where nobody could close a dialog.
+  EXPECT_FALSE(startup::dialogs_possible());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(startup::_show_error("Velto Support", "Could not start:\n\nbad"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not start:\n\nbad\n");
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+# The call session, its audio device layer and the call window.
+add_library(velto_test_voice_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/fake_audio_device.cpp ${CMAKE_CURRENT_LIST_DIR}/test_relay.cpp)
+target_link_libraries(velto_test_voice_support PUBLIC velto_voice Qt6::Test)
+target_include_directories(velto_test_voice_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+velto_target_defaults(velto_test_voice_support)
+
+add_velto_test(test_call_session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_call_session.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
+  LIBS velto_test_voice_support)
+
+add_velto_test(test_call_window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_call_window.cpp
+  LIBS velto_test_voice_support velto_test_qt_main)
+
+# Real PortAudio against a private PulseAudio server (scripts/test-audio.sh); skips without one.
+add_velto_test(test_call_audio
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_call_audio.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
+  LIBS velto_test_voice_support
+  LABELS audio)
+
+if(VELTO_TSAN)
+  # Qt, PortAudio and their dependencies are not built with TSan: their own locks (futexes) and
+  # queues are invisible to it, so their memory traffic is left out of the reports (and see
+  # tsan.supp for the one hand-over of ours that goes through Qt).
+  set_property(TEST test_call_session test_call_window test_call_audio APPEND PROPERTY ENVIRONMENT
+    "TSAN_OPTIONS=ignore_noninstrumented_modules=1 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
+endif()
