@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
   services.opener = std::make_shared<RecordingUrlOpener>();
   services.restore_saved_login = false;
   CustomerChatApp app(services);
+  // The chat screen, as after a sign-in, so the mode line and the chat list are on screen.
+  if (app._screens && app.chat_frame) app._screens->setCurrentWidget(app.chat_frame);
   app.show();
 
   constexpr int PERIOD_MS = 5;

@@ -20,7 +20,9 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 if [ "${VELTO_SKIP_ASAN:-0}" != 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-  "$root/scripts/build.sh" "$root/build-asan" -DVELTO_ASAN=ON -DVELTO_WERROR=ON -DVELTO_BUILD_BENCH=OFF
+  # Warnings are already errors in the build above; GCC's flow warnings are unreliable under
+  # sanitizer instrumentation, so this build does not repeat -Werror.
+  "$root/scripts/build.sh" "$root/build-asan" -DVELTO_ASAN=ON -DVELTO_WERROR=OFF -DVELTO_BUILD_BENCH=OFF
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -LE no-asan
 fi

@@ -178,6 +178,11 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
 }
 
 void CustomerChatApp::_sync_new_messages() {
+  if (_reload_owed && _reloads_outstanding == 0) {
+    _reload_owed = false;
+    _load_all_messages();
+    return;
+  }
   if (_msg_sync_inflight.load()) {
     _msg_sync_pending.store(true);
     return;
@@ -239,8 +244,9 @@ void CustomerChatApp::_load_all_messages() {
   if (!started) _reload_failed(generation);
 }
 
-void CustomerChatApp::_reload_failed(std::uint64_t) {
+void CustomerChatApp::_reload_failed(std::uint64_t generation) {
   if (_reloads_outstanding > 0) --_reloads_outstanding;
+  if (generation > _reload_shown_gen) _reload_owed = true;
   if (_reloads_outstanding == 0 && _sync_after_reload) {
     _sync_after_reload = false;
     _sync_new_messages();
@@ -253,6 +259,7 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
   // is not drawn over the newer one.
   if (generation > _reload_shown_gen) {
     _reload_shown_gen = generation;
+    _reload_owed = false;
     _clear_messages_ui();
     {
       std::lock_guard<std::mutex> lock(_msg_lock);

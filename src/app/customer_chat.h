@@ -132,6 +132,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::uint64_t _reload_shown_gen = 0;
   int _reloads_outstanding = 0;
   bool _sync_after_reload = false;
+  // A full reload that failed (and was not overtaken by a newer one) is owed: the next sync runs a
+  // full reload instead, so rows it was meant to remove (a failed send's echo) do not linger.
+  bool _reload_owed = false;
 
   // ---- widgets
   QStackedWidget* _screens = nullptr;

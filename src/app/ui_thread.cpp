@@ -1,6 +1,8 @@
 #include "app/ui_thread.h"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -34,6 +36,28 @@ void guard(const std::function<void()>& fn) noexcept {
   }
 }
 
+namespace {
+
+// Posted steps wait here until the UI thread drains them. The queue is ours rather than Qt's event
+// payload so that the hand-over from a worker is ordered by a lock that ThreadSanitizer can see.
+std::mutex g_posted_mutex;
+std::deque<std::function<void()>> g_posted;
+
+void drain_posted() {
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::lock_guard<std::mutex> lock(g_posted_mutex);
+      if (g_posted.empty()) return;
+      step = std::move(g_posted.front());
+      g_posted.pop_front();
+    }
+    guard(step);
+  }
+}
+
+}  // namespace
+
 UiJobHandle run_on_ui(QPointer<QObject> owner, int delay_ms, std::function<void()> fn) {
   auto job = std::make_shared<UiJob>();
   QCoreApplication* app = QCoreApplication::instance();
@@ -47,18 +71,20 @@ UiJobHandle run_on_ui(QPointer<QObject> owner, int delay_ms, std::function<void(
   };
   // Hop to the UI thread first; the timer (if any) is then armed there, with the owner as its
   // context so that Qt drops it when the owner dies before it fires.
-  QMetaObject::invokeMethod(
-      app,
-      [run = std::move(run), owner, bound, delay_ms]() mutable {
-        if (delay_ms <= 0) {
-          run();
-          return;
-        }
-        QObject* context = bound ? owner.data() : QCoreApplication::instance();
-        if (!context) return;
-        QTimer::singleShot(delay_ms, context, std::move(run));
-      },
-      Qt::QueuedConnection);
+  auto arm = [run = std::move(run), owner, bound, delay_ms]() mutable {
+    if (delay_ms <= 0) {
+      run();
+      return;
+    }
+    QObject* context = bound ? owner.data() : QCoreApplication::instance();
+    if (!context) return;
+    QTimer::singleShot(delay_ms, context, std::move(run));
+  };
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    g_posted.push_back(std::move(arm));
+  }
+  QMetaObject::invokeMethod(app, &drain_posted, Qt::QueuedConnection);
   return job;
 }
 

@@ -184,6 +184,30 @@ TEST_F(SyncTest, FailedFullReloadChangesNothing) {
   EXPECT_EQ(last_id(), 5);
 }
 
+TEST_F(SyncTest, FailedFullReloadIsRetriedByTheNextSync) {
+  // The failed reload was meant to drop a failed send's echo; the next sync must redraw instead
+  // of adding to a list that still holds it.
+  app->_render_messages({msg(5, "ai", "kept")});
+  app->_append_bubble("customer", "unsent echo");
+  server.set_raw("messages", 503, "{}");
+  app->_load_all_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_reloads_outstanding == 0; }, WAIT_MS));
+  ASSERT_EQ(rows().size(), 2u);
+
+  serve({msg(5, "ai", "kept"), msg(6, "ai", "new")});
+  app->_sync_new_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return last_id() == 6 && app->_reloads_outstanding == 0; }, WAIT_MS));
+  EXPECT_EQ(server.requests("messages").back().query.at("since_id"), "0");
+  ASSERT_EQ(rows().size(), 2u);
+  EXPECT_EQ(rows()[0].text, "kept");
+  EXPECT_EQ(rows()[1].text, "new");
+
+  // Owed only once: the sync after that asks for newer messages again.
+  app->_sync_new_messages();
+  ASSERT_TRUE(wait_requests("messages", 3));
+  EXPECT_EQ(server.requests("messages").back().query.at("since_id"), "6");
+}
+
 TEST_F(SyncTest, GreetingOnlyForAnEmptyConversationInAssistantMode) {
   serve({}, "ai");
   app->_load_all_messages();

@@ -1,0 +1,16 @@
+# End-to-end suites: the real window (offscreen) against the real crm-standin executable, started
+# on a free loopback port once per suite.
+if(TARGET crm-standin)
+  set(_e2e_fixture ${CMAKE_CURRENT_LIST_DIR}/e2e_fixture.cpp)
+  set(_e2e_libs velto_test_qt_main velto_ui velto_voice Qt6::WebSockets PkgConfig::HTTPLIB)
+  add_velto_test(test_e2e_flows SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_e2e_flows.cpp ${_e2e_fixture}
+    LIBS ${_e2e_libs} LABELS e2e)
+  add_velto_test(test_e2e_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_e2e_faults.cpp ${_e2e_fixture}
+    LIBS ${_e2e_libs} LABELS e2e TIMEOUT 900)
+  foreach(_t test_e2e_flows test_e2e_faults)
+    if(TARGET ${_t})
+      target_compile_definitions(${_t} PRIVATE STANDIN_EXE="$<TARGET_FILE:crm-standin>")
+      add_dependencies(${_t} crm-standin)
+    endif()
+  endforeach()
+endif()
