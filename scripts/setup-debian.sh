@@ -7,7 +7,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev portaudio19-dev libssl-dev openssl
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox imagemagick fonts-noto-color-emoji fonts-dejavu-core
-  pulseaudio alsa-utils clang libclang-rt-14-dev dpkg-dev file curl
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils clang libclang-rt-14-dev dpkg-dev file curl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
