@@ -21,8 +21,7 @@ add_velto_test(test_call_audio
 
 if(VELTO_TSAN)
   # Qt, PortAudio and their dependencies are not built with TSan: their own locks (futexes) and
-  # queues are invisible to it, so their memory traffic is left out of the reports (and see
-  # tsan.supp for the one hand-over of ours that goes through Qt).
+  # queues are invisible to it, so their memory traffic is left out of the reports.
   set_property(TEST test_call_session test_call_window test_call_audio APPEND PROPERTY ENVIRONMENT
     "TSAN_OPTIONS=ignore_noninstrumented_modules=1 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()
