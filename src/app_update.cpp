@@ -8,6 +8,7 @@
 #include "config.h"
 #include "crm/http.h"
 #include "paths.h"
+#include "text_util.h"
 
 namespace app_update {
 namespace {
@@ -26,13 +27,7 @@ std::set<std::string>& _warned_sessions() {
   return keys;
 }
 
-std::string trim(const std::string& s) {
-  const char* blanks = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
+using text_util::trim;
 
 // Compares two runs of digits without leading zeros by numeric value.
 int compare_run(const std::string& a, const std::string& b) {

@@ -10,6 +10,7 @@
 #include "config.h"
 #include "crm/client_internal.h"
 #include "crm/http.h"
+#include "text_util.h"
 
 namespace crm {
 namespace {
@@ -18,13 +19,7 @@ constexpr const char* API = "/api/customer-desktop/";
 constexpr std::uintmax_t MAX_UPLOAD_BYTES = 12u * 1024u * 1024u;
 constexpr int MIN_UPLOAD_TIMEOUT = 60;
 
-std::string trim(const std::string& s) {
-  const char* blanks = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(blanks);
-  return s.substr(b, e - b + 1);
-}
+using text_util::trim;
 
 // Invalid UTF-8 in a caller's text (a file name, say) must not make the body unsendable.
 std::string encode_body(const Json& body) {
