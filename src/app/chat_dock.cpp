@@ -391,9 +391,12 @@ void MinimizeDockMixin::_minimize_to_dock() {
   _is_docked = true;
   if (_dock_host) {
     _dock_host->hide();
+#ifdef Q_OS_WIN
     // Windows hides the windows a minimised window owns, and the dock is one of them: leave the
-    // hidden host un-minimised so that the dock can be shown.
+    // hidden host un-minimised so that the dock can be shown. Not on X11: there leaving the
+    // minimised state maps the window again, and the hidden host would stay on screen unpainted.
     _dock_host->setWindowState(_dock_host->windowState() & ~Qt::WindowMinimized);
+#endif
   }
   if (_dock) _dock->show();
 }

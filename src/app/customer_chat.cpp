@@ -195,11 +195,10 @@ void CustomerChatApp::_build_login() {
   _pick_gap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   col->addSpacerItem(_pick_gap);
 
-  login_status = make_label(_login_card, QString(), 11, theme::MUTED);
+  login_status = make_elided_label(_login_card, QString(), 11, theme::MUTED);
   login_status->setObjectName(QStringLiteral("login_status"));
-  login_status->setWordWrap(false);
   login_status->setAlignment(Qt::AlignCenter);
-  // A long failure text is clipped rather than widening the card.
+  // A long failure text is shortened rather than widening the card.
   login_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   col->addWidget(login_status);
   col->addSpacing(8);
@@ -231,7 +230,8 @@ void CustomerChatApp::_build_chat() {
   auto* header_row = new QHBoxLayout(_header);
   header_row->setContentsMargins(0, 0, 0, 0);
   header_row->setSpacing(0);
-  header_title = make_label(_header, QStringLiteral("Velto Support"), 15, theme::WHITE, true);
+  // A long customer name gives way to the minimise button and the mode line.
+  header_title = make_elided_label(_header, QStringLiteral("Velto Support"), 15, theme::WHITE, true);
   header_title->setObjectName(QStringLiteral("header_title"));
   header_row->addLayout(padded(header_title, 14, 12, 14, 12, Qt::AlignLeft | Qt::AlignVCenter));
   header_row->addStretch(1);
@@ -255,13 +255,13 @@ void CustomerChatApp::_build_chat() {
   auto* usage_col = new QVBoxLayout(_usage_bar);
   usage_col->setContentsMargins(12, 6, 12, 8);
   usage_col->setSpacing(0);
-  usage_label = make_label(_usage_bar, QString(), 11, theme::MUTED);
+  usage_label = make_elided_label(_usage_bar, QString(), 11, theme::MUTED);
   usage_label->setObjectName(QStringLiteral("usage_label"));
   usage_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   usage_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   usage_col->addWidget(usage_label);
   usage_col->addSpacing(2);
-  ticket_label = make_label(_usage_bar, QString(), 11, theme::ACCENT);
+  ticket_label = make_elided_label(_usage_bar, QString(), 11, theme::ACCENT);
   ticket_label->setObjectName(QStringLiteral("ticket_label"));
   ticket_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ticket_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -353,24 +353,36 @@ void CustomerChatApp::_build_chat() {
   _call_row_layout = new QHBoxLayout(_call_row);
   _call_row_layout->setContentsMargins(0, 8, 0, 8);
   _call_row_layout->setSpacing(0);
+  // With the in-app call button shown the row needs more than the default 420 px: its margins and
+  // then its buttons give up width (never below their captions) instead of overlapping.
+  auto row_button = [this](const QString& text, int w, const char* bg, const char* hover, bool bold) {
+    auto* b = new RowButton(text, w, _call_row);
+    b->setFixedHeight(32);
+    b->setFont(px_font(12, bold));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(button_style(bg, hover));
+    return b;
+  };
+  auto margin = [this](int w) {
+    _call_row_layout->addSpacerItem(new QSpacerItem(w, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
+  };
   // The caption always shows the built-in number, whatever the settings say.
-  _call_btn = make_button(_call_row, QStringLiteral("📞 Call ") + QString::fromUtf8(config::DEFAULT_SUPPORT_PHONE),
-                          140, 32, theme::CALL_BTN, theme::CALL_BTN_HOVER, 12, true);
+  _call_btn = row_button(QStringLiteral("📞 Call ") + QString::fromUtf8(config::DEFAULT_SUPPORT_PHONE), 140,
+                         theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
   _call_btn->setObjectName(QStringLiteral("call_btn"));
-  app_call_exec_btn = make_button(_call_row, QStringLiteral("📞 App Call Executive"), 150, 32, theme::CALL_BTN,
-                                  theme::CALL_BTN_HOVER, 12, true);
+  app_call_exec_btn =
+      row_button(QStringLiteral("📞 App Call Executive"), 150, theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
   app_call_exec_btn->setObjectName(QStringLiteral("app_call_exec_btn"));
   app_call_exec_btn->hide();
-  open_ticket_btn = make_button(_call_row, QStringLiteral("Open Ticket"), 110, 32, theme::BG,
-                                theme::BUBBLE_THEM, 12, false);
+  open_ticket_btn = row_button(QStringLiteral("Open Ticket"), 110, theme::BG, theme::BUBBLE_THEM, false);
   open_ticket_btn->setObjectName(QStringLiteral("open_ticket_btn"));
-  _call_row_layout->addSpacing(12);
+  margin(12);
   _call_row_layout->addWidget(_call_btn);
-  _call_row_layout->addSpacing(6);
+  margin(6);
   _call_row_layout->addStretch(1);
-  _call_row_layout->addSpacing(12);
+  margin(12);
   _call_row_layout->addWidget(open_ticket_btn);
-  _call_row_layout->addSpacing(12);
+  margin(12);
   col->addWidget(_call_row);
   col->addSpacing(4);
   QObject::connect(_call_btn, &QPushButton::clicked, this,

@@ -1,9 +1,15 @@
 #include "app/window_style.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QStyle>
+#include <QToolTip>
 #include <QWidget>
 
 #include "app/theme.h"
@@ -26,6 +32,58 @@ QLabel* make_label(QWidget* parent, const QString& text, int px, const char* col
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return {0, QLabel::minimumSizeHint().height()};
+}
+
+QString ElidedLabel::shown_text() const {
+  const int room = contentsRect().width() - 2 * margin();
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+bool ElidedLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (shown_text() != text()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QLabel::event(event);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  style()->drawItemText(&painter, area, static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())),
+                        palette(), isEnabled(), shown_text(), foregroundRole());
+}
+
+ElidedLabel* make_elided_label(QWidget* parent, const QString& text, int px, const char* colour, bool bold) {
+  auto* label = new ElidedLabel(text, parent);
+  label->setFont(px_font(px, bold));
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
+  label->setPalette(pal);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  return label;
+}
+
+RowButton::RowButton(const QString& text, int width, QWidget* parent)
+    : QPushButton(text, parent), width_(width) {
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize RowButton::sizeHint() const {
+  const QSize content = QPushButton::sizeHint();
+  return {std::max(width_, content.width()), content.height()};
+}
+
+QSize RowButton::minimumSizeHint() const { return QPushButton::sizeHint(); }
 
 void set_background(QWidget* w, const char* colour) {
   QPalette pal = w->palette();

@@ -1,10 +1,11 @@
 #pragma once
 // Small helpers that give the main window's widgets their fonts, colours and margins.
 #include <QFont>
+#include <QLabel>
+#include <QPushButton>
 #include <QString>
 
 class QBoxLayout;
-class QLabel;
 class QWidget;
 
 namespace window_style {
@@ -13,6 +14,35 @@ namespace window_style {
 QFont px_font(int px, bool bold = false);
 // A label with a pixel-size font and a text colour; no background of its own.
 QLabel* make_label(QWidget* parent, const QString& text, int px, const char* colour, bool bold = false);
+// A one-line label for texts that may not fit (a customer's name, the usage line, a failure): it
+// ends in "…" rather than cutting a glyph in half, and shows the whole text as its tooltip then.
+// text() keeps the whole text.
+class ElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override;
+  // The text as drawn at the current width.
+  QString shown_text() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+};
+// make_label, as an ElidedLabel.
+ElidedLabel* make_elided_label(QWidget* parent, const QString& text, int px, const char* colour,
+                               bool bold = false);
+// A button of a row that can run short of room (the call row): as wide as `width` while the row
+// has room, narrower down to what its caption needs when it has not, so that it never overlaps a
+// neighbour; it is never narrower than its caption.
+class RowButton : public QPushButton {
+ public:
+  RowButton(const QString& text, int width, QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ private:
+  int width_;
+};
 // Fills a widget's background with a colour through its palette (cheap: no style sheet).
 void set_background(QWidget* w, const char* colour);
 // A layout that holds w with outer margins, for rows whose widgets need their own margins.

@@ -7,10 +7,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "app/window_style.h"
 #include "paths.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
@@ -87,7 +89,6 @@ TEST_F(WindowTest, BuildsBothScreensWithTheSignInScreenShown) {
   config::set_settings(settings);
   CustomerChatApp again(AppServices{client, dialogs, opener, false});
   EXPECT_EQ(again._call_btn->text(), "📞 Call 800 83586");
-  EXPECT_EQ(again._call_btn->size(), QSize(140, 32));
   EXPECT_NE(label_with_text(app->chat_frame, "Need a specialist? Pick an expert, then tap Connect:"), nullptr);
   EXPECT_NE(label_with_text(app->chat_frame, "Your details (for support records)"), nullptr);
   EXPECT_NE(button_with_text(app->chat_frame, "📷 Image"), nullptr);
@@ -116,6 +117,75 @@ TEST_F(WindowTest, SignInCardFollowsTheWindowSize) {
   QCoreApplication::processEvents();
   EXPECT_GE(app->width(), 380);
   EXPECT_GE(app->height(), 600);
+}
+
+// The chat screen at a window width, laid out.
+void show_chat_at(CustomerChatApp* app, int width) {
+  app->_screens->setCurrentWidget(app->chat_frame);
+  app->resize(width, 720);
+  QCoreApplication::processEvents();
+  app->chat_frame->layout()->activate();
+  app->_call_row->layout()->activate();
+}
+
+TEST_F(WindowTest, CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout) {
+  show_chat_at(app.get(), 420);
+  EXPECT_EQ(app->_call_btn->size(), QSize(140, 32));
+  EXPECT_EQ(app->open_ticket_btn->size(), QSize(110, 32));
+  EXPECT_EQ(app->_call_btn->x(), 12);
+  EXPECT_EQ(app->open_ticket_btn->geometry().right() + 1, app->_call_row->width() - 12);
+
+  // With the in-app call button the row needs more than 420 px (and 380 is the least the window
+  // allows): the buttons stay in order, inside the row, apart, and wide enough for their captions.
+  app->_show_expert_panel();
+  for (int width : {800, 420, 380}) {
+    SCOPED_TRACE(width);
+    show_chat_at(app.get(), width);
+    const std::vector<QPushButton*> row{app->_call_btn, app->app_call_exec_btn, app->open_ticket_btn};
+    for (size_t i = 0; i < row.size(); ++i) {
+      QPushButton* b = row[i];
+      SCOPED_TRACE(b->text().toStdString());
+      EXPECT_TRUE(b->isVisible());
+      EXPECT_EQ(b->height(), 32);
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 12);
+      EXPECT_TRUE(app->_call_row->rect().contains(b->geometry()));
+      if (i > 0) EXPECT_GT(b->x(), row[i - 1]->geometry().right() + 1);
+    }
+    if (width == 800) {
+      EXPECT_EQ(app->_call_btn->width(), 140);
+      EXPECT_GE(app->app_call_exec_btn->width(), 150);
+      EXPECT_EQ(app->open_ticket_btn->width(), 110);
+    }
+  }
+}
+
+TEST_F(WindowTest, OneLineTextsThatDoNotFitEndInAnEllipsis) {
+  show_chat_at(app.get(), 420);
+  const QString title = QStringLiteral("Velto Support — Amira Haddad Al-Mansouri");
+  app->header_title->setText(title);
+  app->mode_label->setText(QStringLiteral("Expert · Sara Ahmed"));
+  app->usage_label->setText(QStringLiteral(
+      "Velto Care Plus · Support messages left: 50 · Expert chats left: 5 · Upgrade to Velto Care Premium"));
+  QCoreApplication::processEvents();
+  app->chat_frame->layout()->activate();
+  for (QLabel* label : {app->header_title, app->usage_label}) {
+    auto* elided = dynamic_cast<window_style::ElidedLabel*>(label);
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(elided->text().left(5), QStringLiteral("Velto"));
+    const QString shown = elided->shown_text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_LE(elided->fontMetrics().horizontalAdvance(shown), elided->contentsRect().width());
+  }
+  EXPECT_EQ(app->header_title->text(), title);
+  // The title gives way to the minimise button and the mode line, which stay whole.
+  EXPECT_LE(app->header_title->geometry().right(), app->_header_buttons->geometry().left());
+  EXPECT_EQ(app->mode_label->width(), app->mode_label->sizeHint().width());
+
+  app->header_title->setText(QStringLiteral("Velto Support — Omar"));
+  QCoreApplication::processEvents();
+  app->chat_frame->layout()->activate();
+  EXPECT_EQ(dynamic_cast<window_style::ElidedLabel*>(app->header_title)->shown_text(),
+            QStringLiteral("Velto Support — Omar"));
 }
 
 TEST_F(WindowTest, EnterAndStartSupportBothSignIn) {
