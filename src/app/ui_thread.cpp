@@ -38,19 +38,43 @@ void guard(const std::function<void()>& fn) noexcept {
 
 namespace {
 
-// Posted steps wait here until the UI thread drains them. The queue is ours rather than Qt's event
-// payload so that the hand-over from a worker is ordered by a lock that ThreadSanitizer can see.
-std::mutex g_posted_mutex;
-std::deque<std::function<void()>> g_posted;
+// Posted steps wait here until the UI thread drains them. The queue and its lock are ours, and the
+// wake-up carries no data (a queued call of the timer's start slot), so the whole hand-over from a
+// worker is ordered by a lock that ThreadSanitizer can see. Never destroyed: detached workers may
+// still post while the process ends.
+struct PostedQueue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> steps;
+  QTimer* wake = nullptr;  // lives on the UI thread
+  std::atomic<bool> wake_pending{false};  // one wake-up in flight covers every step queued before it
+};
+
+void drain_posted();
+
+PostedQueue& posted_queue(QCoreApplication* app) {
+  static PostedQueue* queue = [app] {
+    auto* q = new PostedQueue;
+    q->wake = new QTimer;
+    q->wake->setSingleShot(true);
+    q->wake->setInterval(0);
+    q->wake->moveToThread(app->thread());
+    QObject::connect(q->wake, &QTimer::timeout, q->wake, &drain_posted);
+    return q;
+  }();
+  return *queue;
+}
 
 void drain_posted() {
+  PostedQueue& queue = posted_queue(QCoreApplication::instance());
+  // Cleared before draining: a step queued from here on asks for a new wake-up.
+  queue.wake_pending.store(false);
   for (;;) {
     std::function<void()> step;
     {
-      std::lock_guard<std::mutex> lock(g_posted_mutex);
-      if (g_posted.empty()) return;
-      step = std::move(g_posted.front());
-      g_posted.pop_front();
+      std::lock_guard<std::mutex> lock(queue.mutex);
+      if (queue.steps.empty()) return;
+      step = std::move(queue.steps.front());
+      queue.steps.pop_front();
     }
     guard(step);
   }
@@ -80,11 +104,14 @@ UiJobHandle run_on_ui(QPointer<QObject> owner, int delay_ms, std::function<void(
     if (!context) return;
     QTimer::singleShot(delay_ms, context, std::move(run));
   };
+  PostedQueue& queue = posted_queue(app);
   {
-    std::lock_guard<std::mutex> lock(g_posted_mutex);
-    g_posted.push_back(std::move(arm));
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.steps.push_back(std::move(arm));
   }
-  QMetaObject::invokeMethod(app, &drain_posted, Qt::QueuedConnection);
+  if (!queue.wake_pending.exchange(true)) {
+    QMetaObject::invokeMethod(queue.wake, "start", Qt::QueuedConnection);
+  }
   return job;
 }
 

@@ -149,7 +149,9 @@ TEST_F(WindowTest, CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout) {
       EXPECT_EQ(b->height(), 32);
       EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 12);
       EXPECT_TRUE(app->_call_row->rect().contains(b->geometry()));
-      if (i > 0) EXPECT_GT(b->x(), row[i - 1]->geometry().right() + 1);
+      if (i > 0) {
+        EXPECT_GT(b->x(), row[i - 1]->geometry().right() + 1);
+      }
     }
     if (width == 800) {
       EXPECT_EQ(app->_call_btn->width(), 140);
