@@ -3,10 +3,14 @@
 if(TARGET crm-standin)
   set(_e2e_fixture ${CMAKE_CURRENT_LIST_DIR}/e2e_fixture.cpp)
   set(_e2e_libs velto_test_qt_main velto_ui velto_voice Qt6::WebSockets PkgConfig::HTTPLIB)
+  # Not part of the ThreadSanitizer run: driving the whole window through Qt's event loop, the
+  # text layout and the image plugins, none of which is instrumented, TSan reports races inside Qt
+  # and misses the main thread's locks taken in Qt callbacks. The threads these suites exercise are
+  # covered under TSan by the ui, crm and voice suites.
   add_velto_test(test_e2e_flows SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_e2e_flows.cpp ${_e2e_fixture}
-    LIBS ${_e2e_libs} LABELS e2e)
+    LIBS ${_e2e_libs} LABELS e2e no-tsan)
   add_velto_test(test_e2e_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_e2e_faults.cpp ${_e2e_fixture}
-    LIBS ${_e2e_libs} LABELS e2e TIMEOUT 900)
+    LIBS ${_e2e_libs} LABELS e2e no-tsan TIMEOUT 900)
   foreach(_t test_e2e_flows test_e2e_faults)
     if(TARGET ${_t})
       target_compile_definitions(${_t} PRIVATE STANDIN_EXE="$<TARGET_FILE:crm-standin>")
