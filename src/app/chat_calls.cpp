@@ -130,7 +130,7 @@ void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json
       }
     });
   };
-  _call_window = new InAppCallWindow(this, peer_name, ws_url, std::move(on_hangup));
+  _call_window = new InAppCallWindow(this, peer_name, ws_url, std::move(on_hangup), _call_options);
 }
 
 void CustomerChatApp::_show_incoming_call(const Json& call, std::function<void()> on_done) {

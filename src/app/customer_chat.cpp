@@ -63,6 +63,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       crm(services.crm ? services.crm : std::make_shared<crm::CustomerCrmClient>()),
       dialogs(services.dialogs ? services.dialogs : make_qt_dialogs()),
       opener(services.opener ? services.opener : make_qt_url_opener()),
+      _call_options(std::move(services.call_options)),
       _msg_state(std::make_shared<MessageSyncState>()),
       _last_message_id(_msg_state->last_message_id),
       _call_info(std::make_shared<CallInfoSlot>()),

@@ -24,6 +24,7 @@
 #include "app/chat_dock.h"
 #include "app/dialogs.h"
 #include "app/ui_thread.h"
+#include "app_voice/call_session.h"
 #include "crm/client.h"
 #include "json_util.h"
 
@@ -52,6 +53,8 @@ struct AppServices {
   std::shared_ptr<UrlOpener> opener;
   // Post the saved sign-in attempt 400 ms after construction. Tests that drive it turn this off.
   bool restore_saved_login = true;
+  // How in-app calls reach audio and time their pings; default: PortAudio, 20 s / 10 s.
+  call_session::Options call_options;
 };
 
 // A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
@@ -103,6 +106,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::shared_ptr<crm::CustomerCrmClient> crm;
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<UrlOpener> opener;
+  call_session::Options _call_options;
 
   // ---- fields (in the order the constructor sets them)
   std::shared_ptr<MessageSyncState> _msg_state;

@@ -2,7 +2,7 @@
 # on a free loopback port once per suite.
 if(TARGET crm-standin)
   set(_e2e_fixture ${CMAKE_CURRENT_LIST_DIR}/e2e_fixture.cpp)
-  set(_e2e_libs velto_test_qt_main velto_ui velto_voice Qt6::WebSockets PkgConfig::HTTPLIB)
+  set(_e2e_libs velto_test_qt_main velto_test_voice_support velto_ui velto_voice Qt6::WebSockets PkgConfig::HTTPLIB)
   # Not part of the ThreadSanitizer run: driving the whole window through Qt's event loop, the
   # text layout and the image plugins, none of which is instrumented, TSan reports races inside Qt
   # and misses the main thread's locks taken in Qt callbacks. The threads these suites exercise are

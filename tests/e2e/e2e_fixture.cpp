@@ -165,6 +165,8 @@ void E2eTest::make_app(bool restore_saved_login) {
   services.dialogs = dialogs;
   services.opener = opener;
   services.restore_saved_login = restore_saved_login;
+  audio = std::make_shared<FakeAudioDevice>();
+  services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
   app = std::make_unique<CustomerChatApp>(services);
   app->_set_dock_notifier(nullptr);
   app->show();

@@ -16,6 +16,7 @@
 #include "config.h"
 #include "json_util.h"
 #include "support/scripted_dialogs.h"
+#include "voice/fake_audio_device.h"
 #include "ui/window_test_util.h"
 
 namespace e2e {
@@ -98,6 +99,8 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<TempAppData> appdata;
   std::shared_ptr<ScriptedDialogs> dialogs;
   std::shared_ptr<RecordingUrlOpener> opener;
+  // The calls' microphone and speaker: a fake device, so a test can see them opened and closed.
+  std::shared_ptr<FakeAudioDevice> audio;
   std::shared_ptr<crm::CustomerCrmClient> client;
   std::unique_ptr<CustomerChatApp> app;
 

@@ -470,6 +470,10 @@ TEST_F(RelayFaults, RelayDropsMidCall) {
   EXPECT_TRUE(count_dialogs("warning", "App Call Executive") == 0);
   EXPECT_EQ(rows().size(), rows_before);
   EXPECT_TRUE(on_chat_screen());
+  // The microphone and speaker were open during the call and are closed now.
+  EXPECT_GE(audio->capture().opened, 1);
+  EXPECT_EQ(audio->capture().closed, audio->capture().opened);
+  EXPECT_EQ(audio->playback().closed, audio->playback().opened);
   ASSERT_TRUE(server().start(server().port()));
 }
 
