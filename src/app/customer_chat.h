@@ -54,7 +54,7 @@ struct AppServices {
   // Post the saved sign-in attempt 400 ms after construction. Tests that drive it turn this off.
   bool restore_saved_login = true;
   // How in-app calls reach audio and time their pings; default: PortAudio, 20 s / 10 s.
-  call_session::Options call_options;
+  call_session::Options call_options{};
 };
 
 // A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
