@@ -232,16 +232,25 @@ Outcome select_executive(long, const std::string& body) {
   return o;
 }
 
+namespace {
+
+// Status 402: the package's limit is reached. The quotas the answer carries are applied, then the
+// operation fails, whatever `ok` says.
+Outcome quota_refusal(const Json& resp, const char* fallback) {
+  Outcome o;
+  if (auto usage = get_set(resp, "usage")) o.update.usage = std::move(*usage);
+  o.error = error_or(resp, fallback);
+  return o;
+}
+
+}  // namespace
+
 Outcome request_human(long status, const std::string& body) {
   std::string err;
   std::optional<Json> resp = decode_object(body, err);
   if (!resp) return failure(err);
+  if (status == 402) return quota_refusal(*resp, "Support limit reached");
   Outcome o;
-  if (status == 402) {
-    if (auto usage = get_set(*resp, "usage")) o.update.usage = std::move(*usage);
-    o.error = error_or(*resp, "Support limit reached");
-    return o;
-  }
   if (!is_set(*resp, "ok")) return failure(error_or(*resp, "Could not connect to executive"));
   o.update.chat_mode = "human";
   o.result = std::move(*resp);
@@ -277,12 +286,8 @@ Outcome send_message(long status, const std::string& body) {
     if (!snippet.empty()) text += "\n\n" + snippet;
     return failure(std::move(text));
   }
+  if (status == 402) return quota_refusal(*resp, "Message limit reached");
   Outcome o;
-  if (status == 402) {
-    if (auto usage = get_set(*resp, "usage")) o.update.usage = std::move(*usage);
-    o.error = error_or(*resp, "Message limit reached");
-    return o;
-  }
   if (!is_set(*resp, "ok")) {
     std::string text = error_or(*resp, "Send failed");
     const std::string detail = get_text(*resp, "detail");
@@ -304,12 +309,8 @@ Outcome upload_file(long status, const std::string& body) {
   std::string err;
   std::optional<Json> resp = decode_object(body, err);
   if (!resp) return failure(err);
+  if (status == 402) return quota_refusal(*resp, "Upload limit reached");
   Outcome o;
-  if (status == 402) {
-    if (auto usage = get_set(*resp, "usage")) o.update.usage = std::move(*usage);
-    o.error = error_or(*resp, "Upload limit reached");
-    return o;
-  }
   if (!is_set(*resp, "ok")) return failure(error_or(*resp, "Upload failed"));
   apply_reply_fields(*resp, o.update);
   o.result = std::move(*resp);
