@@ -125,8 +125,8 @@ struct AppVoiceCall::State {
   std::deque<QByteArray> _play_buffer;
   std::size_t play_bytes = 0;
 
-  // Held while streams are created and started, and to take them over for stopping, so that each
-  // stream is stopped and closed by exactly one thread.
+  // Held while streams are created and started, and while they are taken over, stopped and closed,
+  // so that each stream is stopped and closed by exactly one thread.
   std::mutex audio_lock;
   bool audio_started = false;
   std::shared_ptr<audio_device::AudioDevice> device;
@@ -161,12 +161,12 @@ struct AppVoiceCall::State {
   }
 
   void _stop_audio() {
-    std::unique_ptr<audio_device::AudioStream> in, out;
-    {
-      std::lock_guard lock(audio_lock);
-      in = std::move(_stream_in);
-      out = std::move(_stream_out);
-    }
+    // The lock is held until both streams are stopped and closed: a second caller (the owner's stop
+    // racing the socket thread's close) then returns only once the audio really is off. Stopping
+    // waits for the callbacks, which never take this lock.
+    std::lock_guard lock(audio_lock);
+    std::unique_ptr<audio_device::AudioStream> in = std::move(_stream_in);
+    std::unique_ptr<audio_device::AudioStream> out = std::move(_stream_out);
     for (auto* stream : {&in, &out}) {
       if (!*stream) continue;
       try {
