@@ -17,4 +17,9 @@ if(TARGET crm-standin)
       add_dependencies(${_t} crm-standin)
     endif()
   endforeach()
+  # The fault suite stops the stand-in and starts it again on the same port, and expects refused
+  # connections meanwhile; run alone, so that no test running beside it takes the freed port.
+  if(TEST test_e2e_faults)
+    set_tests_properties(test_e2e_faults PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endif()

@@ -14,3 +14,11 @@ add_velto_test(test_crm_client
 add_velto_test(test_app_update
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crm_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_app_update.cpp
   LIBS ${VELTO_CRM_TEST_LIBS} LABELS unit crm)
+
+# These close a port and expect a connect to it to be refused; run alone, so that no test running
+# beside them binds the freed port in the meantime.
+foreach(_t test_crm_http test_crm_client test_app_update)
+  if(TEST ${_t})
+    set_tests_properties(${_t} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endforeach()
