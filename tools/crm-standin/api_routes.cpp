@@ -8,13 +8,6 @@
 namespace standin {
 namespace {
 
-// Applies `field`'s error to `error` and reports whether the caller must stop.
-template <typename Field>
-bool failed(const Field& field, std::optional<Reply>& error) {
-  if (field.error) error = field.error;
-  return field.error.has_value();
-}
-
 QString attachment_kind(const QString& mimetype, const QString& filename) {
   static const QRegularExpression image_ext(R"(\.(png|jpe?g|gif|webp|bmp)$)", QRegularExpression::CaseInsensitiveOption);
   if (mimetype.startsWith("image/", Qt::CaseInsensitive)) return "image";

@@ -68,6 +68,13 @@ TextField text_field(const QJsonObject& body, const QString& key);
 // Query parameter that must be a non-negative integer when given; `fallback` when absent or empty.
 IntField int_query(const Request& request, const QString& key, qint64 fallback);
 
+// Applies `field`'s error to `error` and reports whether the caller must stop.
+template <typename Field>
+bool failed(const Field& field, std::optional<Reply>& error) {
+  if (field.error) error = field.error;
+  return field.error.has_value();
+}
+
 QString reason_phrase(int status);
 
 }  // namespace standin

@@ -7,15 +7,6 @@
 #include <algorithm>
 
 namespace standin {
-namespace {
-
-template <typename Field>
-bool failed(const Field& field, std::optional<Reply>& error) {
-  if (field.error) error = field.error;
-  return field.error.has_value();
-}
-
-}  // namespace
 
 QString RequestLog::redacted_query(const Request& request) {
   QUrlQuery query;
