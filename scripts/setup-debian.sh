@@ -8,6 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox imagemagick fonts-noto-color-emoji fonts-dejavu-core
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils clang libclang-rt-14-dev dpkg-dev file curl
+  libopus-dev libopusenc-dev libopusfile-dev libogg-dev poppler-utils
+  at-spi2-core python3-pyatspi dbus dbus-x11 vde-switch vde-wirefilter nftables iproute2
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

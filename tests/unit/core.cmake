@@ -9,3 +9,5 @@ add_velto_test(test_core_phone_util SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_phone
   LIBS velto_settings GTest::gtest_main LABELS unit)
 add_velto_test(test_core_json_util SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_json_util.cpp
   LIBS velto_settings GTest::gtest_main LABELS unit)
+add_velto_test(test_core_user_prefs SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_user_prefs.cpp
+  LIBS velto_settings GTest::gtest_main LABELS unit)
