@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -234,13 +235,28 @@ void CustomerChatApp::_build_chat() {
   // A long customer name gives way to the minimise button and the mode line.
   header_title = make_elided_label(_header, QStringLiteral("Velto Support"), 15, theme::WHITE, true);
   header_title->setObjectName(QStringLiteral("header_title"));
-  header_row->addLayout(padded(header_title, 14, 12, 14, 12, Qt::AlignLeft | Qt::AlignVCenter));
+  header_row->addLayout(padded(header_title, 14, 12, 4, 12, Qt::AlignLeft | Qt::AlignVCenter));
   header_row->addStretch(1);
   _header_buttons = new QFrame(_header);
   _header_buttons->setObjectName(QStringLiteral("header_buttons"));
   auto* group_row = new QHBoxLayout(_header_buttons);
   group_row->setContentsMargins(0, 0, 0, 0);
   group_row->setSpacing(0);
+  // The menu opens on the button itself; features add their actions to header_menu.
+  header_menu = new QMenu(this);
+  header_menu->setObjectName(QStringLiteral("header_menu"));
+  _header_menu_btn = new QPushButton(QStringLiteral("☰"), _header_buttons);
+  _header_menu_btn->setObjectName(QStringLiteral("header_menu_btn"));
+  _header_menu_btn->setToolTip(QStringLiteral("Menu"));
+  _header_menu_btn->setAccessibleName(QStringLiteral("Menu"));
+  _header_menu_btn->setFixedSize(28, 28);
+  _header_menu_btn->setFlat(true);
+  _header_menu_btn->setMenu(header_menu);
+  _header_menu_btn->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;font-size:16px;border-radius:6px;}"
+                                                 "QPushButton:hover{background:%2;}"
+                                                 "QPushButton::menu-indicator{image:none;width:0px;}")
+                                      .arg(QLatin1String(theme::WHITE), QLatin1String(theme::ACCENT_HOVER)));
+  group_row->addLayout(padded(_header_menu_btn, 2, 0, 2, 0));
   _header_min_btn = _header_minimize_button(_header_buttons, theme::ACCENT_HOVER);
   if (_header_min_btn) group_row->addLayout(padded(_header_min_btn, 2, 0, 2, 0));
   header_row->addLayout(padded(_header_buttons, 4, 0, 4, 0, Qt::AlignVCenter));

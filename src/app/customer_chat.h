@@ -33,6 +33,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
@@ -163,6 +164,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QLabel* mode_label = nullptr;
   QFrame* _header_buttons = nullptr;
   QPushButton* _header_min_btn = nullptr;
+  // The header's "☰" menu: each feature adds its own actions (sign out, export, notification switches).
+  QPushButton* _header_menu_btn = nullptr;
+  QMenu* header_menu = nullptr;
   // Usage bar and contact box.
   QFrame* _usage_bar = nullptr;
   QLabel* usage_label = nullptr;
