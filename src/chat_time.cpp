@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "text_util.h"
+
 namespace chat_time {
 
 namespace {
@@ -15,14 +17,26 @@ struct Parsed {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// The first n characters (code points, not bytes) of a UTF-8 text.
+std::string_view first_chars(std::string_view s, std::size_t n) {
+  std::size_t pos = 0;
+  while (pos < s.size() && n > 0) {
+    ++pos;
+    while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
+    --n;
+  }
+  return s.substr(0, pos);
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
+// The pattern's blank: a run of one or more white-space characters, as strptime reads it.
+bool take_blanks(std::string_view s, std::size_t& pos) {
+  std::size_t n = text_util::space_at(s, pos);
+  if (n == 0) return false;
+  while (n > 0) {
+    pos += n;
+    n = text_util::space_at(s, pos);
+  }
+  return true;
 }
 
 // Reads exactly n digits at pos.
@@ -105,12 +119,14 @@ std::optional<Parsed> parse_iso(std::string_view s) {
   return p;
 }
 
-// "%Y-%m-%d<sep>%H:%M:%S" over the whole of s, strptime-style (fields of one or two digits).
+// "%Y-%m-%d<sep>%H:%M:%S" over the whole of s, strptime-style (fields of one or two digits; a
+// blank separator reads a run of white space).
 std::optional<Parsed> parse_pattern(std::string_view s, char sep) {
   Parsed p;
   std::size_t pos = 0;
+  const auto separator = [&] { return sep == ' ' ? take_blanks(s, pos) : take(s, pos, sep); };
   if (!digits(s, pos, 4, p.year) || !take(s, pos, '-') || !one_or_two_digits(s, pos, p.month) ||
-      !take(s, pos, '-') || !one_or_two_digits(s, pos, p.day) || !take(s, pos, sep) ||
+      !take(s, pos, '-') || !one_or_two_digits(s, pos, p.day) || !separator() ||
       !one_or_two_digits(s, pos, p.hour) || !take(s, pos, ':') ||
       !one_or_two_digits(s, pos, p.minute) || !take(s, pos, ':') ||
       !one_or_two_digits(s, pos, p.second) || pos != s.size())
@@ -174,7 +190,7 @@ std::string format_chat_time(const std::optional<std::string>& text) {
 }
 
 std::string format_chat_time(std::string_view created_at) {
-  const std::string_view trimmed = trim(created_at);
+  const std::string trimmed = text_util::trim(created_at);
   if (trimmed.empty()) return now_text();
 
   std::string text;
@@ -189,7 +205,7 @@ std::string format_chat_time(std::string_view created_at) {
 
   // The fallback reads the text as it came, not with "Z" replaced, and ignores what follows the
   // 19th character, an offset included.
-  const std::string_view head = trimmed.substr(0, 19);
+  const std::string_view head = first_chars(trimmed, 19);
   if (auto p = parse_pattern(head, ' ')) return format_clock(p->hour, p->minute);
   if (auto p = parse_pattern(head, 'T')) return format_clock(p->hour, p->minute);
   return now_text();

@@ -21,6 +21,7 @@
 #include "app/chat_ui.h"
 #include "app/theme.h"
 #include "app/ui_thread.h"
+#include "text_util.h"
 
 namespace chat_ui {
 
@@ -137,13 +138,7 @@ class SelectOnHover : public QObject {
   using QObject::QObject;
 };
 
-std::string trim(const std::string& s) {
-  const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t b = 0, e = s.size();
-  while (b < e && blank(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && blank(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
+std::string trim(const std::string& s) { return text_util::trim(s); }
 
 const QRegularExpression& link_pattern() {
   static const QRegularExpression re(QStringLiteral(R"(\bhttps?://[^\s<>"']+)"),

@@ -65,7 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"trailing_zone_name", PLUS_FOUR, "2024-03-05 00:15:00 GMT", "12:15 am"},
         Row{"t_form_with_zone_name", PLUS_FOUR, "2024-03-05T14:07:00 UTC", "2:07 pm"},
         Row{"bad_offset_is_ignored", CENTRAL_EUROPE, "2024-03-05 14:07:00+99:00", "2:07 pm"},
-        Row{"short_fields", PLUS_FOUR, "2024-3-5 9:03:00", "9:03 am"}),
+        Row{"short_fields", PLUS_FOUR, "2024-3-5 9:03:00", "9:03 am"},
+        // Unicode white space: a no-break space (U+00A0), a narrow one (U+202F) or an ideographic
+        // one (U+3000) around the time is trimmed like a blank.
+        Row{"no_break_spaces_around", PLUS_FOUR, "\u00a02024-03-05 09:03:00\u00a0", "9:03 am"},
+        Row{"narrow_and_ideographic_spaces", PLUS_FOUR, "\u202f2024-03-05T14:07:00Z\u3000", "6:07 pm"},
+        // The pattern's blank reads a run of white space, Unicode's included; its 19 are characters.
+        Row{"run_of_blanks", PLUS_FOUR, "2024-3-5   9:03:00", "9:03 am"},
+        Row{"tab_and_no_break_space", PLUS_FOUR, "2024-3-5\t\u00a09:03:00", "9:03 am"},
+        Row{"no_break_space_separator", PLUS_FOUR, "2024-03-05\u00a000:15:00 GMT", "12:15 am"}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Unreadable values show the current local time; the minute may turn while the test runs.
