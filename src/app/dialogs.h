@@ -1,12 +1,16 @@
 #pragma once
 // Every modal dialog of the program and every URL it opens goes through these two interfaces, so
 // that tests can install scripted versions that record what was shown and answer as told.
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QString>
+
+class QMessageBox;
 class QWidget;
 
 class Dialogs {
@@ -22,7 +26,34 @@ class Dialogs {
   // The chosen file's path, or nullopt when cancelled.
   virtual std::optional<std::string> open_file(QWidget* parent, const std::string& title,
                                                const std::vector<FileFilter>& filters) = 0;
+  // An error dialog whose technical text stays folded away under "Details" until asked for.
+  // Implementations without an expander show both texts together.
+  virtual void error_with_details(QWidget* parent, const std::string& title, const std::string& text,
+                                  const std::string& details) {
+    error(parent, title, details.empty() ? text : text + "\n\n" + details);
+  }
 };
+
+// What a customer is shown for a failed request: the server's own words for a refusal; for a
+// failure to reach the server, a sentence that says what happened, with the technical text as
+// details.
+struct FailureText {
+  std::string text;
+  std::string details;
+};
+inline constexpr const char* CANT_REACH_TEXT =
+    "Can't reach Velto Support. Check your internet connection; we'll keep trying.";
+FailureText failure_text(const std::exception& e);
+// Shows it: an error dialog, with a "Details" expander when there are details.
+void show_failure(Dialogs& dialogs, QWidget* parent, const std::string& title, const FailureText& failure);
+
+// The folder a file-open dialog starts in: the customer's Pictures folder when the first filter
+// is for images, otherwise the home folder; never the program's own working folder.
+QString file_dialog_folder(const std::vector<Dialogs::FileFilter>& filters);
+
+// Sets text on a message box as plain text: markup from a server shows as typed and line breaks
+// stay; a line that is nothing but a web address becomes a link that opens in the browser.
+void set_message_text(QMessageBox& box, const std::string& text);
 
 // Opens a URL (web links, tel: links, local files) with the platform's registered handler.
 class UrlOpener {

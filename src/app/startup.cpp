@@ -215,7 +215,8 @@ bool show_owned_message(const std::string& kind, const std::string& title, const
     auto owner = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     owner->setAttribute(Qt::WA_DontShowOnScreen);
     QMessageBox box(kind == "warning" ? QMessageBox::Warning : QMessageBox::Critical,
-                    QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, owner.get());
+                    QString::fromStdString(title), QString(), QMessageBox::Ok, owner.get());
+    set_message_text(box, text);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     return true;

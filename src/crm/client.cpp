@@ -107,17 +107,17 @@ struct CustomerCrmClient::Impl {
     try {
       return http::perform(req);
     } catch (const http::TransportError& e) {
-      throw CrmError(e.what());
+      throw CrmError(e.what(), 0, true);
     }
   }
 
   // Applies the response's session changes in one step, then fails or returns the result.
-  Json finish(responses::Outcome outcome) {
+  Json finish(responses::Outcome outcome, long status = 0) {
     if (!outcome.update.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
       outcome.update.apply_to(session);
     }
-    if (outcome.error) throw CrmError(*outcome.error);
+    if (outcome.error) throw CrmError(*outcome.error, status);
     return std::move(outcome.result);
   }
 
@@ -125,7 +125,7 @@ struct CustomerCrmClient::Impl {
             const std::string& path, std::optional<std::string> body) {
     const http::Response r =
         exchange(self, method, path, std::move(body), self._headers(), timeout_seconds);
-    return finish(handler(r.status, r.body));
+    return finish(handler(r.status, r.body), r.status);
   }
 };
 
@@ -195,7 +195,7 @@ Json CustomerCrmClient::auth(const std::string& identifier, std::optional<std::i
   const http::Response r = d_->exchange(*this, "POST", std::string(API) + "auth",
                                         encode_body(body), {"Content-Type: application/json"},
                                         d_->timeout_seconds);
-  return d_->finish(responses::auth(r.status, r.body));
+  return d_->finish(responses::auth(r.status, r.body), r.status);
 }
 
 Json CustomerCrmClient::save_contact_profile(const std::string& name, const std::string& phone,
@@ -268,7 +268,7 @@ Json CustomerCrmClient::upload_file(const std::string& file_path, const std::str
   const http::Response r =
       d_->exchange(*this, "POST", std::string(API) + "upload", encode_body(body), _headers(),
                    timeout, std::move(on_progress));
-  return d_->finish(responses::upload_file(r.status, r.body));
+  return d_->finish(responses::upload_file(r.status, r.body), r.status);
 }
 
 Json CustomerCrmClient::request_call(std::optional<std::int64_t> staff_user_id) {

@@ -15,10 +15,20 @@
 
 namespace crm {
 
-// A failed operation; what() is the text for the user.
+// A failed operation; what() is the text for the user. status() is the HTTP status of a refusal
+// (0 when none was received); transport() tells a failure to reach the server (no connection, a
+// time-out, TLS) from an answer the server gave.
 class CrmError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CrmError(const std::string& text, long status = 0, bool transport = false)
+      : std::runtime_error(text), status_(status), transport_(transport) {}
+  explicit CrmError(const char* text) : CrmError(std::string(text)) {}
+  long status() const { return status_; }
+  bool transport() const { return transport_; }
+
+ private:
+  long status_ = 0;
+  bool transport_ = false;
 };
 
 // A copy of the session, taken under the session mutex.

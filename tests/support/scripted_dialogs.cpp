@@ -9,6 +9,10 @@ void ScriptedDialogs::warning(QWidget*, const std::string& title, const std::str
 void ScriptedDialogs::error(QWidget*, const std::string& title, const std::string& text) {
   shown.push_back({"error", title, text});
 }
+void ScriptedDialogs::error_with_details(QWidget*, const std::string& title, const std::string& text,
+                                         const std::string& details) {
+  shown.push_back({"error", title, text, details});
+}
 bool ScriptedDialogs::ask_yes_no(QWidget*, const std::string& title, const std::string& text) {
   shown.push_back({"yes_no", title, text});
   if (yes_no_answers.empty()) return false;

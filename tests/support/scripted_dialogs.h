@@ -10,6 +10,7 @@ struct ShownDialog {
   std::string kind;  // "info", "warning", "error", "yes_no", "open_file"
   std::string title;
   std::string text;  // for open_file: the filters, "label|patterns;label|patterns"
+  std::string details = {};  // an error's folded-away technical text; empty when none
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -21,6 +22,8 @@ class ScriptedDialogs : public Dialogs {
   void info(QWidget*, const std::string& title, const std::string& text) override;
   void warning(QWidget*, const std::string& title, const std::string& text) override;
   void error(QWidget*, const std::string& title, const std::string& text) override;
+  void error_with_details(QWidget*, const std::string& title, const std::string& text,
+                          const std::string& details) override;
   bool ask_yes_no(QWidget*, const std::string& title, const std::string& text) override;
   std::optional<std::string> open_file(QWidget*, const std::string& title,
                                        const std::vector<FileFilter>& filters) override;
