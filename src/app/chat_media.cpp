@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "app/chat_ui.h"
 #include "app/dialogs.h"
 #include "app/image_resample.h"
 #include "app/ui_thread.h"
@@ -103,22 +104,6 @@ QString first_copied_file(const QMimeData* data) {
   if (urls.isEmpty()) return {};
   const QUrl& first = urls.front();
   return first.isLocalFile() ? first.toLocalFile() : first.path();
-}
-
-// Only web addresses and existing local files that are not programs are handed to the platform.
-bool safe_to_open(const std::string& url, QString* target) {
-  if (is_web_address(url)) {
-    *target = to_qstring(url);
-    return true;
-  }
-  if (is_share_path(url)) return false;
-  const QFileInfo info(to_qstring(url));
-  if (!info.isFile() || info.isExecutable()) return false;
-  static const QStringList programs = {"exe", "bat", "cmd", "com", "msi", "ps1", "vbs",
-                                       "js",  "lnk", "scr", "pif", "jar", "sh",  "desktop"};
-  if (programs.contains(info.suffix().toLower())) return false;
-  *target = QUrl::fromLocalFile(info.absoluteFilePath()).toString();
-  return true;
 }
 
 class PasteFilter : public QObject {
@@ -351,9 +336,9 @@ void attach_image_context_menu(QWidget* widget, const std::string& url,
   QPointer<QWidget> owner(widget);
 
   QAction* open = menu->addAction(QStringLiteral("Open image"));
-  QObject::connect(open, &QAction::triggered, menu, ui_thread::guarded([url, opener](bool) {
-                     QString target;
-                     if (opener && safe_to_open(url, &target)) opener->open_url(target.toStdString());
+  // The same check as every other link from the chat; a refusal says so instead of doing nothing.
+  QObject::connect(open, &QAction::triggered, menu, ui_thread::guarded([url, opener, dialogs, owner](bool) {
+                     chat_ui::open_chat_link(owner.data(), url, opener.get(), dialogs.get());
                    }));
 
   QAction* copy = menu->addAction(QStringLiteral("Copy image"));

@@ -1,10 +1,13 @@
 // chat_media: addresses, MIME types, the clipboard, downloads against a real local server, previews,
 // the paste binding and the image context menu, on real (offscreen) widgets.
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,6 +28,7 @@
 #include <httplib.h>
 
 #include "app/chat_media.h"
+#include "app/chat_ui.h"
 #include "crm/http.h"
 #include "support/scripted_dialogs.h"
 
@@ -435,10 +439,15 @@ TEST_F(ImageServer, FailedCopyWarnsAndProgramsAreNeverOpened) {
   menu->actions()[0]->trigger();
   EXPECT_TRUE(opener->opened.empty());
   menu->actions()[1]->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.empty(); }, 5000));
-  EXPECT_EQ(dialogs->shown[0].kind, "warning");
-  EXPECT_EQ(dialogs->shown[0].title, "Copy");
-  EXPECT_EQ(dialogs->shown[0].text, "Could not copy image to clipboard.");
+  // Besides the refusal's own warning (see OpenImageRefusalsWarn), the failed copy warns.
+  const auto copy_warning = [&]() -> std::optional<ShownDialog> {
+    for (const ShownDialog& d : dialogs->shown)
+      if (d.title == "Copy") return d;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copy_warning().has_value(); }, 5000));
+  EXPECT_EQ(copy_warning()->kind, "warning");
+  EXPECT_EQ(copy_warning()->text, "Could not copy image to clipboard.");
 
   // A local picture opens as a file URL.
   const auto picture = write_file(dir, "pic.png", encode(solid(4, 4)));
@@ -450,4 +459,37 @@ TEST_F(ImageServer, FailedCopyWarnsAndProgramsAreNeverOpened) {
   fresh->actions()[0]->trigger();
   ASSERT_EQ(opener->opened.size(), 1u);
   EXPECT_EQ(opener->opened[0], QUrl::fromLocalFile(QString::fromStdString(picture)).toString().toStdString());
+}
+
+// "Open image" judges an address exactly as attachment links are judged, and says so when it
+// refuses rather than doing nothing.
+TEST_F(ImageServer, OpenImageRefusalsWarn) {
+  QTemporaryDir dir;
+  const auto program = write_file(dir, "setup.exe", "MZ");
+  struct Row {
+    const char* name;
+    std::string address;
+  };
+  const std::vector<Row> rows = {
+      {"a program", program},
+      {"a network share", "\\\\files.example\\share\\pic.png"},
+      {"a relative path", "pic.png"},
+      {"another scheme", "javascript:alert(1)"},
+      {"a missing file", (std::filesystem::path(dir.path().toStdString()) / "gone.png").string()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(chat_ui::is_safe_link(row.address));
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    QLabel label("preview");
+    chat_media::attach_image_context_menu(&label, row.address, dialogs, opener);
+    QMenu* menu = label.findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(menu, nullptr);
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(opener->opened.empty());
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "warning");
+    EXPECT_EQ(dialogs->shown[0].title, "Open link");
+  }
 }
