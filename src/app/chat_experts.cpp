@@ -1,14 +1,17 @@
 // Expert hand-off and contact details: the expert menu, connecting to an expert, the mode line,
 // the in-app call button, the contact box and the ticket link.
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
 
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
 #include "app/theme.h"
+#include "app/window_style.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -20,6 +23,7 @@ const QString NO_EXPERTS = QStringLiteral("No experts available");
 constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
 constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
+constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
 
 std::string trimmed(const std::string& s) {
   return QString::fromStdString(s).trimmed().toStdString();
@@ -87,6 +91,9 @@ void CustomerChatApp::_refresh_exec_menu() {
 void CustomerChatApp::_on_exec_selected(const std::string& choice) {
   const QString q = QString::fromStdString(choice);
   if (q == PLACEHOLDER || q == NO_EXPERTS) return;
+  // While an expert has the conversation, a new choice waits for "Connect with Expert": telling
+  // the server now would change who is in charge behind the customer's back.
+  if (crm->chat_mode() == "human") return;
   auto it = _exec_map.find(choice);
   if (it == _exec_map.end() || it->second == 0) return;
   const std::int64_t id = it->second;
@@ -106,9 +113,10 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
                      });
                    }
                  } catch (const std::exception& e) {
-                   const std::string text = e.what();
-                   post(self,
-                        [text](CustomerChatApp* w) { w->dialogs->error(w, "Executive", text); });
+                   const FailureText failure = failure_text(e);
+                   post(self, [failure](CustomerChatApp* w) {
+                     show_failure(*w->dialogs, w, "Executive", failure);
+                   });
                  }
                });
 }
@@ -121,20 +129,46 @@ void CustomerChatApp::_request_human() {
     return;
   }
   QPointer<QObject> self(this);
-  start_worker(this, "Support limit", [client = crm, self, id = *id] {
+  // The header names the expert of this press, whatever the menu shows by the time it answers.
+  const std::string label = _exec_choice();
+  start_worker(this, "Connect with Expert", [client = crm, self, id = *id, label] {
     try {
       client->request_human(id);
-      post(self, [](CustomerChatApp* w) { w->_after_mode_change(); });
+      post(self, [label](CustomerChatApp* w) {
+        w->_connected_expert = label;
+        w->_after_mode_change();
+      });
       post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
     } catch (const std::exception& e) {
-      const std::string text = e.what();
-      post(self, [text](CustomerChatApp* w) { w->dialogs->error(w, "Support limit", text); });
+      const FailureText failure = failure_text(e);
+      // Only a refusal for quota (402) is a support limit; anything else is a failed connect.
+      const auto* crm_error = dynamic_cast<const crm::CrmError*>(&e);
+      const char* title = crm_error && crm_error->status() == 402 ? "Support limit" : "Connect with Expert";
+      post(self, [failure, title](CustomerChatApp* w) { show_failure(*w->dialogs, w, title, failure); });
       // A 402 refusal carries the new quota figures.
       post(self, [](CustomerChatApp* w) {
         w->usage_label->setText(QString::fromStdString(w->_format_usage()));
       });
     }
   });
+}
+
+void CustomerChatApp::_back_to_oria() {
+  QPointer<QObject> self(this);
+  start_worker(this, "Back to Oria", [client = crm, self] {
+    try {
+      client->switch_ai();
+      post(self, [](CustomerChatApp* w) { w->_after_mode_change(); });
+      post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
+    } catch (const std::exception& e) {
+      const FailureText failure = failure_text(e);
+      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, "Back to Oria", failure); });
+    }
+  });
+}
+
+std::string CustomerChatApp::_expert_sender_label() const {
+  return _connected_expert && !_connected_expert->empty() ? *_connected_expert : std::string("Expert");
 }
 
 void CustomerChatApp::_prompt_connect_expert() {
@@ -170,16 +204,18 @@ void CustomerChatApp::_update_mode_ui() {
   std::string line;
   if (mode == "human") {
     _show_expert_panel();
-    const QString choice = exec_menu->currentText();
-    line = (!choice.isEmpty() && choice != PLACEHOLDER && choice != NO_EXPERTS)
-               ? "Expert · " + choice.toStdString()
-               : "Expert";
+    // The expert actually connected, not whatever the menu shows now.
+    line = _connected_expert && !_connected_expert->empty() ? "Expert · " + *_connected_expert : "Expert";
   } else {
     _hide_expert_panel();
     line = "Oria · Online";
   }
-  // Never claim "Online" while the poll's requests keep failing.
-  if (_poll_failed_ticks >= 2) line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
+  // Never claim "Online" while the poll's requests keep failing or go unanswered.
+  if (_poll_failed_ticks >= 2) {
+    line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
+  } else if (_poll_overdue) {
+    line = (mode == "human" ? line : "Oria") + CONNECTING_SUFFIX;
+  }
   mode_label->setText(QString::fromStdString(line));
 }
 
@@ -193,6 +229,9 @@ void CustomerChatApp::_show_expert_panel() {
   _call_row_layout->insertWidget(base + 1, app_call_exec_btn);
   _call_row_layout->insertSpacing(base + 2, 6);
   app_call_exec_btn->show();
+  // The expert row folds to one line: the hint is for picking, and the way back is at hand.
+  if (_exec_hint) _exec_hint->hide();
+  if (_back_to_oria_btn) _back_to_oria_btn->show();
 }
 
 void CustomerChatApp::_hide_expert_panel() {
@@ -205,6 +244,9 @@ void CustomerChatApp::_hide_expert_panel() {
     delete _call_row_layout->takeAt(at - 1);  // the spacing before it
   }
   app_call_exec_btn->hide();
+  if (_exec_hint) _exec_hint->show();
+  if (_back_to_oria_btn) _back_to_oria_btn->hide();
+  _connected_expert.reset();
   // Back from expert to assistant: the old choice no longer stands. In assistant mode a choice
   // otherwise stays, so that "pick, then Connect" works across poll ticks.
   const QSignalBlocker block(exec_menu);
@@ -219,16 +261,44 @@ void CustomerChatApp::_refresh_contact_ui() {
     phone = trimmed(json_util::get_text(*profile, "phone"));
     role = trimmed(json_util::get_text(*profile, "role"));
   }
+  // On record, the box folds to its one-line summary with an "Edit" link, unless the customer is
+  // editing the details again.
   const bool on_record = !name.empty() && !phone.empty();
-  contact_name_entry->setVisible(!on_record);
-  contact_phone_entry->setVisible(!on_record);
-  contact_role_entry->setVisible(!on_record);
-  _contact_save_btn->setVisible(!on_record);
+  const bool folded = on_record && !_contact_editing;
+  contact_name_entry->setVisible(!folded);
+  contact_phone_entry->setVisible(!folded);
+  contact_role_entry->setVisible(!folded);
+  _contact_save_btn->setVisible(!folded);
+  if (_contact_heading) _contact_heading->setVisible(!folded);
+  if (_contact_edit_link) _contact_edit_link->setVisible(folded);
+  // The padding of the hidden heading and entries goes with them, so the folded box is one line.
+  if (auto* grid = qobject_cast<QGridLayout*>(contact_frame->layout())) {
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < grid->columnCount(); ++column) {
+        QLayoutItem* item = grid->itemAtPosition(row, column);
+        QLayout* cell = item ? item->layout() : nullptr;
+        if (!cell) continue;
+        if (folded) {
+          if (!cell->property("unfolded_margins").isValid())
+            cell->setProperty("unfolded_margins", QVariant::fromValue(cell->contentsMargins()));
+          // The summary line keeps its side margins and sits in the middle of the folded box.
+          const QMargins m = cell->property("unfolded_margins").value<QMargins>();
+          cell->setContentsMargins(row == 2 ? QMargins(m.left(), 4, m.right(), 4) : QMargins());
+        } else if (cell->property("unfolded_margins").isValid()) {
+          cell->setContentsMargins(cell->property("unfolded_margins").value<QMargins>());
+        }
+      }
+    }
+  }
   contact_frame->show();
-  if (on_record) {
+  if (folded) {
     std::string summary = "Saved: " + name + " · " + phone;
     if (!role.empty()) summary += " · " + role;
     contact_saved_label->setText(QString::fromStdString(summary));
+    return;
+  }
+  if (_contact_editing) {
+    contact_saved_label->setText(QStringLiteral("Change your details, then press Save."));
     return;
   }
   const auto fill = [](QLineEdit* entry, const std::string& value) {
@@ -254,10 +324,13 @@ void CustomerChatApp::_save_contact_profile() {
   start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
     try {
       client->save_contact_profile(name, phone, role);
-      post(self, [](CustomerChatApp* w) { w->_refresh_contact_ui(); });
+      post(self, [](CustomerChatApp* w) {
+        w->_contact_editing = false;
+        w->_refresh_contact_ui();
+      });
     } catch (const std::exception& e) {
-      const std::string text = e.what();
-      post(self, [text](CustomerChatApp* w) { w->dialogs->error(w, "Save failed", text); });
+      const FailureText failure = failure_text(e);
+      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, "Save failed", failure); });
     }
   });
 }
@@ -271,4 +344,47 @@ void CustomerChatApp::_open_ticket() {
   }
   // Only a web page (or a harmless local file) is opened; nothing from the server is run.
   chat_ui::open_chat_link(this, url, opener.get(), dialogs.get());
+}
+
+void CustomerChatApp::_edit_contact_details() {
+  _contact_editing = true;
+  // The entries start from what is on record.
+  if (const auto profile = crm->session().contact_profile) {
+    contact_name_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "name"))));
+    contact_phone_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "phone"))));
+    contact_role_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "role"))));
+  }
+  _refresh_contact_ui();
+  contact_name_entry->setFocus();
+}
+
+void CustomerChatApp::_install_expert_extras() {
+  // "Back to Oria": shown in the expert row while an expert has the conversation.
+  _back_to_oria_btn = new QPushButton(QStringLiteral("Back to Oria"), exec_row);
+  _back_to_oria_btn->setObjectName(QStringLiteral("back_to_oria_btn"));
+  _back_to_oria_btn->setFixedHeight(34);
+  _back_to_oria_btn->setCursor(Qt::PointingHandCursor);
+  _back_to_oria_btn->setStyleSheet(window_style::button_style(theme::BG, theme::BUBBLE_THEM));
+  _back_to_oria_btn->hide();
+  if (auto* grid = qobject_cast<QGridLayout*>(exec_row->layout())) {
+    grid->addLayout(window_style::padded(_back_to_oria_btn, 0, 0, 12, 8, Qt::AlignRight), 1, 2);
+  }
+  QObject::connect(_back_to_oria_btn, &QPushButton::clicked, this,
+                   ui_thread::guarded([this](bool) { _back_to_oria(); }));
+
+  // The folded contact box's "Edit" link.
+  _contact_edit_link = new QLabel(QStringLiteral("<a href=\"edit\" style=\"color:%1;\">Edit</a>")
+                                      .arg(QLatin1String(theme::ACCENT)),
+                                  contact_frame);
+  _contact_edit_link->setObjectName(QStringLiteral("contact_edit_link"));
+  _contact_edit_link->setTextFormat(Qt::RichText);
+  _contact_edit_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  _contact_edit_link->setFocusPolicy(Qt::TabFocus);
+  _contact_edit_link->setFont(window_style::px_font(10));
+  _contact_edit_link->hide();
+  if (auto* grid = qobject_cast<QGridLayout*>(contact_frame->layout())) {
+    grid->addLayout(window_style::padded(_contact_edit_link, 0, 0, 8, 6, Qt::AlignLeft), 2, 4);
+  }
+  QObject::connect(_contact_edit_link, &QLabel::linkActivated, this,
+                   ui_thread::guarded([this](const QString&) { _edit_contact_details(); }));
 }

@@ -59,6 +59,21 @@ void CustomerChatApp::_poll_messages() {
 
   const std::int64_t since = _last_call_id;
   QPointer<QObject> self(this);
+  // A request that stays unanswered for more than two intervals shows as "Connecting…" at once,
+  // without waiting for it to time out and fail.
+  const std::uint64_t seq = ++_poll_request_seq;
+  const int interval = _poll_interval_ms();
+  const int overdue_ms = interval > INT_MAX / 2 - 1 ? INT_MAX : 2 * interval + 1;
+  run_on_ui(self, overdue_ms, [self, seq] {
+    auto* w = qobject_cast<CustomerChatApp*>(self.data());
+    if (!w || w->_poll_request_seq != seq || !w->_poll_tick_running || w->_poll_overdue) return;
+    w->_poll_overdue = true;
+    try {
+      w->_update_mode_ui();
+    } catch (...) {
+      // The next redraw catches up.
+    }
+  });
   const bool started = run_in_background([client = crm, since, self] {
     std::vector<Json> calls;
     bool fetched = true;
@@ -78,8 +93,12 @@ void CustomerChatApp::_poll_messages() {
 
 void CustomerChatApp::_on_incoming_calls(bool fetched, const std::vector<Json>& calls) {
   const bool was_reconnecting = _poll_failed_ticks >= 2;
+  const bool was_overdue = _poll_overdue;
+  ++_poll_request_seq;  // the answer is in: that request's overdue timer has nothing to say
+  // Only an answer clears "Connecting…"; a request that gave up after its long wait keeps it.
+  _poll_overdue = fetched ? false : was_overdue;
   _poll_failed_ticks = fetched ? 0 : _poll_failed_ticks + 1;
-  if (was_reconnecting != (_poll_failed_ticks >= 2)) {
+  if (was_reconnecting != (_poll_failed_ticks >= 2) || was_overdue != _poll_overdue) {
     try {
       _update_mode_ui();
     } catch (...) {

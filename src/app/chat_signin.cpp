@@ -1,9 +1,14 @@
-// Sign-in: the saved sign-in, the sign-in worker, the account picker and opening the chat screen.
+// Sign-in: the saved sign-in, the sign-in worker, the account picker, opening the chat screen and
+// signing out again.
 #include <filesystem>
 
+#include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -12,6 +17,7 @@
 
 #include "app/customer_chat.h"
 #include "app/theme.h"
+#include "app_voice/call_window.h"
 #include "app/window_style.h"
 #include "session_store.h"
 
@@ -38,10 +44,55 @@ void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(Custo
   });
 }
 
+// The sign-in's own words for a server that cannot be reached: nothing retries a sign-in by itself.
+constexpr const char* CANT_REACH_SIGN_IN =
+    "Can't reach Velto Support. Check your internet connection and try again.";
+
+void set_status_colour(QLabel* label, const char* colour) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
+  label->setPalette(pal);
+}
+
+// Removes every widget of a layout, nested layouts included. The widgets go later, since one of
+// them may be the button whose press is being handled right now; hidden at once, they can no
+// longer be seen or pressed.
+void clear_layout_widgets(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QLayout* inner = item->layout()) clear_layout_widgets(inner);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
 }  // namespace
 
 void CustomerChatApp::_set_login_status(const std::string& text) {
+  set_status_colour(login_status, theme::MUTED);
+  login_status->setToolTip(QString());
   login_status->setText(QString::fromStdString(text));
+}
+
+void CustomerChatApp::_set_login_error(const std::string& text, const std::string& details) {
+  set_status_colour(login_status, theme::ERROR_TEXT);
+  login_status->setToolTip(QString::fromStdString(details));
+  login_status->setText(QString::fromStdString(text));
+}
+
+void CustomerChatApp::_clear_customer_picker() {
+  // Every item but the closing stretch is a button row.
+  while (_pick_layout->count() > 1) {
+    QLayoutItem* item = _pick_layout->takeAt(0);
+    if (QLayout* inner = item->layout()) clear_layout_widgets(inner);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
 }
 
 void CustomerChatApp::_try_restore_saved_login() {
@@ -76,6 +127,7 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   }
   _set_login_status("Signing in…");
   customer_pick_frame->hide();
+  _clear_customer_picker();
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
 
   QPointer<QObject> owner(this);
@@ -103,28 +155,41 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
       } else if (session.customer) {
         if (std::int64_t id = json_util::get_id(*session.customer, "id"); id != 0) save_id = id;
       }
-      session_store::save_login(user_id ? std::string() : identifier, save_id, session.customer);
+      // The customer is signed in whether or not the file can be written; only remembering the
+      // sign-in for the next start is lost, and the customer is told so.
+      std::optional<std::string> not_saved;
+      try {
+        session_store::save_login(user_id ? std::string() : identifier, save_id, session.customer);
+      } catch (const std::filesystem::filesystem_error& e) {
+        not_saved = e.code().message();
+      }
       post(owner, 0, [](CustomerChatApp& w) { w._show_chat(); });
-    } catch (const std::filesystem::filesystem_error& e) {
-      std::string text = e.code().message();
-      post(owner, 0, [text](CustomerChatApp& w) { w._set_login_status(text); });
+      if (not_saved) {
+        post(owner, 0, [reason = *not_saved](CustomerChatApp& w) {
+          w.dialogs->warning(&w, "Saved sign-in",
+                             "You are signed in, but this sign-in could not be saved on this computer, so it "
+                             "will not be remembered next time.\n\n" +
+                                 reason);
+        });
+      }
     } catch (const std::exception& e) {
-      std::string text = e.what();
-      post(owner, 0, [text](CustomerChatApp& w) { w._set_login_status(text); });
+      const FailureText failure = failure_text(e);
+      post(owner, 0, [failure](CustomerChatApp& w) {
+        if (failure.details.empty()) {
+          w._set_login_error(failure.text);
+        } else {
+          w._set_login_error(CANT_REACH_SIGN_IN, failure.details);
+        }
+      });
     }
   });
-  if (!started) _set_login_status("Could not start the sign-in");
+  if (!started) _set_login_error("Could not start the sign-in");
 }
 
 void CustomerChatApp::_show_customer_picker() {
   _set_login_status("Multiple accounts — select yours:");
 
-  // Every item but the closing stretch is a button row.
-  while (_pick_layout->count() > 1) {
-    QLayoutItem* item = _pick_layout->takeAt(0);
-    if (QWidget* w = item->widget()) delete w;
-    delete item;
-  }
+  _clear_customer_picker();
   customer_pick_frame->show();
   if (_pick_gap) _pick_gap->changeSize(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
 
@@ -191,4 +256,55 @@ std::string CustomerChatApp::_ticket_line() const {
   if (!ticket || !is_set(*ticket, "ticket_number")) return "Creating support ticket…";
   return "Support ticket: " + get_text(*ticket, "ticket_number") + " (" + get_text(*ticket, "status", "Open") +
          ")";
+}
+
+void CustomerChatApp::_install_sign_out_action() {
+  QAction* sign_out = header_menu->addAction(QStringLiteral("Sign out"));
+  sign_out->setObjectName(QStringLiteral("sign_out_action"));
+  QObject::connect(sign_out, &QAction::triggered, this, ui_thread::guarded([this](bool) { _sign_out(); }));
+}
+
+void CustomerChatApp::_sign_out() {
+  session_store::clear_saved_login();
+
+  // The poll loop ends: a tick still waiting for its call check re-arms, and that tick then stops.
+  _polling = false;
+  _poll_again = false;
+  if (_poll_job) {
+    ui_thread::cancel_ui_job(_poll_job);
+    _poll_job.reset();
+  }
+  // A call in progress is hung up, which also tells the server.
+  if (_call_window) {
+    _call_window->_hang_up();
+    _call_window.clear();
+  }
+
+  // Nothing of this customer's stays on the chat screen for whoever signs in next.
+  ui_thread::guard([this] { _clear_messages_ui(); });
+  {
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    _rendered_message_ids.clear();
+    _last_message_id = 0;
+  }
+  msg_entry->clear();
+  contact_name_entry->clear();
+  contact_phone_entry->clear();
+  contact_role_entry->clear();
+  _contact_editing = false;
+  _connected_expert.reset();
+  header_title->setText(QStringLiteral("Velto Support"));
+  usage_label->clear();
+  ticket_label->clear();
+
+  chat_frame->hide();
+  _screens->setCurrentWidget(login_frame);
+  login_frame->show();
+  login_entry->clear();
+  _pending_customers.reset();
+  _clear_customer_picker();
+  customer_pick_frame->hide();
+  if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  _set_login_status("You are signed out.");
+  login_entry->setFocus();
 }

@@ -113,7 +113,7 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   if (support && !system) {
     args.sender_label = "Oria";
   } else if (sender == "expert" && !system) {
-    args.sender_label = "Expert";
+    args.sender_label = _expert_sender_label();
   }
   args.image_refs = &_image_refs;
   args.auto_scroll = auto_scroll;
@@ -167,7 +167,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
         _dock_notify(1);
       } else if (sender != "customer") {
         const QString who = sender == "ai" || sender == "support" ? QStringLiteral("Oria")
-                            : sender == "expert"                  ? QStringLiteral("Expert")
+                            : sender == "expert" ? QString::fromStdString(_expert_sender_label())
                                                                   : QStringLiteral("Velto Support");
         _dock_notify(1, who, QString::fromStdString(body_trimmed));
       }

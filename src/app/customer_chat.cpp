@@ -102,6 +102,8 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
 
   _build_login();
   _build_chat();
+  _install_sign_out_action();
+  _install_expert_extras();
   login->on_resize = [this] { _place_login_card(); };
 
   _screens->setCurrentWidget(login_frame);
@@ -178,6 +180,15 @@ void CustomerChatApp::_build_login() {
   col->addLayout(padded(login_entry, 24, 0, 24, 0));
   col->addSpacing(12);
 
+  // The status line stands above the account picker, so its "select yours" prompt heads the list.
+  // A failure text is wrapped and shown whole.
+  login_status = make_label(_login_card, QString(), 11, theme::MUTED);
+  login_status->setObjectName(QStringLiteral("login_status"));
+  login_status->setAlignment(Qt::AlignCenter);
+  login_status->setWordWrap(true);
+  col->addLayout(padded(login_status, 24, 0, 24, 0));
+  col->addSpacing(8);
+
   customer_pick_frame = new QScrollArea(_login_card);
   customer_pick_frame->setObjectName(QStringLiteral("customer_pick_frame"));
   customer_pick_frame->setFixedHeight(120);
@@ -196,14 +207,6 @@ void CustomerChatApp::_build_login() {
   col->addLayout(padded(customer_pick_frame, 24, 0, 24, 0));
   _pick_gap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   col->addSpacerItem(_pick_gap);
-
-  login_status = make_elided_label(_login_card, QString(), 11, theme::MUTED);
-  login_status->setObjectName(QStringLiteral("login_status"));
-  login_status->setAlignment(Qt::AlignCenter);
-  // A long failure text is shortened rather than widening the card.
-  login_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  col->addWidget(login_status);
-  col->addSpacing(8);
 
   _start_btn = make_button(_login_card, QStringLiteral("Start Support"), 0, 42, theme::ACCENT,
                            theme::ACCENT_HOVER, 14, true);
@@ -295,6 +298,7 @@ void CustomerChatApp::_build_chat() {
   auto* heading =
       make_label(contact_frame, QStringLiteral("Your details (for support records)"), 10, theme::TEXT, true);
   grid->addLayout(padded(heading, 8, 6, 8, 4, Qt::AlignLeft), 0, 0, 1, 4);
+  _contact_heading = heading;
   auto make_entry = [this](const QString& placeholder, int w) {
     auto* e = new QLineEdit(contact_frame);
     e->setPlaceholderText(placeholder);
@@ -336,6 +340,7 @@ void CustomerChatApp::_build_chat() {
                           11, theme::MUTED);
   hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   hint->setWordWrap(true);
+  _exec_hint = hint;
   exec_grid->addLayout(padded(hint, 12, 6, 12, 2), 0, 0, 1, 2);
   auto* menu_holder = new QWidget(exec_row);
   auto* holder_row = new QHBoxLayout(menu_holder);
@@ -450,17 +455,15 @@ void CustomerChatApp::_build_chat() {
   auto* input = new QHBoxLayout;
   input->setContentsMargins(8, 0, 8, 10);
   input->setSpacing(0);
-  msg_entry = new QLineEdit(_composer);
+  msg_entry = new MessageEntry(_composer);
   msg_entry->setObjectName(QStringLiteral("msg_entry"));
   msg_entry->setPlaceholderText(QStringLiteral("Type a message…"));
-  msg_entry->setFixedHeight(40);
   msg_entry->setFont(px_font(13));
-  msg_entry->setStyleSheet(entry_style());
   send_btn = make_button(_composer, QStringLiteral("Send"), 70, 40, theme::ACCENT, theme::ACCENT_HOVER);
   send_btn->setObjectName(QStringLiteral("send_btn"));
   input->addWidget(msg_entry, 1);
   input->addSpacing(8);
-  input->addWidget(send_btn);
+  input->addWidget(send_btn, 0, Qt::AlignBottom);
   _composer_layout->addLayout(input);
   col->addWidget(_composer);
 
@@ -468,7 +471,7 @@ void CustomerChatApp::_build_chat() {
                    ui_thread::guarded([this](bool) { _attach_image(); }));
   QObject::connect(_voice_btn, &QPushButton::clicked, this,
                    ui_thread::guarded([this](bool) { _attach_voice(); }));
-  QObject::connect(msg_entry, &QLineEdit::returnPressed, this, ui_thread::guarded([this] { _send_text(); }));
+  QObject::connect(msg_entry, &MessageEntry::returnPressed, this, ui_thread::guarded([this] { _send_text(); }));
   QObject::connect(send_btn, &QPushButton::clicked, this, ui_thread::guarded([this](bool) { _send_text(); }));
   QPointer<CustomerChatApp> self(this);
   chat_media::bind_paste_image(msg_entry, [self](const std::string& path) {

@@ -23,6 +23,7 @@
 
 #include "app/chat_dock.h"
 #include "app/dialogs.h"
+#include "app/message_entry.h"
 #include "app/ui_thread.h"
 #include "app_voice/call_session.h"
 #include "crm/client.h"
@@ -198,7 +199,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QPushButton* _voice_btn = nullptr;
   QLabel* _paste_hint = nullptr;
   QLabel* _scope_label = nullptr;
-  QLineEdit* msg_entry = nullptr;
+  MessageEntry* msg_entry = nullptr;
   QPushButton* send_btn = nullptr;
 
   // ---- construction (customer_chat.cpp)
@@ -216,6 +217,14 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::string _format_usage() const;
   std::string _ticket_line() const;
   void _set_login_status(const std::string& text);
+  // A failure in the status line: the error colour; details, when given, as its tooltip.
+  void _set_login_error(const std::string& text, const std::string& details = {});
+  // Removes every row of the account picker.
+  void _clear_customer_picker();
+  // "Sign out" in the header menu: forgets the saved sign-in, stops the poll loop and any call,
+  // and shows the sign-in screen.
+  void _install_sign_out_action();
+  void _sign_out();
 
   // ---- sync and rendering (chat_sync.cpp)
   void _append_bubble(const std::string& sender, const std::string& body,
@@ -268,6 +277,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   bool _poll_tick_running = false;  // between a tick's start and its re-arm
   bool _poll_again = false;         // _start_polling came during a tick: tick again at once
   int _poll_failed_ticks = 0;       // ticks in a row whose request failed
+  // The tick's request has been outstanding for more than two poll intervals.
+  bool _poll_overdue = false;
+  std::uint64_t _poll_request_seq = 0;  // which request an overdue timer belongs to
   // Experts and contact details (3.6).
   void _refresh_exec_menu();
   void _on_exec_selected(const std::string& choice);
@@ -285,6 +297,21 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::string _exec_choice() const;
   bool _expert_panel_shown = false;
   std::optional<QString> _connect_btn_style;  // the button's own style while it flashes
+  // The label of the expert whose Connect succeeded; unknown after a sign-in, reset in assistant mode.
+  std::optional<std::string> _connected_expert;
+  // The sender label of an expert's bubble: the connected expert's name when known.
+  std::string _expert_sender_label() const;
+  // "Back to Oria": the server switches the conversation back to the assistant.
+  void _back_to_oria();
+  // The contact box's "Edit" link opens the saved details for editing until they are saved.
+  void _edit_contact_details();
+  bool _contact_editing = false;
+  // Builds "Back to Oria" and the contact box's "Edit" link into the rows they belong to.
+  void _install_expert_extras();
+  QLabel* _exec_hint = nullptr;
+  QPushButton* _back_to_oria_btn = nullptr;
+  QLabel* _contact_heading = nullptr;
+  QLabel* _contact_edit_link = nullptr;
   // Calls (3.7).
   void _load_call_info();
   // _load_call_info's worker, startable from any thread; fallback is the record built from the

@@ -32,6 +32,8 @@ inline constexpr const char* CHAT_ACCENT_HOVER = "#075E54";
 // Main window: what its palette leaves open (a dark theme with a blue accent).
 inline constexpr const char* FOCUS_BLUE = "#3B82F6";
 inline constexpr const char* ENTRY_BG = "#2A3942";
+// Failure texts (the sign-in status line), readable on PANEL.
+inline constexpr const char* ERROR_TEXT = "#F28B82";
 
 // Call window.
 namespace call_window {

@@ -1,7 +1,12 @@
 // Expert menu, hand-off, mode line, contact box and ticket link against a real server.
 #include "ui/flows_fixture.h"
+#include "ui/window_test_util.h"
 
 namespace {
+
+bool wait_text(QLabel* label, const QString& text) {
+  return QTest::qWaitFor([&] { return label->text() == text; }, 10000);
+}
 
 QStringList menu_entries(QComboBox* menu) {
   QStringList out;
@@ -142,10 +147,10 @@ TEST_F(FlowTest, ModeLines) {
   app->_refresh_exec_menu();
   client->set_chat_mode("human");
   app->_update_mode_ui();
-  EXPECT_EQ(app->mode_label->text(), "Expert");  // the menu still shows its placeholder
+  EXPECT_EQ(app->mode_label->text(), "Expert");  // no Connect of this run: the expert is unknown
   choose("Sam");
   app->_update_mode_ui();
-  EXPECT_EQ(app->mode_label->text(), "Expert · Sam");
+  EXPECT_EQ(app->mode_label->text(), "Expert");  // a choice alone connects no one
   app->_update_mode_ui();  // showing the button twice places it once
   EXPECT_EQ(app->_call_row_layout->indexOf(app->app_call_exec_btn),
             app->_call_row_layout->indexOf(app->_call_btn) + 3);
@@ -158,6 +163,7 @@ TEST_F(FlowTest, ModeLines) {
   // Leaving expert mode puts the menu back on its placeholder...
   EXPECT_EQ(app->exec_menu->currentText(), "Select expert…");
   // ...but in assistant mode a choice survives the refreshes of later ticks.
+  app->_update_mode_ui();
   choose("Sam");
   app->_update_mode_ui();
   app->_update_mode_ui();
@@ -271,6 +277,152 @@ TEST_F(FlowTest, TicketLinkThatIsAProgramIsNotOpened) {
   sign_in({{"ticket", {{"ticket_number", "T-9"}, {"url", "file:///usr/bin/env"}}}});
   app->_open_ticket();
   EXPECT_TRUE(opener->opened.empty());
+}
+
+// The header names the expert whose Connect succeeded; a later choice in the menu changes nothing
+// (no request, same header) until Connect is pressed again.
+TEST_F(FlowTest, HeaderNamesTheConnectedExpertNotTheMenu) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}, {{"staff_user_id", 4}, {"name", "Ann"}}})}});
+  server.set("request-human", 200, {{"ok", true}});
+  app->_refresh_exec_menu();
+  choose("Sam");
+  ASSERT_TRUE(wait_requests("select-executive", 1));
+  app->_request_human();
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  choose("Ann");
+  app->_update_mode_ui();
+  drain();
+  EXPECT_EQ(app->mode_label->text(), "Expert · Sam");
+  EXPECT_EQ(server.count("select-executive"), 1u);
+  // Connect makes the new choice count.
+  app->_request_human();
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Ann"));
+  EXPECT_EQ(server.requests("request-human").back().json()["staff_user_id"], 4);
+  // Expert bubbles carry the connected expert's name.
+  app->_append_bubble("expert", "Hello, how can I help?");
+  EXPECT_EQ(drawn_rows(app->messages_box).back(), (DrawnRow{"in", "Ann", "Hello, how can I help?"}));
+}
+
+// Only a quota refusal is a support limit; other failures to connect say what was tried, and a
+// server that cannot be reached gets a sentence with the technical text as details.
+TEST_F(FlowTest, ConnectFailureTitles) {
+  struct Row {
+    const char* name;
+    int status;  // 0: the server cannot be reached
+    const char* title;
+    const char* text;
+  };
+  const std::vector<Row> rows = {
+      {"quota", 402, "Support limit", "Expert chats used up"},
+      {"other refusal", 409, "Connect with Expert", "Expert is offline"},
+      {"server error", 500, "Connect with Expert", "Expert is offline"},
+      {"unreachable", 0, "Connect with Expert", CANT_REACH_TEXT},
+  };
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  app->_refresh_exec_menu();
+  choose("Sam");
+  ASSERT_TRUE(wait_requests("select-executive", 1));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dialogs->shown.clear();
+    if (r.status == 0) {
+      int port = 0;
+      {
+        httplib::Server probe;
+        port = probe.bind_to_any_port("127.0.0.1");
+      }
+      app->crm = std::make_shared<crm::CustomerCrmClient>("http://127.0.0.1:" + std::to_string(port), 2);
+    } else {
+      server.set("request-human", r.status,
+                 {{"ok", false}, {"error", r.status == 402 ? "Expert chats used up" : "Expert is offline"}});
+    }
+    app->_request_human();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->of_kind("error").empty(); }, WAIT_MS));
+    const ShownDialog d = dialogs->of_kind("error").at(0);
+    EXPECT_EQ(d.title, r.title);
+    EXPECT_EQ(d.text, r.text);
+    EXPECT_EQ(d.details.empty(), r.status != 0) << d.details;
+  }
+}
+
+TEST_F(FlowTest, BackToOriaSwitchesTheConversationBack) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("request-human", 200, {{"ok", true}});
+  server.set("switch-ai", 200, {{"ok", true}});
+  app->_refresh_exec_menu();
+  app->_update_mode_ui();
+  EXPECT_TRUE(app->_back_to_oria_btn->isHidden());
+  EXPECT_FALSE(app->_exec_hint->isHidden());
+  choose("Sam");
+  app->_request_human();
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  // In expert mode the row is one line: no picking hint, the way back at hand.
+  EXPECT_FALSE(app->_back_to_oria_btn->isHidden());
+  EXPECT_TRUE(app->_exec_hint->isHidden());
+
+  const auto reloads = server.count("messages");
+  app->_back_to_oria_btn->click();
+  ASSERT_TRUE(wait_text(app->mode_label, "Oria · Online"));
+  EXPECT_EQ(server.requests("switch-ai").size(), 1u);
+  EXPECT_EQ(server.requests("switch-ai").at(0).method, "POST");
+  EXPECT_EQ(client->chat_mode(), "ai");
+  EXPECT_TRUE(app->app_call_exec_btn->isHidden());
+  EXPECT_TRUE(app->_back_to_oria_btn->isHidden());
+  ASSERT_TRUE(wait_requests("messages", reloads + 1));
+
+  // A refusal is shown, and the mode stays as the server has it.
+  client->set_chat_mode("human");
+  app->_update_mode_ui();
+  server.set("switch-ai", 500, {{"ok", false}, {"error", "Oria is unavailable"}});
+  app->_back_to_oria();
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].title, "Back to Oria");
+  EXPECT_EQ(dialogs->shown[0].text, "Oria is unavailable");
+  EXPECT_EQ(client->chat_mode(), "human");
+}
+
+// Details on record fold to "Saved: …" with an "Edit" link; Edit opens them again, filled in, and
+// a successful save folds the box once more.
+TEST_F(FlowTest, ContactBoxFoldsAndEditsAgain) {
+  sign_in({{"contact_profile", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}}});
+  app->_refresh_contact_ui();
+  EXPECT_TRUE(app->contact_name_entry->isHidden());
+  EXPECT_TRUE(app->_contact_heading->isHidden());
+  EXPECT_FALSE(app->_contact_edit_link->isHidden());
+  EXPECT_EQ(app->contact_saved_label->text(), "Saved: Dana · 0501 · owner");
+
+  emit app->_contact_edit_link->linkActivated("edit");
+  EXPECT_FALSE(app->contact_name_entry->isHidden());
+  EXPECT_FALSE(app->_contact_save_btn->isHidden());
+  EXPECT_TRUE(app->_contact_edit_link->isHidden());
+  EXPECT_EQ(app->contact_name_entry->text(), "Dana");
+  EXPECT_EQ(app->contact_phone_entry->text(), "0501");
+  // A refresh meanwhile (a send's answer) keeps the form open.
+  app->_refresh_contact_ui();
+  EXPECT_FALSE(app->contact_name_entry->isHidden());
+
+  server.set("contact-profile", 200, {{"ok", true}, {"contact_profile", {{"name", "Dana K"}, {"phone", "0502"}}}});
+  app->contact_name_entry->setText("Dana K");
+  app->contact_phone_entry->setText("0502");
+  app->_save_contact_profile();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->contact_name_entry->isHidden(); }, WAIT_MS));
+  EXPECT_TRUE(app->contact_saved_label->text().startsWith("Saved: Dana K · 0502"));
+}
+
+// A poll request outstanding for more than two intervals shows "Connecting…" without waiting for
+// it to fail; its answer clears it.
+TEST_F(FlowTest, ModeLineShowsConnectingWhileAPollRequestIsOverdue) {
+  settings.CRM_POLL_SECONDS = 0.05;
+  config::set_settings(settings);
+  sign_in();
+  server.hold("incoming-calls");
+  app->_start_polling();
+  EXPECT_EQ(app->mode_label->text(), "Oria · Online");
+  ASSERT_TRUE(wait_text(app->mode_label, "Oria · Connecting…"));
+  EXPECT_EQ(app->_poll_failed_ticks, 0);
+  server.release("incoming-calls");
+  ASSERT_TRUE(wait_text(app->mode_label, "Oria · Online"));
+  app->_polling = false;
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
+#include "app/theme.h"
 #include "session_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
@@ -181,20 +184,127 @@ TEST_F(SignInTest, UnreachableServerShowsTheTransportFailure) {
   app->login_entry->setText("AB-1");
   app->_do_login();
   ASSERT_TRUE(wait_status_not("Signing in…"));
-  EXPECT_FALSE(status().empty());
+  // A sentence the customer understands; the technical text stays at hand as the tooltip.
+  EXPECT_EQ(status(), "Can't reach Velto Support. Check your internet connection and try again.");
+  EXPECT_FALSE(app->login_status->toolTip().isEmpty());
   EXPECT_TRUE(app->chat_frame->isHidden());
 }
 
-TEST_F(SignInTest, ASavedSignInThatCannotBeWrittenKeepsTheSignInScreen) {
+// The customer is signed in all the same; a warning says the sign-in will not be remembered.
+TEST_F(SignInTest, ASavedSignInThatCannotBeWrittenStillSignsIn) {
   // A folder where the file should be: the rename fails for every user, root included.
   std::filesystem::create_directories(appdata.user_dir() / "customer_session.json" / "x");
   server.set("auth", 200, ok_auth());
   app->login_entry->setText("AB-1");
   app->_do_login();
-  ASSERT_TRUE(wait_status_not("Signing in…"));
-  EXPECT_FALSE(status().empty());
-  EXPECT_EQ(status().find("tok-123"), std::string::npos);
+  ASSERT_TRUE(wait_chat());
+  ASSERT_TRUE(wait_dialogs(1));
+  const ShownDialog d = dialogs->shown.at(0);
+  EXPECT_EQ(d.kind, "warning");
+  EXPECT_EQ(d.title, "Saved sign-in");
+  EXPECT_NE(d.text.find("will not be remembered"), std::string::npos) << d.text;
+  EXPECT_EQ(d.text.find("tok-123"), std::string::npos);
+}
+
+// Every re-fill removes every old row: a second lookup never leaves the first one's accounts
+// behind to be picked by mistake.
+TEST_F(SignInTest, PickerRefillsReplaceEveryOldRow) {
+  struct Step {
+    Json answer;
+    std::vector<std::string> labels;
+  };
+  const auto account = [](int id, const char* name) {
+    return Json{{"id", id}, {"name", name}, {"email", std::string(name) + "@example.com"}};
+  };
+  const std::vector<Step> steps = {
+      {{{"multiple", true}, {"customers", {account(1, "Ann"), account(2, "Bob"), account(3, "Cid")}}},
+       {"Ann · Ann@example.com", "Bob · Bob@example.com", "Cid · Cid@example.com"}},
+      {{{"multiple", true}, {"customers", {account(9, "Zed")}}}, {"Zed · Zed@example.com"}},
+      {{{"multiple", true}}, {}},
+  };
+  app->login_entry->setText("shared@example.com");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.answer.dump());
+    server.set("auth", 200, step.answer);
+    app->_set_login_status("");
+    app->_do_login();
+    ASSERT_TRUE(wait_status("Multiple accounts — select yours:"));
+    std::vector<std::string> visible;
+    // New rows are shown once the event loop runs; old ones must never be among them.
+    (void)QTest::qWaitFor(
+        [&] {
+          visible.clear();
+          for (QPushButton* b : picker_buttons())
+            if (b->isVisibleTo(app->customer_pick_frame)) visible.push_back(b->text().toStdString());
+          return visible == step.labels;
+        },
+        WAIT_MS);
+    EXPECT_EQ(visible, step.labels);
+    drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(picker_buttons().size(), step.labels.size());
+  }
+}
+
+// The status line shows a failure whole, wrapped, in the error colour, and stands above the picker
+// so that its prompt heads the list.
+TEST_F(SignInTest, StatusLineIsReadable) {
+  const std::string long_error =
+      "Your Velto serial was found, but the licence attached to it has expired; renew it from the Velto "
+      "portal or call support.";
+  server.set("auth", 200, {{"ok", false}, {"error", long_error}});
+  app->login_entry->setText("AB-1");
+  app->_do_login();
+  ASSERT_TRUE(wait_status(long_error));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(app->login_status->wordWrap());
+  EXPECT_EQ(app->login_status->palette().color(QPalette::WindowText), QColor(theme::ERROR_TEXT));
+  EXPECT_LE(app->login_status->width(), app->_login_card->width());
+  EXPECT_GT(app->login_status->height(), app->login_status->fontMetrics().lineSpacing());  // two lines or more
+
+  server.set("auth", 200, {{"multiple", true}, {"customers", {{{"id", 7}, {"name", "Ann"}}}}});
+  app->_do_login();
+  ASSERT_TRUE(wait_status("Multiple accounts — select yours:"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(app->login_status->palette().color(QPalette::WindowText), QColor(theme::MUTED));
+  EXPECT_LT(app->login_status->geometry().bottom(), app->customer_pick_frame->geometry().top());
+}
+
+TEST_F(SignInTest, SignOutForgetsTheSignInAndShowsTheSignInScreen) {
+  server.set("auth", 200, ok_auth());
+  app->login_entry->setText("AB-1");
+  app->_do_login();
+  ASSERT_TRUE(wait_chat());
+  ASSERT_TRUE(std::filesystem::exists(appdata.user_dir() / "customer_session.json"));
+  EXPECT_TRUE(app->_polling);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->messages_box->rows().empty(); }, WAIT_MS));
+
+  QAction* sign_out = nullptr;
+  for (QAction* a : app->header_menu->actions())
+    if (a->text() == "Sign out") sign_out = a;
+  ASSERT_NE(sign_out, nullptr);
+  sign_out->trigger();
+
+  EXPECT_FALSE(std::filesystem::exists(appdata.user_dir() / "customer_session.json"));
+  EXPECT_FALSE(app->_polling);
+  EXPECT_FALSE(app->_poll_job);
   EXPECT_TRUE(app->chat_frame->isHidden());
+  EXPECT_FALSE(app->login_frame->isHidden());
+  EXPECT_TRUE(app->messages_box->rows().empty());
+  EXPECT_EQ(app->login_entry->text(), "");
+  EXPECT_EQ(status(), "You are signed out.");
+  // A running tick's continuation does not start the loop again.
+  const auto polls = server.count("incoming-calls");
+  ASSERT_TRUE(wait_tick());
+  drain();
+  EXPECT_FALSE(app->_poll_job && app->_polling);
+  EXPECT_LE(server.count("incoming-calls"), polls + 1);
+
+  // Signing in again works as the first time.
+  app->login_entry->setText("AB-1");
+  app->_do_login();
+  ASSERT_TRUE(wait_chat());
+  EXPECT_TRUE(app->_polling);
 }
 
 TEST_F(SignInTest, PickerListsTheAccountsInTheServersOrder) {

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -243,6 +245,146 @@ TEST(StartupDialog, OffscreenHasNoDialogSoTheTextGoesToStderr) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(startup::_show_error("Velto Support", "Could not start:\n\nbad"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not start:\n\nbad\n");
+}
+
+// What a real message box shows, read once it is up, then closed.
+struct SeenBox {
+  Qt::TextFormat format = Qt::AutoText;
+  QString text;
+  QString plain;  // the text as the customer reads it
+  QString detailed;
+  bool opens_links = false;
+};
+
+SeenBox show_and_read(const std::function<void()>& show) {
+  SeenBox seen;
+  QTimer::singleShot(0, [&] {
+    std::function<void()> look;
+    look = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) {
+        QTimer::singleShot(10, look);
+        return;
+      }
+      seen.format = box->textFormat();
+      seen.text = box->text();
+      seen.detailed = box->detailedText();
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      seen.opens_links = label && label->openExternalLinks();
+      if (seen.format == Qt::RichText) {
+        QTextDocument doc;
+        doc.setHtml(seen.text);
+        seen.plain = doc.toPlainText();
+      } else {
+        seen.plain = seen.text;
+      }
+      box->accept();
+    };
+    look();
+  });
+  show();
+  return seen;
+}
+
+// Server text in a dialog is shown as typed: markup is not interpreted, line breaks stay; a line
+// that is only a web address (the update notice's download line) is a link.
+TEST(QtDialogs, ServerTextIsPlainAndTheDownloadAddressIsALink) {
+  auto dialogs = make_qt_dialogs();
+  const std::string markup = "<b>Quota</b> & <i>limits</i>\nsecond line";
+  SeenBox error = show_and_read([&] { dialogs->error(nullptr, "Send failed", markup); });
+  EXPECT_EQ(error.format, Qt::PlainText);
+  EXPECT_EQ(error.plain.toStdString(), markup);
+
+  const std::string notice = "Please <b>update</b> now.\n\nDownload:\nhttps://downloads.example/velto?v=1.3&os=win";
+  SeenBox update = show_and_read([&] { dialogs->warning(nullptr, "Velto Support — Update available", notice); });
+  EXPECT_EQ(update.format, Qt::RichText);
+  EXPECT_EQ(update.plain.toStdString(), notice);
+  EXPECT_TRUE(update.text.contains(QStringLiteral("<a href=\"https://downloads.example/velto?v=1.3&amp;os=win\">")))
+      << update.text.toStdString();
+  EXPECT_TRUE(update.opens_links);
+
+  // The start-up notice's own box reads its text the same way.
+  SeenBox startup_box = show_and_read([&] { startup::show_owned_message("warning", "Velto Support", notice); });
+  EXPECT_EQ(startup_box.plain.toStdString(), notice);
+
+  // A failure to reach the server: the sentence, with the technical text under "Details".
+  SeenBox failure = show_and_read(
+      [&] { dialogs->error_with_details(nullptr, "Save failed", CANT_REACH_TEXT, "Couldn't connect to server"); });
+  EXPECT_EQ(failure.plain.toStdString(), CANT_REACH_TEXT);
+  EXPECT_EQ(failure.detailed, "Couldn't connect to server");
+}
+
+TEST(QtDialogs, FileDialogsStartInPicturesOrHome) {
+  QTemporaryDir home;
+  const QByteArray old_home = qgetenv("HOME"), old_config = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+  const std::vector<Dialogs::FileFilter> images = {{"Images", "*.png *.jpg *.jpeg *.gif *.webp"}, {"All files", "*.*"}};
+  const std::vector<Dialogs::FileFilter> audio = {{"Audio", "*.mp3 *.wav *.ogg *.m4a *.webm"}, {"All files", "*.*"}};
+  // No Pictures folder yet: home.
+  EXPECT_EQ(file_dialog_folder(images), home.path());
+  QDir(home.path()).mkpath("Pictures");
+  EXPECT_EQ(file_dialog_folder(images), home.path() + "/Pictures");
+  EXPECT_EQ(file_dialog_folder(audio), home.path());
+  EXPECT_NE(file_dialog_folder(audio), QDir::currentPath());
+  qputenv("HOME", old_home);
+  if (old_config.isEmpty()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", old_config);
+  }
+}
+
+// The entry takes several lines: Shift+Enter adds one, Enter sends through the same send flow.
+TEST_F(WindowTest, MessageEntryShiftEnterAddsALineEnterSends) {
+  sign_in();
+  server.set("send", 200, {{"ok", true}, {"message_id", 5}});
+  app->_show_chat();
+  app->msg_entry->setFocus();
+  QTest::keyClicks(app->msg_entry, "first");
+  QTest::keyClick(app->msg_entry, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(app->msg_entry, "second");
+  EXPECT_EQ(app->msg_entry->text(), "first\nsecond");
+  EXPECT_EQ(server.count("send"), 0u);
+  const int one_line = MessageEntry::MIN_HEIGHT;
+  QCoreApplication::processEvents();
+  EXPECT_GT(app->msg_entry->height(), one_line);
+  EXPECT_LE(app->msg_entry->height(), MessageEntry::MAX_HEIGHT);
+  QTest::keyClick(app->msg_entry, Qt::Key_Return);
+  ASSERT_TRUE(wait_requests("send", 1));
+  EXPECT_EQ(server.requests("send").at(0).json().value("message", ""), "first\nsecond");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app->msg_entry->text().isEmpty(); }, WAIT_MS));
+}
+
+// Details on record fold the contact box to one line, and expert mode folds the expert row: the
+// conversation gets the height they give back.
+TEST_F(WindowTest, FoldedRowsGiveTheChatListTheirHeight) {
+  sign_in({{"contact_profile", {{"name", "Dana"}}}, {"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  app->resize(420, 720);
+  app->_show_chat();
+  const auto list_height = [&] {
+    QCoreApplication::processEvents();
+    app->chat_frame->layout()->activate();
+    return app->messages_box->height();
+  };
+  const int with_form = list_height();
+  sign_in({{"contact_profile", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}}});
+  app->_refresh_contact_ui();
+  const int folded = list_height();
+  EXPECT_GE(folded - with_form, 40) << with_form << " -> " << folded;
+  EXPECT_LE(app->contact_frame->height(), app->contact_saved_label->height() + 12);
+  client->set_chat_mode("human");
+  app->_update_mode_ui();
+  EXPECT_GT(list_height(), folded);
+}
+
+// Bubble bodies are trimmed of Unicode white space: a no-break space alone is no text.
+TEST_F(WindowTest, BubbleBodiesTrimUnicodeWhiteSpace) {
+  app->_append_bubble("expert", "\u00a0\u3000 \u00a0");
+  EXPECT_TRUE(app->messages_box->rows().empty());
+  app->_append_bubble("expert", "\u00a0Hello\u202f");
+  ASSERT_EQ(app->messages_box->rows().size(), 1u);
+  EXPECT_EQ(drawn_rows(app->messages_box).at(0).text, "Hello");
 }
 
 }  // namespace
