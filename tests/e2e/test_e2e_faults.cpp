@@ -131,10 +131,11 @@ class BadAnswerMatrix : public FaultE2e,
   std::string via_connect() {
     choose_expert("Sara Ahmed");
     QTest::mouseClick(connect_expert_btn(), Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return count_dialogs("error", "Support limit") > 0 || app->_expert_panel_shown; },
+    // A bad answer is no quota refusal: it is titled by what was tried.
+    if (!QTest::qWaitFor([&] { return count_dialogs("error", "Connect with Expert") > 0 || app->_expert_panel_shown; },
                          WAIT_MS))
       return {};
-    return count_dialogs("error", "Support limit") ? dialogs->of_kind("error").back().text : std::string();
+    return count_dialogs("error", "Connect with Expert") ? dialogs->of_kind("error").back().text : std::string();
   }
   std::string via_select() {
     choose_expert("Sara Ahmed");
@@ -623,18 +624,16 @@ TEST_F(FaultE2e, DamagedSavedSignInMeansNoneAndTheNextSignInWritesAWholeFile) {
   EXPECT_EQ(saved->value("user_id", Json()).get<std::int64_t>(), 2);
 }
 
-TEST_F(FaultE2e, UnwritableUserDataFolderFailsTheSignInWithTheSystemsText) {
+TEST_F(FaultE2e, UnwritableUserDataFolderStillSignsInAndWarnsWithTheSystemsText) {
   // As root a read-only folder is still writable; a plain file where the folder should be is not.
   fs::remove_all(appdata->user_dir());
   { std::ofstream(appdata->user_dir()) << "not a folder"; }
-  const std::string status = failed_sign_in("VS-1001");
-  EXPECT_TRUE(is_clear_text(status));
-  EXPECT_NE(status, "Signing in…");
-  EXPECT_FALSE(on_chat_screen());
-  EXPECT_EQ(app->login_entry->text().toStdString(), "VS-1001");
-  // Once the folder can be written, the same entry signs in.
-  fs::remove(appdata->user_dir());
   ASSERT_TRUE(sign_in("VS-1001"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count_dialogs("warning", "Saved sign-in") > 0; }, WAIT_MS));
+  const std::string text = dialogs->of_kind("warning").back().text;
+  EXPECT_TRUE(is_clear_text(text));
+  EXPECT_NE(text.find("will not be remembered"), std::string::npos) << text;
+  fs::remove(appdata->user_dir());
 }
 
 TEST_F(FaultE2e, EnvFileWithOddLinesStillConfiguresTheClient) {

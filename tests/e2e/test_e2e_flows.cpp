@@ -126,7 +126,7 @@ TEST_F(FlowsE2e, ExpertHandOffThenBadgeCountsTheExpertsRepliesWhileDocked) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         for (const DrawnRow& r : rows())
-          if (r.kind == "in" && r.label == "Expert") return true;
+          if (r.kind == "in" && r.label == "Sara Ahmed") return true;  // the connected expert's name
         return false;
       },
       WAIT_MS));
