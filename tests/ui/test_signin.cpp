@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/theme.h"
+#include "app_voice/call_window.h"
 #include "session_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
@@ -348,6 +349,21 @@ TEST_F(SignInTest, MultipleWithoutCustomersShowsAnEmptyPicker) {
   server.set("auth", 200, {{"ok", false}, {"error", "No"}});
   app->_do_login();
   EXPECT_FALSE(app->customer_pick_frame->isVisible());
+}
+
+TEST_F(SignInTest, SignOutHangsUpACall) {
+  sign_in();
+  server.set("end-call", 200, {{"ok", true}});
+  server.hold("ws/desktop-call");  // the relay never answers: the call stays open
+  app->_open_in_app_call("Ravi", 31);
+  QPointer<InAppCallWindow> call = app->_call_window;
+  ASSERT_FALSE(call.isNull());
+  app->_sign_out();
+  EXPECT_TRUE(app->_call_window.isNull());
+  ASSERT_TRUE(wait_requests("end-call", 1));
+  EXPECT_EQ(server.requests("end-call")[0].json(), Json({{"call_id", 31}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return call.isNull() || !call->isVisible(); }, WAIT_MS));
+  server.release("ws/desktop-call");
 }
 
 struct RestoreCase {
