@@ -60,6 +60,8 @@ std::optional<std::int64_t> CustomerChatApp::_chosen_exec_id() const {
 void CustomerChatApp::_refresh_exec_menu() {
   QStringList entries{PLACEHOLDER};
   _exec_map.clear();
+  // A fresh sign-in: who is connected, if anyone, is not known to this window.
+  _connected_expert.reset();
   const Json executives = crm->session().executives;
   if (executives.is_array()) {
     for (const Json& ex : executives) {
