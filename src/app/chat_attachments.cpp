@@ -35,8 +35,9 @@ class TrayKeys : public QObject {
   std::function<bool()> on_escape_;
 };
 
+// Whole seconds gone, like the tray's timer.
 QString clock_text(qint64 ms) {
-  const qint64 s = (ms + 500) / 1000;
+  const qint64 s = ms / 1000;
   return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 

@@ -153,7 +153,7 @@ using namespace composer_tray;
 ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("composer_tray"));
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(8, 6, 8, 0);
+  col->setContentsMargins(8, 6, 8, 4);
   col->setSpacing(4);
 
   _recording = new QFrame(this);

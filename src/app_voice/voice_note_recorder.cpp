@@ -8,7 +8,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+#include <QDateTime>
 #include <QTimer>
 
 #include <opusenc.h>
@@ -87,17 +87,22 @@ bool VoiceNoteRecorder::start(const QString& dir) {
     return false;
   };
 
-  const QString folder = dir.isEmpty() ? QDir::tempPath() : dir;
-  {
-    QTemporaryFile temp(QDir(folder).filePath(QStringLiteral("voice_note_XXXXXX.ogg")));
-    temp.setAutoRemove(false);
-    if (!temp.open()) return fail(QStringLiteral("Could not create a file for the voice note."));
-    impl->path = temp.fileName();
-  }
+  // The file's name is what the support desk sees: the time of the recording, made unique.
+  const QDir folder(dir.isEmpty() ? QDir::tempPath() : dir);
+  const QString stem = QStringLiteral("voice-note-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
   impl->sink = std::make_unique<Sink>();
-  impl->sink->file.setFileName(impl->path);
-  if (!impl->sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  for (int n = 1; n <= 100 && !impl->sink->file.isOpen(); ++n) {
+    impl->path = folder.filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) +
+                                 QStringLiteral(".ogg"));
+    impl->sink->file.setFileName(impl->path);
+    // NewOnly: never write over a file that is already there.
+    (void)impl->sink->file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+  }
+  if (!impl->sink->file.isOpen()) {
+    impl->sink.reset();
     return fail(QStringLiteral("Could not create a file for the voice note."));
+  }
 
   impl->comments = ope_comments_create();
   int error = OPE_OK;

@@ -273,6 +273,8 @@ TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].json()["mimetype"], "audio/ogg");
+  // Named by when it was recorded, which is what the support desk sees.
+  EXPECT_EQ(uploads[0].json()["filename"].get<std::string>().rfind("voice-note-", 0), 0u);
   EXPECT_EQ(uploads[0].json()["caption"], "[Voice message]");
   const QByteArray sent =
       QByteArray::fromBase64(QByteArray::fromStdString(uploads[0].json()["data_base64"].get<std::string>()));
