@@ -74,12 +74,14 @@ void CustomerChatApp::_build_attachments() {
   QObject::connect(choose, &QAction::triggered, this,
                    ui_thread::guarded([this](bool) { _attach_voice(); }));
   _voice_menu_btn->setMenu(voice_menu);
-  _voice_menu_btn->setStyleSheet(_voice_menu_btn->styleSheet() +
-                                 QStringLiteral("QPushButton::menu-indicator{image:none;width:0px;}"));
+  _voice_menu_btn->setStyleSheet(
+      _voice_menu_btn->styleSheet() +
+      QStringLiteral("QPushButton::menu-indicator{image:none;width:0px;}"));
   _voice_btn->setToolTip(QStringLiteral("Record a voice note (up to 2 minutes)"));
 }
 
-void CustomerChatApp::_add_to_tray(const std::string& path, Source source, const QString& display_name) {
+void CustomerChatApp::_add_to_tray(const std::string& path, Source source,
+                                   const QString& display_name) {
   if (!_tray) return;
   _tray->add(QString::fromStdString(path), source, display_name);
   msg_entry->setFocus(Qt::OtherFocusReason);

@@ -106,7 +106,8 @@ std::variant<Attachment, QString> check(const QString& path, Source source,
   if (kind == Kind::Unsupported)
     return QStringLiteral("%1: only images and audio files can be sent.").arg(name);
   if (info.size() > MAX_UPLOAD_BYTES)
-    return QStringLiteral("%1 is %2: files can be at most 12 MB.").arg(name, format_size(info.size()));
+    return QStringLiteral("%1 is %2: files can be at most 12 MB.")
+        .arg(name, format_size(info.size()));
 
   Attachment a;
   a.path = info.absoluteFilePath();
@@ -161,7 +162,8 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   auto* rec_row = new QHBoxLayout(_recording);
   rec_row->setContentsMargins(4, 0, 4, 0);
   rec_row->setSpacing(8);
-  auto* dot = window_style::make_label(_recording, QStringLiteral("● Recording"), 12, "#EA4335", true);
+  auto* dot =
+      window_style::make_label(_recording, QStringLiteral("● Recording"), 12, "#EA4335", true);
   _timer = window_style::make_label(_recording, QStringLiteral("0:00 / 2:00"), 12, theme::TEXT);
   _timer->setObjectName(QStringLiteral("voice_timer"));
   _level = new QProgressBar(_recording);
@@ -170,9 +172,10 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   _level->setRange(0, 100);
   _level->setTextVisible(false);
   _level->setFixedHeight(6);
-  _level->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
-                                       "QProgressBar::chunk { background-color: %2; border-radius: 3px; }")
-                            .arg(QLatin1String(theme::ENTRY_BG), QLatin1String(theme::ACCENT)));
+  _level->setStyleSheet(
+      QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
+                     "QProgressBar::chunk { background-color: %2; border-radius: 3px; }")
+          .arg(QLatin1String(theme::ENTRY_BG), QLatin1String(theme::ACCENT)));
   rec_row->addWidget(dot);
   rec_row->addWidget(_timer);
   rec_row->addWidget(_level, 1);
@@ -247,7 +250,9 @@ void ComposerTray::pop_front() {
   emit changed();
 }
 
-QString ComposerTray::refusal() const { return _refusal->isHidden() ? QString() : _refusal->text(); }
+QString ComposerTray::refusal() const {
+  return _refusal->isHidden() ? QString() : _refusal->text();
+}
 
 void ComposerTray::set_busy(bool busy) {
   if (_busy == busy) return;

@@ -42,7 +42,8 @@ QString clock(std::int64_t ms) {
 
 }  // namespace
 
-VoiceNoteWidget::VoiceNoteWidget(QWidget* parent, std::string url, audio_device::AudioDeviceFactory audio)
+VoiceNoteWidget::VoiceNoteWidget(QWidget* parent, std::string url,
+                                 audio_device::AudioDeviceFactory audio)
     : QFrame(parent), _url(std::move(url)), _audio(std::move(audio)) {
   setObjectName(QStringLiteral("voice_note"));
   auto* row = new QHBoxLayout(this);
@@ -60,16 +61,18 @@ VoiceNoteWidget::VoiceNoteWidget(QWidget* parent, std::string url, audio_device:
   _progress->setValue(0);
   _progress->setTextVisible(false);
   _progress->setFixedSize(120, 6);
-  _progress->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
-                                          "QProgressBar::chunk { background-color: %2; border-radius: 3px; }")
-                               .arg(QLatin1String(theme::ENTRY_BG), QLatin1String(theme::CHAT_SENDER_LABEL)));
+  _progress->setStyleSheet(
+      QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
+                     "QProgressBar::chunk { background-color: %2; border-radius: 3px; }")
+          .arg(QLatin1String(theme::ENTRY_BG), QLatin1String(theme::CHAT_SENDER_LABEL)));
   _status = window_style::make_label(this, QStringLiteral("Voice note"), 11, theme::CHAT_TIME_IN);
   _status->setObjectName(QStringLiteral("voice_note_status"));
   row->addWidget(_button);
   row->addWidget(_progress);
   row->addWidget(_status);
   row->addStretch(1);
-  QObject::connect(_button, &QPushButton::clicked, this, ui_thread::guarded([this](bool) { toggle(); }));
+  QObject::connect(_button, &QPushButton::clicked, this,
+                   ui_thread::guarded([this](bool) { toggle(); }));
 }
 
 bool VoiceNoteWidget::playing() const { return _player && _player->playing(); }
@@ -116,16 +119,18 @@ void VoiceNoteWidget::_loaded(std::shared_ptr<const voice_note::Pcm> pcm, const 
 void VoiceNoteWidget::_start() {
   if (!_player) {
     _player = new VoiceNotePlayer(_audio, this);
-    QObject::connect(_player, &VoiceNotePlayer::progress, this, ui_thread::guarded([this](double f) {
-                       _progress->setValue(static_cast<int>(std::lround(f * 1000)));
-                       _status->setText(clock(static_cast<std::int64_t>(f * double(_pcm->duration_ms()))) +
-                                        QStringLiteral(" / ") + clock(_pcm->duration_ms()));
-                     }));
+    QObject::connect(
+        _player, &VoiceNotePlayer::progress, this, ui_thread::guarded([this](double f) {
+          _progress->setValue(static_cast<int>(std::lround(f * 1000)));
+          _status->setText(clock(static_cast<std::int64_t>(f * double(_pcm->duration_ms()))) +
+                           QStringLiteral(" / ") + clock(_pcm->duration_ms()));
+        }));
     QObject::connect(_player, &VoiceNotePlayer::finished, this, ui_thread::guarded([this] {
                        _progress->setValue(_progress->maximum());
                        _show_idle();
                      }));
-    QObject::connect(_player, &VoiceNotePlayer::failed, this, ui_thread::guarded([this](const QString& m) {
+    QObject::connect(_player, &VoiceNotePlayer::failed, this,
+                     ui_thread::guarded([this](const QString& m) {
                        _status->setText(m);
                        _button->setText(QStringLiteral("▶"));
                      }));

@@ -40,7 +40,8 @@ std::optional<Pcm> decode_ogg_opus(const QByteArray& bytes, std::string* error) 
   std::vector<float> buffer(48000 / 1000 * 120 * 2);
   for (;;) {
     const int channels = std::max(1, op_channel_count(file, -1));
-    const int per_channel = op_read_float(file, buffer.data(), static_cast<int>(buffer.size()), nullptr);
+    const int per_channel =
+        op_read_float(file, buffer.data(), static_cast<int>(buffer.size()), nullptr);
     if (per_channel == OP_HOLE) continue;  // a gap in the stream: carry on after it
     if (per_channel < 0) {
       op_free(file);
@@ -89,7 +90,8 @@ std::optional<Pcm> decode_wav(const QByteArray& bytes, std::string* error) {
       for (std::size_t i = 0; i < frames; ++i) {
         float sum = 0.0f;
         for (int c = 0; c < channels; ++c)
-          sum += float(static_cast<std::int16_t>(le16(d + body + (i * std::size_t(channels) + std::size_t(c)) * 2))) /
+          sum += float(static_cast<std::int16_t>(
+                     le16(d + body + (i * std::size_t(channels) + std::size_t(c)) * 2))) /
                  32768.0f;
         pcm.samples[i] = sum / float(channels);
       }
@@ -159,7 +161,8 @@ bool VoiceNotePlayer::play(std::shared_ptr<const voice_note::Pcm> pcm) {
         [playback](float* out, unsigned long frames, bool) {
           const auto& samples = playback->pcm->samples;
           std::size_t at = playback->position.load();
-          const std::size_t n = std::min<std::size_t>(frames, samples.size() - std::min(at, samples.size()));
+          const std::size_t n =
+              std::min<std::size_t>(frames, samples.size() - std::min(at, samples.size()));
           std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), n, out);
           std::fill(out + n, out + frames, 0.0f);
           at += n;
@@ -169,7 +172,8 @@ bool VoiceNotePlayer::play(std::shared_ptr<const voice_note::Pcm> pcm) {
     _impl->stream->start();
   } catch (const audio_device::AudioError& e) {
     _close_stream();
-    emit failed(QStringLiteral("No speaker is available. (%1)").arg(QString::fromStdString(e.what())));
+    emit failed(
+        QStringLiteral("No speaker is available. (%1)").arg(QString::fromStdString(e.what())));
     return false;
   }
   _impl->playback = playback;

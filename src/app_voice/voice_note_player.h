@@ -43,7 +43,8 @@ class VoiceNotePlayer : public QObject {
 
  public:
   // factory: where the speaker comes from; empty means PortAudio.
-  explicit VoiceNotePlayer(audio_device::AudioDeviceFactory factory = {}, QObject* parent = nullptr);
+  explicit VoiceNotePlayer(audio_device::AudioDeviceFactory factory = {},
+                           QObject* parent = nullptr);
   ~VoiceNotePlayer() override;
   VoiceNotePlayer(const VoiceNotePlayer&) = delete;
   VoiceNotePlayer& operator=(const VoiceNotePlayer&) = delete;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QTimer>
 
 #include <opusenc.h>
@@ -124,7 +124,8 @@ bool VoiceNoteRecorder::start(const QString& dir) {
           // Past the limit nothing more is kept, however late the owner stops the stream.
           const std::int64_t before = capture->captured.load();
           const std::int64_t room = std::max<std::int64_t>(0, MAX_SAMPLES - before);
-          const auto n = static_cast<std::size_t>(std::min<std::int64_t>(room, std::int64_t(frames)));
+          const auto n =
+              static_cast<std::size_t>(std::min<std::int64_t>(room, std::int64_t(frames)));
           if (n == 0) return;
           float peak = 0.0f;
           {

@@ -2,11 +2,11 @@
 // and sending it through the upload flow against a real server on 127.0.0.1.
 #include <QBuffer>
 #include <QClipboard>
-#include <QMenu>
-#include <QProgressBar>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -116,15 +116,18 @@ constexpr qint64 LIMIT = composer_tray::MAX_UPLOAD_BYTES;
 INSTANTIATE_TEST_SUITE_P(
     Tray, TrayAdd,
     ::testing::Values(
-        AddCase{"PastedScreenshot", "velto_paste_1.png", 0, S::Paste, "", "image/png", "[Pasted image]"},
+        AddCase{"PastedScreenshot", "velto_paste_1.png", 0, S::Paste, "", "image/png",
+                "[Pasted image]"},
         AddCase{"PickedPngGoesAsJpeg", "shot.png", 0, S::ImagePicker, "", "image/jpeg", "[Image]"},
         AddCase{"PickedAudio", "note.wav", 64, S::AudioPicker, "", "audio/mpeg", "[Voice message]"},
         AddCase{"DroppedOpus", "Note.OGG", 64, S::Drop, "", "audio/ogg", "[Voice message]"},
         AddCase{"DroppedGif", "anim.gif", 64, S::Drop, "", "image/gif", "[Image]"},
         AddCase{"ExactlyTheLimit", "big.jpg", LIMIT, S::Drop, "", "image/jpeg", "[Image]"},
         AddCase{"OneByteOver", "big.jpg", LIMIT + 1, S::Drop, "files can be at most 12 MB", "", ""},
-        AddCase{"NotAnImageOrAudio", "report.pdf", 64, S::Drop, "only images and audio files", "", ""},
-        AddCase{"TiffIsNotAnImageHere", "scan.tiff", 64, S::ImagePicker, "only images and audio", "", ""},
+        AddCase{"NotAnImageOrAudio", "report.pdf", 64, S::Drop, "only images and audio files", "",
+                ""},
+        AddCase{"TiffIsNotAnImageHere", "scan.tiff", 64, S::ImagePicker, "only images and audio",
+                "", ""},
         AddCase{"Vanished", "gone.png", -1, S::Paste, "gone.png: the file cannot be read", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -146,7 +149,8 @@ TEST_F(TrayTest, RemoveButtonEscAndTheLimitOfFiles) {
 
   for (int i = 0; i < composer_tray::MAX_ITEMS; ++i)
     app->_add_to_tray(write_file(QString("f%1.png").arg(i), 10), S::Drop);
-  EXPECT_TRUE(tray()->add(QString::fromStdString(write_file("one-more.png", 10)), S::Drop)
+  EXPECT_TRUE(tray()
+                  ->add(QString::fromStdString(write_file("one-more.png", 10)), S::Drop)
                   .contains("At most 10 files"));
   EXPECT_EQ(tray()->count(), composer_tray::MAX_ITEMS);
 }
@@ -252,9 +256,11 @@ TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
   EXPECT_TRUE(app->_recorder->recording());
   EXPECT_TRUE(tray()->recording_shown());
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_recorder->elapsed_ms() >= 1000; }, WAIT_MS));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return tray()->findChild<QLabel*>(QStringLiteral("voice_timer"))->text().startsWith("0:01");
-  }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return tray()->findChild<QLabel*>(QStringLiteral("voice_timer"))->text().startsWith("0:01");
+      },
+      WAIT_MS));
   EXPECT_GT(tray()->findChild<QProgressBar*>(QStringLiteral("voice_level"))->value(), 20);
   EXPECT_TRUE(app->_voice_btn->text().startsWith("■"));
   app->_voice_btn->click();  // the second press stops
@@ -276,8 +282,8 @@ TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
   // Named by when it was recorded, which is what the support desk sees.
   EXPECT_EQ(uploads[0].json()["filename"].get<std::string>().rfind("voice-note-", 0), 0u);
   EXPECT_EQ(uploads[0].json()["caption"], "[Voice message]");
-  const QByteArray sent =
-      QByteArray::fromBase64(QByteArray::fromStdString(uploads[0].json()["data_base64"].get<std::string>()));
+  const QByteArray sent = QByteArray::fromBase64(
+      QByteArray::fromStdString(uploads[0].json()["data_base64"].get<std::string>()));
   EXPECT_TRUE(sent.startsWith("OggS"));
 }
 
@@ -289,7 +295,8 @@ TEST_F(TrayTest, NoMicrophoneSaysSoAndRecordsNothing) {
   app->_voice_btn->click();
   ASSERT_EQ(dialogs->of_kind("warning").size(), 1u);
   EXPECT_EQ(dialogs->shown[0].title, "Voice note");
-  EXPECT_TRUE(QString::fromStdString(dialogs->shown[0].text).startsWith("No microphone is available"));
+  EXPECT_TRUE(
+      QString::fromStdString(dialogs->shown[0].text).startsWith("No microphone is available"));
   EXPECT_TRUE(tray()->empty());
   EXPECT_FALSE(tray()->recording_shown());
   EXPECT_EQ(app->_voice_btn->text(), "🎤 Voice");

@@ -1,10 +1,10 @@
 // Reply notifications while the window is not looked at: one flash, one notification and one sound
 // per batch of replies, each switchable off in the header menu and remembered in the preferences.
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/customer_chat.h"
 #include "app/notifier.h"
@@ -136,19 +136,39 @@ TEST_F(NotifierTest, NothingWhileTheWindowIsLookedAt) {
   EXPECT_EQ(effects->flashes, 0);
   app->show();
   app->activateWindow();
-  if (!QTest::qWaitForWindowActive(app.get())) GTEST_SKIP() << "this platform cannot activate windows";
+  if (!QTest::qWaitForWindowActive(app.get()))
+    GTEST_SKIP() << "this platform cannot activate windows";
   EXPECT_FALSE(app->_notifier->attention_elsewhere());
   app->_render_messages({msg(1, "ai", "Hello")});
   settle();
   EXPECT_EQ(effects->flashes + effects->sounds, 0);
   EXPECT_TRUE(effects->popups.empty());
 
+  // Another window in front: the chat is shown but not looked at.
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(app->_notifier->attention_elsewhere());
+  app->_render_messages({msg(3, "expert", "Behind another window")});
+  settle();
+  EXPECT_EQ(effects->flashes, 1);
+  ASSERT_EQ(effects->popups.size(), 1u);
+  EXPECT_EQ(effects->popups[0].first, "Expert");
+  other.hide();
+
   app->showMinimized();
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_notifier->attention_elsewhere(); }, 5000));
   app->_render_messages({msg(2, "ai", "While minimised")});
   settle();
-  EXPECT_EQ(effects->flashes, 1);
-  ASSERT_EQ(effects->popups.size(), 1u);
+  EXPECT_EQ(effects->flashes, 2);
+  ASSERT_EQ(effects->popups.size(), 2u);
+  // Back in front: the notification left on screen is taken down.
+  const int clears = effects->clears;
+  app->showNormal();
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  EXPECT_GT(effects->clears, clears);
 }
 
 TEST_F(NotifierTest, ClickingTheNotificationBringsTheDockedWindowBack) {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <thread>
 
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,8 +12,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "app/chat_ui.h"
 #include "app/voice_note_widget.h"
@@ -57,7 +57,8 @@ class VoiceNoteServer : public ::testing::Test {
     FakeAudioDevice::Script mic;
     mic.period = std::chrono::microseconds(500);
     mic.capture_sample = [](std::size_t, std::size_t i) { return i % 96 < 48 ? 0.25f : -0.25f; };
-    VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(std::make_shared<FakeAudioDevice>(mic)));
+    VoiceNoteRecorder recorder(
+        FakeAudioDevice::factory_for(std::make_shared<FakeAudioDevice>(mic)));
     QSignalSpy done(&recorder, &VoiceNoteRecorder::finished);
     ASSERT_TRUE(recorder.start(dir.path()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.elapsed_ms() >= 1200; }, WAIT_MS));
@@ -114,7 +115,8 @@ TEST_F(VoiceNoteServer, PlayButtonDownloadsDecodesAndPlaysWithProgress) {
   VoiceNoteWidget* widget = bubble_with(url("/files/a1/note.ogg"));
   ASSERT_NE(widget, nullptr);
   // The attachment can still be opened as a file.
-  EXPECT_NE(list.content()->findChild<QPushButton*>(QStringLiteral("chat_attachment_button")), nullptr);
+  EXPECT_NE(list.content()->findChild<QPushButton*>(QStringLiteral("chat_attachment_button")),
+            nullptr);
   EXPECT_EQ(widget->play_button()->text(), "▶");
   widget->play_button()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return widget->playing(); }, WAIT_MS));
@@ -129,7 +131,8 @@ TEST_F(VoiceNoteServer, PlayButtonDownloadsDecodesAndPlaysWithProgress) {
   EXPECT_EQ(widget->status_label()->text(), QString("0:%1").arg(s, 2, 10, QLatin1Char('0')));
   // Every decoded sample reached the speaker, then silence.
   std::vector<float> played;
-  for (const auto& block : speaker->played()) played.insert(played.end(), block.begin(), block.end());
+  for (const auto& block : speaker->played())
+    played.insert(played.end(), block.begin(), block.end());
   ASSERT_GE(played.size(), decoded->samples.size());
   EXPECT_TRUE(std::equal(decoded->samples.begin(), decoded->samples.end(), played.begin()));
   EXPECT_EQ(speaker->playback().closed, 1);
@@ -147,14 +150,16 @@ TEST_F(VoiceNoteServer, BrokenOrMissingNoteSaysWhy) {
     const char* path;
     const char* status;
   };
-  for (const Row& row : {Row{"/files/a2/broken.ogg", "Can't play: not an Ogg Opus voice note"},
-                         Row{"/files/a3/missing.ogg", "Can't play: the voice note could not be downloaded"}}) {
+  for (const Row& row :
+       {Row{"/files/a2/broken.ogg", "Can't play: not an Ogg Opus voice note"},
+        Row{"/files/a3/missing.ogg", "Can't play: the voice note could not be downloaded"}}) {
     SCOPED_TRACE(row.path);
     list.clear_rows();
     VoiceNoteWidget* widget = bubble_with(url(row.path));
     ASSERT_NE(widget, nullptr);
     widget->play_button()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->status_label()->text().startsWith("Can't"); }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->status_label()->text().startsWith("Can't"); },
+                                WAIT_MS));
     EXPECT_EQ(widget->status_label()->text(), row.status);
     EXPECT_FALSE(widget->playing());
   }

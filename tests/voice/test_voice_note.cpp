@@ -55,11 +55,13 @@ TEST_P(VoiceNoteRoundTrip, EncodedNoteDecodesToTheRecordedLength) {
   ASSERT_TRUE(recorder.start(dir.path()));
   EXPECT_TRUE(recorder.recording());
   if (row.stop_after_ms > 0) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.elapsed_ms() >= row.stop_after_ms; }, WAIT_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return recorder.elapsed_ms() >= row.stop_after_ms; }, WAIT_MS));
     EXPECT_GT(recorder.level(), 0.3f);
     recorder.stop();
   }
-  ASSERT_TRUE(done.count() == 1 || done.wait(WAIT_MS)) << failed.value(0).value(0).toString().toStdString();
+  ASSERT_TRUE(done.count() == 1 || done.wait(WAIT_MS))
+      << failed.value(0).value(0).toString().toStdString();
   EXPECT_FALSE(recorder.recording());
   EXPECT_EQ(device->capture().stopped, 1);
   EXPECT_EQ(device->capture().closed, 1);
@@ -189,20 +191,33 @@ TEST_P(DecodeRefusals, BadBytesGiveAReasonNotACrash) {
 
 QByteArray wav_header(std::uint16_t format, std::uint16_t bits, std::uint32_t data_len) {
   QByteArray b("RIFF\0\0\0\0WAVEfmt ", 16);
-  auto put32 = [&b](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.append(char(v >> (8 * i))); };
-  auto put16 = [&b](std::uint16_t v) { b.append(char(v)); b.append(char(v >> 8)); };
-  put32(16); put16(format); put16(1); put32(16000); put32(32000); put16(2); put16(bits);
-  b.append("data"); put32(data_len);
+  auto put32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.append(char(v >> (8 * i)));
+  };
+  auto put16 = [&b](std::uint16_t v) {
+    b.append(char(v));
+    b.append(char(v >> 8));
+  };
+  put32(16);
+  put16(format);
+  put16(1);
+  put32(16000);
+  put32(32000);
+  put16(2);
+  put16(bits);
+  b.append("data");
+  put32(data_len);
   return b;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Decode, DecodeRefusals,
-    ::testing::Values(DecodeCase{"Empty", QByteArray(), "not an Ogg Opus voice note"},
-                      DecodeCase{"Mp3Bytes", QByteArray("ID3\x03\0\0\0\0\0\0", 10), "not an Ogg Opus voice note"},
-                      DecodeCase{"TruncatedOgg", QByteArray("OggS\0\x02", 6), "not an Ogg Opus voice note"},
-                      DecodeCase{"WavCutShort", wav_header(1, 16, 1000), "the WAV file is cut short"},
-                      DecodeCase{"WavFloat", wav_header(3, 32, 0), "only 16-bit PCM WAV files can be played"}),
+    ::testing::Values(
+        DecodeCase{"Empty", QByteArray(), "not an Ogg Opus voice note"},
+        DecodeCase{"Mp3Bytes", QByteArray("ID3\x03\0\0\0\0\0\0", 10), "not an Ogg Opus voice note"},
+        DecodeCase{"TruncatedOgg", QByteArray("OggS\0\x02", 6), "not an Ogg Opus voice note"},
+        DecodeCase{"WavCutShort", wav_header(1, 16, 1000), "the WAV file is cut short"},
+        DecodeCase{"WavFloat", wav_header(3, 32, 0), "only 16-bit PCM WAV files can be played"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VoiceNoteDecode, WavMonoSamples) {
