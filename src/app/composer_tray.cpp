@@ -106,8 +106,7 @@ std::variant<Attachment, QString> check(const QString& path, Source source,
   if (kind == Kind::Unsupported)
     return QStringLiteral("%1: only images and audio files can be sent.").arg(name);
   if (info.size() > MAX_UPLOAD_BYTES)
-    return QStringLiteral("%1 is %2: files can be at most 12 MB.")
-        .arg(name, format_size(info.size()));
+    return QStringLiteral("%1 is larger than 12 MB, the most a file can be.").arg(name);
 
   Attachment a;
   a.path = info.absoluteFilePath();
