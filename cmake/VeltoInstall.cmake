@@ -13,7 +13,8 @@ else()
 endif()
 
 install(TARGETS velto-support RUNTIME DESTINATION "${VELTO_INSTALL_DIR}")
-install(FILES assets/velto_support.ico assets/velto_support.png DESTINATION "${VELTO_INSTALL_DIR}/assets")
+install(FILES assets/velto_support.ico assets/velto_support.png assets/notify.wav
+  DESTINATION "${VELTO_INSTALL_DIR}/assets")
 install(FILES assets/velto_support.ico DESTINATION "${VELTO_INSTALL_DIR}")
 install(FILES .env.example DESTINATION "${VELTO_INSTALL_DIR}")
 

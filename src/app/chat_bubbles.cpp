@@ -22,6 +22,7 @@
 #include "app/theme.h"
 #include "app/ui_thread.h"
 #include "text_util.h"
+#include "app/voice_note_widget.h"
 
 namespace chat_ui {
 
@@ -377,6 +378,9 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
     const std::string type = args.message_type.value_or(std::string());
     if (chat_media::is_image_attachment(url, type)) {
       add_image_preview(bubble, layout, args, url);
+    } else if (voice_note_widget::is_playable(url, type)) {
+      layout->addWidget(new VoiceNoteWidget(bubble, url, args.audio_factory), 0, Qt::AlignLeft);
+      layout->addWidget(attachment_button(bubble, OPEN_ATTACHMENT, args, url), 0, Qt::AlignLeft);
     } else {
       layout->addWidget(attachment_button(bubble, OPEN_ATTACHMENT, args, url), 0, Qt::AlignLeft);
     }

@@ -56,6 +56,11 @@ std::int64_t read_message_id(const Json& response) {
 
 void CustomerChatApp::_send_text() {
   if (_send_in_progress) return;
+  // Files waiting in the tray go first, with the entry's text as their caption.
+  if (_tray && !_tray->empty()) {
+    _send_tray();
+    return;
+  }
   const std::string text = msg_entry->text().trimmed().toStdString();
   if (text.empty()) return;
 
@@ -155,24 +160,26 @@ void CustomerChatApp::_show_error(const std::string& text, const std::string& er
 void CustomerChatApp::_finish_send() {
   _send_in_progress = false;
   send_btn->setEnabled(true);
+  _tray_upload_finished();
 }
 
+// A paste and the pickers put the file in the tray; it goes only when the customer sends.
 void CustomerChatApp::_on_paste_image(const std::string& path) {
-  _upload_path(path, chat_media::guess_mimetype(path), "[Pasted image]");
+  _add_to_tray(path, composer_tray::Source::Paste);
 }
 
 void CustomerChatApp::_attach_image() {
   const auto path = dialogs->open_file(
       this, "Send image", {{"Images", "*.png *.jpg *.jpeg *.gif *.webp"}, {"All files", "*.*"}});
   if (!path) return;
-  _upload_path(*path, "image/jpeg", "[Image]");
+  _add_to_tray(*path, composer_tray::Source::ImagePicker);
 }
 
 void CustomerChatApp::_attach_voice() {
   const auto path = dialogs->open_file(
       this, "Send voice note", {{"Audio", "*.mp3 *.wav *.ogg *.m4a *.webm"}, {"All files", "*.*"}});
   if (!path) return;
-  _upload_path(*path, "audio/mpeg", "[Voice message]");
+  _add_to_tray(*path, composer_tray::Source::AudioPicker);
 }
 
 void CustomerChatApp::_upload_path(const std::string& path, const std::string& mime,
@@ -226,6 +233,7 @@ void CustomerChatApp::_upload_path(const std::string& path, const std::string& m
 }
 
 void CustomerChatApp::_after_upload(const Json& response) {
+  _tray_upload_succeeded();
   const std::string reply =
       QString::fromStdString(json_util::get_text(response, "ai_reply")).trimmed().toStdString();
   if (json_util::is_set(response, "vision_note") && reply.empty()) {

@@ -4,6 +4,7 @@
 
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
+#include "app/notifier.h"
 
 using json_util::find;
 using json_util::is_set;
@@ -119,6 +120,7 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   args.auto_scroll = auto_scroll;
   args.url_opener = opener;
   args.dialogs = dialogs;
+  args.audio_factory = _call_options.audio_factory;
   chat_ui::append_chat_bubble(messages_box, args);
 
   if (auto_scroll) _scroll_messages();
@@ -170,6 +172,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
                             : sender == "expert" ? QString::fromStdString(_expert_sender_label())
                                                                   : QStringLiteral("Velto Support");
         _dock_notify(1, who, QString::fromStdString(body_trimmed));
+        if (_notifier) _notifier->reply(who, QString::fromStdString(body_trimmed));
       }
       added = true;
     }

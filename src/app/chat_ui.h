@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app_voice/audio_device.h"
 #include "chat_time.h"
 #include "json_util.h"
 
@@ -76,6 +77,8 @@ struct BubbleArgs {
   // attachments; a refusal warns through dialogs. Without an opener, links do nothing.
   std::shared_ptr<UrlOpener> url_opener;
   std::shared_ptr<Dialogs> dialogs;
+  // Where a voice note attachment's ▶ plays; empty: PortAudio.
+  audio_device::AudioDeviceFactory audio_factory;
 };
 
 // Adds one message to the chat list as a bubble or a system pill. Text that trims to empty with no

@@ -26,6 +26,7 @@
 #include "app/window_style.h"
 #include "config.h"
 #include "paths.h"
+#include "user_prefs.h"
 
 using namespace window_style;
 
@@ -65,6 +66,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       dialogs(services.dialogs ? services.dialogs : make_qt_dialogs()),
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
+      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
       _msg_state(std::make_shared<MessageSyncState>()),
       _last_message_id(_msg_state->last_message_id),
       _call_info(std::make_shared<CallInfoSlot>()),
@@ -110,6 +112,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   chat_frame->hide();
 
   _init_minimize_dock(this, theme::ACCENT, QStringLiteral("VS"), QStringLiteral("Velto Support"));
+  _init_notifications(services.notifier_effects);
 
   if (services.restore_saved_login) {
     ui_thread::run_on_ui(this, 400, [this] { _try_restore_saved_login(); });
@@ -442,7 +445,12 @@ void CustomerChatApp::_build_chat() {
   _voice_btn->setObjectName(QStringLiteral("voice_btn"));
   buttons->addLayout(padded(_image_btn, 2, 0, 2, 0));
   buttons->addLayout(padded(_paste_hint, 6, 0, 6, 0), 1);
-  buttons->addLayout(padded(_voice_btn, 2, 0, 2, 0));
+  buttons->addLayout(padded(_voice_btn, 2, 0, 0, 0));
+  _voice_menu_btn = make_button(_composer, QStringLiteral("▾"), 20, 30, theme::BG, theme::BUBBLE_THEM);
+  _voice_menu_btn->setObjectName(QStringLiteral("voice_menu_btn"));
+  _voice_menu_btn->setToolTip(QStringLiteral("Choose audio file…"));
+  _voice_menu_btn->setAccessibleName(QStringLiteral("More voice options"));
+  buttons->addLayout(padded(_voice_menu_btn, 0, 0, 2, 0));
   _composer_layout->addLayout(buttons);
 
   _scope_label = make_label(
@@ -470,11 +478,12 @@ void CustomerChatApp::_build_chat() {
   QObject::connect(_image_btn, &QPushButton::clicked, this,
                    ui_thread::guarded([this](bool) { _attach_image(); }));
   QObject::connect(_voice_btn, &QPushButton::clicked, this,
-                   ui_thread::guarded([this](bool) { _attach_voice(); }));
+                   ui_thread::guarded([this](bool) { _toggle_voice_recording(); }));
   QObject::connect(msg_entry, &MessageEntry::returnPressed, this, ui_thread::guarded([this] { _send_text(); }));
   QObject::connect(send_btn, &QPushButton::clicked, this, ui_thread::guarded([this](bool) { _send_text(); }));
   QPointer<CustomerChatApp> self(this);
   chat_media::bind_paste_image(msg_entry, [self](const std::string& path) {
     if (self) self->_on_paste_image(path);
   });
+  _build_attachments();
 }

@@ -22,6 +22,7 @@
 #include <QString>
 
 #include "app/chat_dock.h"
+#include "app/composer_tray.h"
 #include "app/dialogs.h"
 #include "app/message_entry.h"
 #include "app/ui_thread.h"
@@ -42,6 +43,13 @@ class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
 class InAppCallWindow;
+class ComposerTray;
+class Notifier;
+class NotifierEffects;
+class VoiceNoteRecorder;
+namespace user_prefs {
+class Preferences;
+}
 
 namespace chat_ui {
 class ChatList;
@@ -57,6 +65,10 @@ struct AppServices {
   bool restore_saved_login = true;
   // How in-app calls reach audio and time their pings; default: PortAudio, 20 s / 10 s.
   call_session::Options call_options{};
+  // The customer's remembered choices; empty: preferences.json in the user-data folder.
+  std::shared_ptr<user_prefs::Preferences> prefs{};
+  // How reply notifications reach the desktop; empty: taskbar alert, tray message, sound.
+  std::shared_ptr<NotifierEffects> notifier_effects{};
 };
 
 // A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
@@ -109,6 +121,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<UrlOpener> opener;
   call_session::Options _call_options;
+  std::shared_ptr<user_prefs::Preferences> prefs;
 
   // ---- fields (in the order the constructor sets them)
   std::shared_ptr<MessageSyncState> _msg_state;
@@ -201,6 +214,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QLabel* _scope_label = nullptr;
   MessageEntry* msg_entry = nullptr;
   QPushButton* send_btn = nullptr;
+  // "▾" beside the voice button: its menu holds "Choose audio file…".
+  QPushButton* _voice_menu_btn = nullptr;
 
   // ---- construction (customer_chat.cpp)
   void _apply_window_icon();
@@ -326,4 +341,26 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // any call window opened (or at once when nothing is sent).
   void _show_incoming_call(const Json& call, std::function<void()> on_done = {});
   // ---- end of the composer, poll loop, experts, calls block
+
+  // ---- attachment tray and voice notes (chat_attachments.cpp)
+  void _build_attachments();
+  // Puts a file in the tray (or shows why it cannot go); source picks its MIME type and label.
+  void _add_to_tray(const std::string& path, composer_tray::Source source,
+                    const QString& display_name = {});
+  void _add_dropped_files(const QStringList& paths);
+  // Enter or Send with files in the tray: uploads them one after another, the typed caption with
+  // the first. A failed upload keeps it and the files after it in the tray.
+  void _send_tray();
+  void _tray_upload_succeeded();  // from _after_upload
+  void _tray_upload_finished();   // from _finish_send
+  void _toggle_voice_recording();
+  void _voice_recording_ended();
+  ComposerTray* _tray = nullptr;
+  VoiceNoteRecorder* _recorder = nullptr;
+  bool _tray_sending = false;
+  bool _tray_upload_ok = false;
+
+  // ---- reply notifications (chat_notify.cpp)
+  void _init_notifications(std::shared_ptr<NotifierEffects> effects);
+  Notifier* _notifier = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "e2e/e2e_fixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <httplib.h>
 
 #include "app/chat_ui.h"
+#include "app/notifier.h"
 #include "crm/http.h"
 
 namespace e2e {
@@ -169,6 +171,8 @@ void E2eTest::make_app(bool restore_saved_login) {
   services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
   app = std::make_unique<CustomerChatApp>(services);
   app->_set_dock_notifier(nullptr);
+  // The call tests count the fake device's streams; the reply chime would open one of its own.
+  app->_notifier->sound_action->setChecked(false);
   app->show();
 }
 

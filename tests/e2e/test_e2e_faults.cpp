@@ -124,6 +124,7 @@ class BadAnswerMatrix : public FaultE2e,
   std::string via_upload() {
     dialogs->file_answers = {small_png()};
     app->_attach_image();
+    app->_send_text();  // the file waits in the tray until sent
     (void)QTest::qWaitFor([&] { return !app->_send_in_progress; }, WAIT_MS);
     QCoreApplication::processEvents();
     return count_dialogs("error", "Upload failed") ? dialogs->of_kind("error").back().text : std::string();
@@ -365,7 +366,8 @@ TEST_F(FaultE2e, QuotaRefusalsRedrawTheQuotasAndChangeNothingElse) {
   const std::string png = small_png();
   const std::vector<Row> table = {
       {"send", [&] { type_and_send("What is the UAE VAT rate?"); }, "error", "Send failed"},
-      {"upload", [&] { dialogs->file_answers = {png}; app->_attach_image(); }, "error", "Upload failed"},
+      {"upload", [&] { dialogs->file_answers = {png}; app->_attach_image(); app->_send_text(); }, "error",
+       "Upload failed"},
       {"connect", [&] { choose_expert("Sara Ahmed"); QTest::mouseClick(app->connect_expert_btn, Qt::LeftButton); },
        "error", "Support limit"},
   };
@@ -576,15 +578,14 @@ TEST_F(FaultE2e, BadFilesAreRefusedWithAClearTextAndNothingIsLost) {
       {"MissingFile", (dir / "gone.png").string()},
       {"FolderNotFile", dir.string()},
   };
+  // The tray refuses each with its reason before anything is uploaded.
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
     app->msg_entry->setText("caption for the file");
-    const std::size_t before = count_dialogs("error", "Upload failed");
     dialogs->file_answers = {row.path};
     app->_attach_image();
-    ASSERT_TRUE(wait_dialog("error", "Upload failed", before + 1));
-    ASSERT_TRUE(wait_idle());
-    EXPECT_TRUE(is_clear_text(dialogs->of_kind("error").back().text));
+    EXPECT_TRUE(app->_tray->empty());
+    EXPECT_TRUE(is_clear_text(app->_tray->refusal().toStdString())) << app->_tray->refusal().toStdString();
     EXPECT_TRUE(app->send_btn->isEnabled());
     EXPECT_EQ(app->msg_entry->text().toStdString(), "caption for the file") << "the caption was lost";
   }
@@ -599,7 +600,7 @@ TEST_F(FaultE2e, BadFilesAreRefusedWithAClearTextAndNothingIsLost) {
   settle(1);
   EXPECT_EQ(app->msg_entry->text().toStdString(), "INV-2024-001");
   EXPECT_EQ(server().count("upload"), 0u);
-  EXPECT_TRUE(dialogs->of_kind("error").size() == table.size());
+  EXPECT_TRUE(dialogs->of_kind("error").empty());
 }
 
 // ---- local state

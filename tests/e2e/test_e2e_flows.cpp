@@ -93,6 +93,9 @@ TEST_F(FlowsE2e, PastedScreenshotShowsAsPreviewInTheConversation) {
   QGuiApplication::clipboard()->setImage(shot);
   app->msg_entry->setFocus();
   QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(app->_tray->count(), 1);  // checked in the tray first
+  EXPECT_EQ(server().count("upload"), 0u);
+  QTest::keyClick(app->msg_entry, Qt::Key_Return);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return server().count("upload") >= 1; }, WAIT_MS));
   ASSERT_TRUE(QTest::qWaitFor(

@@ -226,6 +226,14 @@ TEST_F(StandinApiTest, UploadIsServedBackAsTheAttachment) {
   ASSERT_EQ(r.status, 200);
   EXPECT_FALSE(r.data.value("ai_reply", "").empty());
   EXPECT_EQ(r.data["message_type"], "audio");
+  // The assistant answers a voice note with one of its own, a WAV the client can play.
+  const json reply = messages(token, 0).back();
+  EXPECT_EQ(reply["sender"], "ai");
+  EXPECT_EQ(reply["message_type"], "audio");
+  const std::string reply_url = reply["attachment_url"];
+  const HttpResult voice = server().get(reply_url.substr(server().base_url().size()));
+  EXPECT_EQ(voice.content_type, "audio/wav");
+  EXPECT_EQ(voice.body.rfind("RIFF", 0), 0u);
 
   // A page uploaded by someone is handed out as a download, never rendered on this origin.
   r = server().post(API + "upload",

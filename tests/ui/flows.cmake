@@ -3,3 +3,8 @@ foreach(flow composer poll experts calls)
   add_velto_test(test_${flow} SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_${flow}.cpp
     LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)
 endforeach()
+# The attachment tray and recorded voice notes (fake microphone) against a real server.
+add_velto_test(test_composer_tray SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_composer_tray.cpp
+  LIBS velto_test_qt_main velto_test_voice_support PkgConfig::HTTPLIB LABELS ui)
+add_velto_test(test_notifier SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_notifier.cpp
+  LIBS velto_test_qt_main LABELS ui)

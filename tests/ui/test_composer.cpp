@@ -100,8 +100,9 @@ TEST_F(ComposerTest, BlankEntryAndBusyComposerDoNothing) {
   const std::string png = write_file("shot.png", 100);
   app->_on_paste_image(png);
   dialogs->file_answers = {png};
-  app->_attach_image();  // the dialog opens, the guard stops the upload
+  app->_attach_image();  // the dialog opens; both files wait in the tray
   EXPECT_EQ(dialogs->of_kind("open_file").size(), 1u);
+  EXPECT_EQ(app->_tray->count(), 2);
   server.release("send");
   ASSERT_TRUE(wait_idle());
   drain();
@@ -214,18 +215,22 @@ TEST_F(ComposerTest, UploadsSendCaptionOrLabelAndTheirMimeType) {
   app->msg_entry->setText("  see attached ");
   dialogs->file_answers = {png};
   app->_attach_image();
+  app->_send_text();
   EXPECT_TRUE(app->msg_entry->text().isEmpty());
   ASSERT_TRUE(wait_idle());
 
   dialogs->file_answers = {wav};
   app->_attach_voice();
+  app->_send_text();
   ASSERT_TRUE(wait_idle());
 
   app->_on_paste_image(png);
+  app->_send_text();
   ASSERT_TRUE(wait_idle());
 
   dialogs->file_answers = {std::nullopt};
   app->_attach_voice();  // cancelled: nothing sent
+  app->_send_text();
   ASSERT_TRUE(wait_idle());
 
   const auto uploads = server.requests("upload");
@@ -254,6 +259,7 @@ TEST_F(ComposerTest, VisionNoteWithoutReplyShowsScreenshotDialog) {
              {{"ok", true}, {"vision_note", "Looks like an invoice"}, {"ai_reply", "  "}});
   const auto reloads = full_reloads();
   app->_on_paste_image(write_file("shot.png", 64));
+  app->_send_text();
   ASSERT_TRUE(wait_dialogs(1));
   EXPECT_EQ(dialogs->shown[0].kind, "info");
   EXPECT_EQ(dialogs->shown[0].title, "Screenshot");
@@ -269,6 +275,7 @@ TEST_F(ComposerTest, FailedUploadShowsErrorAndGivesTheCaptionBack) {
   app->usage_label->setText("old");
   const auto reloads = full_reloads();
   app->_on_paste_image(write_file("shot.png", 64));
+  app->_send_text();
   EXPECT_TRUE(app->msg_entry->text().isEmpty());  // taken as the caption
   ASSERT_TRUE(wait_idle());
   ASSERT_EQ(dialogs->shown.size(), 1u);
@@ -288,6 +295,7 @@ TEST_F(ComposerTest, ProgressBarFollowsTheUploadAndGoesAway) {
   server.set("upload", 200, {{"ok", true}});
   server.hold("upload");  // answered only once the whole body has arrived
   app->_on_paste_image(write_file("big.png", 3 * 1024 * 1024));
+  app->_send_text();
   ASSERT_NE(app->_upload_progress, nullptr);
   EXPECT_FALSE(app->_upload_progress->isHidden());
   EXPECT_EQ(app->_upload_progress->parentWidget(), app->_composer);

@@ -25,3 +25,8 @@ if(VELTO_TSAN)
   set_property(TEST test_call_session test_call_window test_call_audio APPEND PROPERTY ENVIRONMENT
     "TSAN_OPTIONS=ignore_noninstrumented_modules=1 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()
+
+# Voice notes: recorder and player through the fake audio device.
+add_velto_test(test_voice_note
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_voice_note.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
+  LIBS velto_test_voice_support)

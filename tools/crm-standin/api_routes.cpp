@@ -342,7 +342,14 @@ Reply ApiRoutes::upload(const Request& request, Customer& c) {
     } else {
       ai_reply = "Thanks, I received " + name + ". An expert can review it if you connect with one.";
     }
-    state_.add_message(c, "ai", ai_reply.isEmpty() ? vision_note : ai_reply);
+    if (kind == "audio") {
+      // A voice note is answered with one, so clients have incoming audio to play.
+      const QString reply_url =
+          state_.base_url() + state_.store_upload(Upload{assistant::voice_reply_wav(), "audio/wav", "oria-reply.wav"});
+      state_.add_message(c, "ai", ai_reply, reply_url, "audio");
+    } else {
+      state_.add_message(c, "ai", ai_reply.isEmpty() ? vision_note : ai_reply);
+    }
   } else {
     expert_.customer_wrote(c.id, note_text.isEmpty() ? "the file " + name : note_text);
   }

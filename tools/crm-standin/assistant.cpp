@@ -1,6 +1,9 @@
 #include "assistant.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
+
+#include <cmath>
 #include <QStringList>
 
 namespace standin::assistant {
@@ -113,6 +116,35 @@ QString vision_note(const QString& filename, qint64 size) {
                  "you were trying to do and I'll walk you through it.")
       .arg(filename)
       .arg(size);
+}
+
+QByteArray voice_reply_wav() {
+  // Two seconds of a voice-like hum: a 180 Hz tone with overtones, rising and falling in syllables.
+  constexpr int rate = 16000;
+  constexpr int samples = rate * 2;
+  QByteArray pcm(samples * 2, '\0');
+  for (int i = 0; i < samples; ++i) {
+    const double t = double(i) / rate;
+    const double syllable = std::pow(std::sin(3.14159265358979 * 4.0 * t), 2.0);
+    const double w = 2 * 3.14159265358979 * 180.0 * t;
+    const double v = (std::sin(w) + 0.5 * std::sin(2 * w) + 0.25 * std::sin(3 * w)) / 1.75;
+    qToLittleEndian<qint16>(static_cast<qint16>(v * syllable * 0.35 * 32767), pcm.data() + 2 * i);
+  }
+  QByteArray wav("RIFF");
+  const auto put32 = [&wav](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
+  const auto put16 = [&wav](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+  put32(quint32(36 + pcm.size()));
+  wav.append("WAVEfmt ");
+  put32(16);
+  put16(1);  // PCM
+  put16(1);  // mono
+  put32(rate);
+  put32(rate * 2);
+  put16(2);
+  put16(16);
+  wav.append("data");
+  put32(quint32(pcm.size()));
+  return wav + pcm;
 }
 
 }  // namespace standin::assistant

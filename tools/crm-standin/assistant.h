@@ -2,6 +2,7 @@
 // rules about UAE VAT, e-invoicing and corporate tax, and the contact details people give in chat.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace standin::assistant {
@@ -27,5 +28,9 @@ QString expert_reply(const QString& text, const QString& expert_name);
 
 // The assistant's note on an uploaded image.
 QString vision_note(const QString& filename, qint64 size);
+
+// The assistant's spoken answer to a voice note: a short WAV (16 kHz mono, 16-bit), so that
+// clients have an incoming audio attachment to play.
+QByteArray voice_reply_wav();
 
 }  // namespace standin::assistant

@@ -1,0 +1,103 @@
+#pragma once
+// The attachment tray above the message entry: files wait here (a thumbnail for images, name and
+// size for others, a remove ✕) until the customer sends or removes them. A file the upload would
+// refuse (too large, or not an image or audio file) is refused here, with the reason, before any
+// upload. The tray also shows the running voice recording (timer and level).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+class QHBoxLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace composer_tray {
+
+// The upload's own limit (12 MiB); a file of exactly this size still goes.
+inline constexpr std::int64_t MAX_UPLOAD_BYTES = 12 * 1024 * 1024;
+inline constexpr int MAX_ITEMS = 10;
+
+// Where a file came from; it decides the MIME type and label the upload gets.
+enum class Source { Paste, ImagePicker, AudioPicker, Recording, Drop };
+
+enum class Kind { Image, Audio, Unsupported };
+// By the file name's extension, lower-cased.
+Kind classify(const QString& path);
+
+struct Attachment {
+  QString path;
+  std::string mime;
+  std::string label;  // the caption sent when the customer typed none
+  QString name;       // what the tray shows
+  std::int64_t size = 0;
+  Kind kind = Kind::Unsupported;
+};
+
+// The attachment for a file, or the reason it cannot be sent.
+std::variant<Attachment, QString> check(const QString& path, Source source,
+                                        const QString& display_name = {});
+
+// "512 B", "23 KB", "1.4 MB".
+QString format_size(std::int64_t bytes);
+
+// Routes files dropped on target (and on nothing that takes them itself) to on_drop.
+void accept_file_drops(QWidget* target, std::function<void(const QStringList& paths)> on_drop);
+
+}  // namespace composer_tray
+
+class ComposerTray : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit ComposerTray(QWidget* parent = nullptr);
+
+  // Checks the file and adds it; the refusal text when it is refused (also shown in the tray),
+  // empty when it was added.
+  QString add(const QString& path, composer_tray::Source source, const QString& display_name = {});
+  void remove(int index);
+  // Esc: the most recently added file goes.
+  void remove_last();
+  void clear();
+  // Drops the first file (it has been sent).
+  void pop_front();
+
+  bool empty() const { return _items.empty(); }
+  int count() const { return static_cast<int>(_items.size()); }
+  const std::vector<composer_tray::Attachment>& items() const { return _items; }
+  // The refusal on show, or empty.
+  QString refusal() const;
+
+  // While files are being sent they cannot be removed.
+  void set_busy(bool busy);
+  bool busy() const { return _busy; }
+
+  // The voice recording strip: elapsed time and level, shown while recording.
+  void show_recording(std::int64_t elapsed_ms, float level);
+  void hide_recording();
+  bool recording_shown() const;
+
+ signals:
+  void changed();
+
+ private:
+  void _rebuild();
+  void _show_refusal(const QString& text);
+  void _update_visibility();
+
+  std::vector<composer_tray::Attachment> _items;
+  bool _busy = false;
+  QFrame* _chips = nullptr;
+  QHBoxLayout* _chips_layout = nullptr;
+  QLabel* _refusal = nullptr;
+  QFrame* _recording = nullptr;
+  QLabel* _timer = nullptr;
+  QProgressBar* _level = nullptr;
+};

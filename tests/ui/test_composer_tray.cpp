@@ -1,0 +1,318 @@
+// The attachment tray: what paste, drop, the pickers and the microphone put in it, what it refuses,
+// and sending it through the upload flow against a real server on 127.0.0.1.
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "app/composer_tray.h"
+#include "app_voice/voice_note_recorder.h"
+#include "ui/flows_fixture.h"
+#include "user_prefs.h"
+#include "voice/fake_audio_device.h"
+
+namespace {
+
+class TrayTest : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    ASSERT_TRUE(dir.isValid());
+    // The window again, with a fake microphone and preferences of its own.
+    app.reset();
+    AppServices services;
+    services.crm = client;
+    services.dialogs = dialogs;
+    services.opener = opener;
+    services.restore_saved_login = false;
+    services.call_options.audio_factory = FakeAudioDevice::factory_for(microphone);
+    services.prefs = std::make_shared<user_prefs::Preferences>(
+        std::filesystem::path(dir.filePath("preferences.json").toStdString()));
+    app = std::make_unique<CustomerChatApp>(services);
+    sign_in();
+    server.set("upload", 200, {{"ok", true}});
+  }
+
+  std::string write_file(const QString& name, qint64 bytes) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(f.resize(bytes));
+    return f.fileName().toStdString();
+  }
+
+  ComposerTray* tray() const { return app->_tray; }
+  QList<QPushButton*> remove_buttons() const {
+    return tray()->findChildren<QPushButton*>(QStringLiteral("tray_remove"));
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<FakeAudioDevice> microphone = std::make_shared<FakeAudioDevice>([] {
+    FakeAudioDevice::Script s;
+    s.capture_sample = [](std::size_t, std::size_t i) { return i % 48 < 24 ? 0.3f : -0.3f; };
+    return s;
+  }());
+};
+
+QByteArray png_bytes() {
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+struct AddCase {
+  const char* name;
+  const char* file;
+  qint64 bytes;  // -1: no such file; 0: a real picture; otherwise that many zero bytes
+  composer_tray::Source source;
+  const char* refusal;  // a part of the reason shown, or "" when the file is taken
+  const char* mime;
+  const char* label;
+};
+
+class TrayAdd : public TrayTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(TrayAdd, TakesOrRefusesBeforeAnyUpload) {
+  const AddCase& row = GetParam();
+  std::string path = dir.filePath(row.file).toStdString();
+  if (row.bytes == 0) {
+    QFile f(dir.filePath(row.file));  // a real picture
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(png_bytes());
+  } else if (row.bytes > 0) {
+    path = write_file(row.file, row.bytes);
+  }
+  app->_add_to_tray(path, row.source);
+  drain();
+  if (std::string(row.refusal).empty()) {
+    ASSERT_EQ(tray()->count(), 1);
+    EXPECT_EQ(tray()->items()[0].mime, row.mime);
+    EXPECT_EQ(tray()->items()[0].label, row.label);
+    EXPECT_TRUE(tray()->refusal().isEmpty());
+    EXPECT_FALSE(tray()->isHidden());
+    EXPECT_EQ(remove_buttons().size(), 1);
+    // Images show a thumbnail; other files their name and size.
+    const bool has_name = !tray()->findChildren<QLabel*>(QStringLiteral("tray_name")).isEmpty();
+    EXPECT_EQ(has_name, row.bytes != 0);  // a picture that does not decode shows its name too
+  } else {
+    EXPECT_EQ(tray()->count(), 0);
+    EXPECT_TRUE(tray()->refusal().contains(row.refusal)) << tray()->refusal().toStdString();
+    EXPECT_FALSE(tray()->isHidden());  // the reason shows where the file would have been
+  }
+  EXPECT_EQ(server.count("upload"), 0u);  // nothing leaves before the customer sends
+}
+
+using S = composer_tray::Source;
+constexpr qint64 LIMIT = composer_tray::MAX_UPLOAD_BYTES;
+INSTANTIATE_TEST_SUITE_P(
+    Tray, TrayAdd,
+    ::testing::Values(
+        AddCase{"PastedScreenshot", "velto_paste_1.png", 0, S::Paste, "", "image/png",
+                "[Pasted image]"},
+        AddCase{"PickedPngGoesAsJpeg", "shot.png", 0, S::ImagePicker, "", "image/jpeg", "[Image]"},
+        AddCase{"PickedAudio", "note.wav", 64, S::AudioPicker, "", "audio/mpeg", "[Voice message]"},
+        AddCase{"DroppedOpus", "Note.OGG", 64, S::Drop, "", "audio/ogg", "[Voice message]"},
+        AddCase{"DroppedGif", "anim.gif", 64, S::Drop, "", "image/gif", "[Image]"},
+        AddCase{"ExactlyTheLimit", "big.jpg", LIMIT, S::Drop, "", "image/jpeg", "[Image]"},
+        AddCase{"OneByteOver", "big.jpg", LIMIT + 1, S::Drop, "big.jpg is larger than 12 MB", "",
+                ""},
+        AddCase{"NotAnImageOrAudio", "report.pdf", 64, S::Drop, "only images and audio files", "",
+                ""},
+        AddCase{"TiffIsNotAnImageHere", "scan.tiff", 64, S::ImagePicker, "only images and audio",
+                "", ""},
+        AddCase{"Vanished", "gone.png", -1, S::Paste, "gone.png: the file cannot be read", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrayTest, RemoveButtonEscAndTheLimitOfFiles) {
+  app->_add_to_tray(write_file("a.png", 10), S::Drop);
+  app->_add_to_tray(write_file("b.wav", 10), S::Drop);
+  app->_add_to_tray(write_file("c.png", 10), S::Drop);
+  ASSERT_EQ(tray()->count(), 3);
+  remove_buttons().at(1)->click();  // ✕ on b.wav
+  drain();
+  ASSERT_EQ(tray()->count(), 2);
+  EXPECT_TRUE(tray()->items()[1].path.endsWith("c.png"));
+  QTest::keyClick(app->msg_entry, Qt::Key_Escape);  // the newest goes first
+  ASSERT_EQ(tray()->count(), 1);
+  EXPECT_TRUE(tray()->items()[0].path.endsWith("a.png"));
+  QTest::keyClick(app->msg_entry, Qt::Key_Escape);
+  EXPECT_TRUE(tray()->empty());
+  EXPECT_TRUE(tray()->isHidden());
+
+  for (int i = 0; i < composer_tray::MAX_ITEMS; ++i)
+    app->_add_to_tray(write_file(QString("f%1.png").arg(i), 10), S::Drop);
+  EXPECT_TRUE(tray()
+                  ->add(QString::fromStdString(write_file("one-more.png", 10)), S::Drop)
+                  .contains("At most 10 files"));
+  EXPECT_EQ(tray()->count(), composer_tray::MAX_ITEMS);
+}
+
+TEST_F(TrayTest, PasteThenEscSendsNothing) {
+  QGuiApplication::clipboard()->setImage(QImage::fromData(png_bytes()));
+  QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(tray()->count(), 1);
+  EXPECT_TRUE(tray()->items()[0].name.startsWith("velto_paste_"));
+  EXPECT_EQ(tray()->items()[0].mime, "image/png");
+  auto* thumb = tray()->findChild<QLabel*>(QStringLiteral("tray_thumbnail"));
+  ASSERT_NE(thumb, nullptr);
+  EXPECT_FALSE(thumb->pixmap().isNull());
+  QTest::keyClick(app->msg_entry, Qt::Key_Escape);
+  EXPECT_TRUE(tray()->empty());
+  QTest::keyClick(app->msg_entry, Qt::Key_Return);  // an empty entry and tray: nothing to send
+  drain();
+  EXPECT_FALSE(app->_send_in_progress);
+  EXPECT_EQ(server.count("upload"), 0u);
+  EXPECT_EQ(server.count("send"), 0u);
+}
+
+TEST_F(TrayTest, EnterSendsCaptionWithTheFirstFileThenTheRestInTurn) {
+  server.hold("upload");
+  const std::string png = write_file("shot.png", 200);
+  const std::string wav = write_file("note.wav", 300);
+  dialogs->file_answers = {png, wav};
+  app->_attach_image();
+  app->_attach_voice();
+  ASSERT_EQ(tray()->count(), 2);
+  app->msg_entry->setText("  see attached ");
+  QTest::keyClick(app->msg_entry, Qt::Key_Return);
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("upload") == 1; }, WAIT_MS));
+  EXPECT_TRUE(tray()->busy());
+  EXPECT_FALSE(remove_buttons().at(0)->isEnabled());  // a file on its way cannot be taken back
+  QTest::keyClick(app->msg_entry, Qt::Key_Escape);
+  EXPECT_EQ(tray()->count(), 2);
+  app->msg_entry->setText("typed meanwhile");
+  server.release("upload");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+
+  const auto uploads = server.requests("upload");
+  ASSERT_EQ(uploads.size(), 2u);  // one after the other, never together
+  EXPECT_EQ(uploads[0].json()["filename"], "shot.png");
+  EXPECT_EQ(uploads[0].json()["mimetype"], "image/jpeg");
+  EXPECT_EQ(uploads[0].json()["caption"], "see attached");
+  EXPECT_EQ(uploads[1].json()["filename"], "note.wav");
+  EXPECT_EQ(uploads[1].json()["mimetype"], "audio/mpeg");
+  EXPECT_EQ(uploads[1].json()["caption"], "[Voice message]");
+  EXPECT_EQ(app->msg_entry->text(), "typed meanwhile");
+  EXPECT_EQ(server.count("send"), 0u);
+  EXPECT_FALSE(tray()->busy());
+}
+
+TEST_F(TrayTest, FailedUploadKeepsTheFilesAndTheCaption) {
+  server.set("upload", 500, {{"ok", false}, {"error", "Storage offline"}});
+  app->_add_to_tray(write_file("a.png", 10), S::Drop);
+  app->_add_to_tray(write_file("b.png", 10), S::Drop);
+  app->msg_entry->setText("invoice");
+  app->send_btn->click();
+  ASSERT_TRUE(wait_dialogs(1));
+  ASSERT_TRUE(wait_idle());
+  drain();
+  EXPECT_EQ(dialogs->shown[0].title, "Upload failed");
+  EXPECT_EQ(dialogs->shown[0].text, "Storage offline");
+  EXPECT_EQ(server.count("upload"), 1u);  // the second never went
+  EXPECT_EQ(tray()->count(), 2);
+  EXPECT_FALSE(tray()->busy());
+  EXPECT_EQ(app->msg_entry->text(), "invoice");
+  // Sending again retries from the first file.
+  server.set("upload", 200, {{"ok", true}});
+  app->send_btn->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  const auto uploads = server.requests("upload");
+  ASSERT_EQ(uploads.size(), 3u);
+  EXPECT_EQ(uploads[1].json()["filename"], "a.png");
+  EXPECT_EQ(uploads[1].json()["caption"], "invoice");
+  EXPECT_EQ(uploads[2].json()["filename"], "b.png");
+}
+
+TEST_F(TrayTest, FilesDroppedOnTheWindowGoToTheTray) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(write_file("drop.png", 10))),
+                QUrl::fromLocalFile(QString::fromStdString(write_file("notes.txt", 10)))});
+  const QPoint at(10, 10);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(app.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(app->msg_entry, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());  // not pasted as an address
+  ASSERT_EQ(tray()->count(), 1);
+  EXPECT_TRUE(tray()->items()[0].path.endsWith("drop.png"));
+  EXPECT_TRUE(tray()->refusal().contains("notes.txt: only images and audio files"));
+  EXPECT_EQ(server.count("upload"), 0u);
+}
+
+TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
+  app->_voice_btn->click();
+  ASSERT_NE(app->_recorder, nullptr);
+  EXPECT_TRUE(app->_recorder->recording());
+  EXPECT_TRUE(tray()->recording_shown());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_recorder->elapsed_ms() >= 1000; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return tray()->findChild<QLabel*>(QStringLiteral("voice_timer"))->text().startsWith("0:01");
+      },
+      WAIT_MS));
+  EXPECT_GT(tray()->findChild<QProgressBar*>(QStringLiteral("voice_level"))->value(), 20);
+  EXPECT_TRUE(app->_voice_btn->text().startsWith("■"));
+  app->_voice_btn->click();  // the second press stops
+  EXPECT_FALSE(app->_recorder->recording());
+  EXPECT_FALSE(tray()->recording_shown());
+  EXPECT_EQ(app->_voice_btn->text(), "🎤 Voice");
+  ASSERT_EQ(tray()->count(), 1);
+  const auto note = tray()->items()[0];
+  EXPECT_TRUE(note.name.startsWith("Voice note (0:01)")) << note.name.toStdString();
+  EXPECT_EQ(note.mime, "audio/ogg");
+  EXPECT_TRUE(note.path.endsWith(".ogg"));
+  EXPECT_EQ(microphone->capture().closed, 1);
+
+  app->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  const auto uploads = server.requests("upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].json()["mimetype"], "audio/ogg");
+  // Named by when it was recorded, which is what the support desk sees.
+  EXPECT_EQ(uploads[0].json()["filename"].get<std::string>().rfind("voice-note-", 0), 0u);
+  EXPECT_EQ(uploads[0].json()["caption"], "[Voice message]");
+  const QByteArray sent = QByteArray::fromBase64(
+      QByteArray::fromStdString(uploads[0].json()["data_base64"].get<std::string>()));
+  EXPECT_TRUE(sent.startsWith("OggS"));
+}
+
+TEST_F(TrayTest, NoMicrophoneSaysSoAndRecordsNothing) {
+  FakeAudioDevice::Script script;
+  script.fail_open_capture = "no microphone (input device) found";
+  app->_call_options.audio_factory =
+      FakeAudioDevice::factory_for(std::make_shared<FakeAudioDevice>(script));
+  app->_voice_btn->click();
+  ASSERT_EQ(dialogs->of_kind("warning").size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].title, "Voice note");
+  EXPECT_TRUE(
+      QString::fromStdString(dialogs->shown[0].text).startsWith("No microphone is available"));
+  EXPECT_TRUE(tray()->empty());
+  EXPECT_FALSE(tray()->recording_shown());
+  EXPECT_EQ(app->_voice_btn->text(), "🎤 Voice");
+}
+
+TEST_F(TrayTest, ChooseAudioFileStaysInTheVoiceMenu) {
+  auto* menu = app->_voice_menu_btn->menu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions()[0]->text(), "Choose audio file…");
+  dialogs->file_answers = {write_file("memo.mp3", 2048)};
+  menu->actions()[0]->trigger();
+  ASSERT_EQ(tray()->count(), 1);
+  EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_size"))->text(), "2 KB");
+  EXPECT_EQ(dialogs->of_kind("open_file").at(0).title, "Send voice note");
+}
+
+}  // namespace

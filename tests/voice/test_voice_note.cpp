@@ -1,0 +1,234 @@
+// Voice notes: recorded from the (fake) microphone into Ogg Opus, decoded back and played.
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_voice/voice_note_player.h"
+#include "app_voice/voice_note_recorder.h"
+#include "voice/fake_audio_device.h"
+
+namespace {
+
+constexpr int WAIT_MS = 20000;
+constexpr double PI = 3.14159265358979323846;
+
+QByteArray read_all(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::shared_ptr<FakeAudioDevice> tone_device(std::chrono::microseconds period) {
+  FakeAudioDevice::Script script;
+  script.period = period;
+  script.capture_sample = [](std::size_t block, std::size_t i) {
+    const double t = double(block * voice_note::BLOCK_SIZE + i) / voice_note::SAMPLE_RATE;
+    return float(0.4 * std::sin(2 * PI * 440.0 * t));
+  };
+  // One flagged block in the middle: kept as silence, so the length is still right.
+  script.capture_flagged = [](std::size_t block) { return block == 20; };
+  return std::make_shared<FakeAudioDevice>(script);
+}
+
+struct RoundTrip {
+  const char* name;
+  std::chrono::microseconds period;  // the fake microphone's pace per 20 ms block
+  std::int64_t stop_after_ms;        // the customer's second press; 0: never (the limit stops it)
+  std::int64_t expect_min_ms, expect_max_ms;
+};
+
+class VoiceNoteRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(VoiceNoteRoundTrip, EncodedNoteDecodesToTheRecordedLength) {
+  const RoundTrip& row = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto device = tone_device(row.period);
+  VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+  QSignalSpy done(&recorder, &VoiceNoteRecorder::finished);
+  QSignalSpy failed(&recorder, &VoiceNoteRecorder::failed);
+  ASSERT_TRUE(recorder.start(dir.path()));
+  EXPECT_TRUE(recorder.recording());
+  if (row.stop_after_ms > 0) {
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return recorder.elapsed_ms() >= row.stop_after_ms; }, WAIT_MS));
+    EXPECT_GT(recorder.level(), 0.3f);
+    recorder.stop();
+  }
+  ASSERT_TRUE(done.count() == 1 || done.wait(WAIT_MS))
+      << failed.value(0).value(0).toString().toStdString();
+  EXPECT_FALSE(recorder.recording());
+  EXPECT_EQ(device->capture().stopped, 1);
+  EXPECT_EQ(device->capture().closed, 1);
+
+  const QString path = done.at(0).at(0).toString();
+  const qint64 duration = done.at(0).at(1).toLongLong();
+  EXPECT_GE(duration, row.expect_min_ms);
+  EXPECT_LE(duration, row.expect_max_ms);
+  EXPECT_TRUE(path.endsWith(".ogg"));
+  const QByteArray bytes = read_all(path);
+  ASSERT_TRUE(bytes.startsWith("OggS"));
+  // Small enough for the upload limit at any length the recorder allows.
+  EXPECT_LT(bytes.size(), duration * voice_note::BITRATE / 8 / 1000 * 2 + 4096);
+
+  std::string error;
+  const auto pcm = voice_note::decode_ogg_opus(bytes, &error);
+  ASSERT_TRUE(pcm) << error;
+  EXPECT_NEAR(double(pcm->duration_ms()), double(duration), 20.0);
+  // The tone survived the codec: its loudness is close to the original's (RMS 0.4 / sqrt 2).
+  // Measured over the middle half, clear of the codec's start-up.
+  double sum = 0;
+  const std::size_t from = pcm->samples.size() / 4, to = pcm->samples.size() * 3 / 4;
+  for (std::size_t i = from; i < to; ++i) sum += double(pcm->samples[i]) * pcm->samples[i];
+  ASSERT_GT(to, from);
+  EXPECT_NEAR(std::sqrt(sum / double(to - from)), 0.4 / std::sqrt(2.0), 0.08);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, VoiceNoteRoundTrip,
+    ::testing::Values(
+        RoundTrip{"StoppedBySecondPress", std::chrono::microseconds(20000), 1500, 1500, 1700},
+        // A quick press-press still gives a whole, playable note.
+        RoundTrip{"ShortNote", std::chrono::microseconds(20000), 60, 60, 300},
+        // A fast fake microphone delivers two minutes in about a second: the limit is exact.
+        RoundTrip{"StopsItselfAtTwoMinutes", std::chrono::microseconds(150), 0, 120000, 120000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoiceNoteRecorder, NoMicrophoneRecordsNothing) {
+  QTemporaryDir dir;
+  FakeAudioDevice::Script script;
+  script.fail_open_capture = "no microphone (input device) found";
+  auto device = std::make_shared<FakeAudioDevice>(script);
+  VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+  QSignalSpy failed(&recorder, &VoiceNoteRecorder::failed);
+  QSignalSpy done(&recorder, &VoiceNoteRecorder::finished);
+  EXPECT_FALSE(recorder.start(dir.path()));
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("No microphone is available"));
+  EXPECT_FALSE(recorder.recording());
+  recorder.stop();
+  EXPECT_EQ(done.count(), 0);
+  EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "no file is left behind";
+}
+
+TEST(VoiceNoteRecorder, CancelAndDestructionLeaveNoFile) {
+  QTemporaryDir dir;
+  auto device = tone_device(std::chrono::microseconds(2000));
+  {
+    VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+    QSignalSpy done(&recorder, &VoiceNoteRecorder::finished);
+    ASSERT_TRUE(recorder.start(dir.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.elapsed_ms() > 100; }, WAIT_MS));
+    recorder.cancel();
+    EXPECT_EQ(done.count(), 0);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    ASSERT_TRUE(recorder.start(dir.path()));
+  }  // destroyed while recording
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  EXPECT_EQ(device->capture().closed, 2);
+}
+
+TEST(VoiceNotePlayer, PlaysTheWholeNoteThenFinishes) {
+  auto pcm = std::make_shared<voice_note::Pcm>();
+  pcm->samples.resize(48000 / 2);  // half a second
+  for (std::size_t i = 0; i < pcm->samples.size(); ++i) pcm->samples[i] = float(i % 100) / 200.0f;
+  FakeAudioDevice::Script script;
+  script.period = std::chrono::microseconds(2000);
+  auto device = std::make_shared<FakeAudioDevice>(script);
+  VoiceNotePlayer player(FakeAudioDevice::factory_for(device));
+  QSignalSpy finished(&player, &VoiceNotePlayer::finished);
+  QSignalSpy progress(&player, &VoiceNotePlayer::progress);
+  ASSERT_TRUE(player.play(pcm));
+  EXPECT_TRUE(player.playing());
+  ASSERT_TRUE(finished.wait(WAIT_MS));
+  EXPECT_FALSE(player.playing());
+  EXPECT_DOUBLE_EQ(player.position(), 1.0);
+  EXPECT_GE(progress.count(), 1);
+  const auto played = device->played();
+  ASSERT_GE(played.size(), 25u);  // 24 000 samples in 960-sample blocks
+  std::vector<float> joined;
+  for (const auto& block : played) joined.insert(joined.end(), block.begin(), block.end());
+  ASSERT_GE(joined.size(), pcm->samples.size());
+  EXPECT_TRUE(std::equal(pcm->samples.begin(), pcm->samples.end(), joined.begin()));
+  // After the note, silence (never the device's leftovers).
+  EXPECT_TRUE(std::all_of(joined.begin() + std::ptrdiff_t(pcm->samples.size()), joined.end(),
+                          [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(device->playback().closed, 1);
+}
+
+TEST(VoiceNotePlayer, NoSpeakerFailsWithAMessage) {
+  FakeAudioDevice::Script script;
+  script.fail_open_playback = "no speaker (output device) found";
+  auto device = std::make_shared<FakeAudioDevice>(script);
+  VoiceNotePlayer player(FakeAudioDevice::factory_for(device));
+  QSignalSpy failed(&player, &VoiceNotePlayer::failed);
+  auto pcm = std::make_shared<voice_note::Pcm>();
+  pcm->samples.assign(960, 0.1f);
+  EXPECT_FALSE(player.play(pcm));
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("No speaker is available"));
+  EXPECT_FALSE(player.playing());
+}
+
+struct DecodeCase {
+  const char* name;
+  QByteArray bytes;
+  const char* error;
+};
+
+class DecodeRefusals : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeRefusals, BadBytesGiveAReasonNotACrash) {
+  std::string error;
+  EXPECT_FALSE(voice_note::decode_audio(GetParam().bytes, &error));
+  EXPECT_EQ(error, GetParam().error);
+}
+
+QByteArray wav_header(std::uint16_t format, std::uint16_t bits, std::uint32_t data_len) {
+  QByteArray b("RIFF\0\0\0\0WAVEfmt ", 16);
+  auto put32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.append(char(v >> (8 * i)));
+  };
+  auto put16 = [&b](std::uint16_t v) {
+    b.append(char(v));
+    b.append(char(v >> 8));
+  };
+  put32(16);
+  put16(format);
+  put16(1);
+  put32(16000);
+  put32(32000);
+  put16(2);
+  put16(bits);
+  b.append("data");
+  put32(data_len);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decode, DecodeRefusals,
+    ::testing::Values(
+        DecodeCase{"Empty", QByteArray(), "not an Ogg Opus voice note"},
+        DecodeCase{"Mp3Bytes", QByteArray("ID3\x03\0\0\0\0\0\0", 10), "not an Ogg Opus voice note"},
+        DecodeCase{"TruncatedOgg", QByteArray("OggS\0\x02", 6), "not an Ogg Opus voice note"},
+        DecodeCase{"WavCutShort", wav_header(1, 16, 1000), "the WAV file is cut short"},
+        DecodeCase{"WavFloat", wav_header(3, 32, 0), "only 16-bit PCM WAV files can be played"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoiceNoteDecode, WavMonoSamples) {
+  QByteArray wav = wav_header(1, 16, 4);
+  wav.append(QByteArray("\x00\x40\x00\xC0", 4));  // 16384, -16384
+  const auto pcm = voice_note::decode_audio(wav);
+  ASSERT_TRUE(pcm);
+  EXPECT_EQ(pcm->sample_rate, 16000);
+  ASSERT_EQ(pcm->samples.size(), 2u);
+  EXPECT_FLOAT_EQ(pcm->samples[0], 0.5f);
+  EXPECT_FLOAT_EQ(pcm->samples[1], -0.5f);
+}
+
+}  // namespace
