@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -165,6 +166,13 @@ class Driver : public QObject {
   void call_step(double t) {
     if (o_.call_at_s < 0) return;
     if (!call_started_ && t >= o_.call_at_s && !app_->_call_window) {
+      // The customer picks the first expert in the menu, then rings them.
+      if (app_->exec_menu->count() < 2) return;
+      if (app_->exec_menu->currentIndex() < 1) {
+        app_->exec_menu->setCurrentIndex(1);
+        emit app_->exec_menu->textActivated(app_->exec_menu->itemText(1));
+        return;
+      }
       call_started_ = true;
       call_started_at_ = wall_seconds();
       QTest::mouseClick(app_->app_call_exec_btn, Qt::LeftButton);
