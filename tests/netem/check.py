@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Checks one bad-network run's result file: nothing lost, nothing doubled, honest status."""
+import collections
+import json
+import sys
+
+r = json.load(open(sys.argv[1]))
+client, server, cuts = r["client"], r["server"], r["cuts"]
+msgs = server.get("messages", [])
+results = []
+
+
+def check(name, ok, detail):
+    results.append((name, bool(ok), detail))
+
+
+def tag_of(text, prefix):
+    i = text.find(prefix)
+    return text[i:i + len(prefix) + 4] if i >= 0 else None
+
+
+check("client finished", not client.get("error"), client.get("error") or "signed in, ran, settled")
+
+typed = client.get("typed", [])
+stored = collections.Counter(tag_of(m["body"] or "", "netem-c-") for m in msgs if m["sender"] == "customer")
+stored.pop(None, None)
+doubles = {t: n for t, n in stored.items() if n > 1}
+lost = [t for t in typed if stored.get(t, 0) == 0]
+check("customer messages stored exactly once", typed and not doubles and not lost,
+      f"{len(typed)} typed, {sum(stored.values())} stored, doubled {doubles or 0}, lost {lost or 0}, "
+      f"{client.get('resends', 0)} resent from the entry")
+
+rows = client.get("rows", [])
+drawn_out = collections.Counter(tag_of(x["text"], "netem-c-") for x in rows if x["kind"] == "out")
+drawn_out.pop(None, None)
+bad_out = {t: drawn_out.get(t, 0) for t in typed if drawn_out.get(t, 0) != 1}
+check("customer messages drawn exactly once", not bad_out, f"{len(drawn_out)} drawn; off: {bad_out or 0}")
+
+injected = [b.split(" ")[0] for b in r.get("injected", [])]
+drawn_in = [tag_of(x["text"], "netem-s-") for x in rows if x["kind"] == "in"]
+drawn_in = [t for t in drawn_in if t]
+check("server messages drawn exactly once, in order", drawn_in == injected,
+      f"{len(injected)} injected, {len(drawn_in)} drawn"
+      + ("" if drawn_in == injected else f"; first difference at {next((i for i, (a, b) in enumerate(zip(drawn_in, injected)) if a != b), min(len(drawn_in), len(injected)))}"))
+server_in = [m for m in msgs if m["sender"] in ("ai", "expert")]
+rows_in = [x for x in rows if x["kind"] == "in"]
+check("every assistant and expert message drawn once", len(rows_in) == len(server_in),
+      f"{len(server_in)} stored, {len(rows_in)} drawn")
+
+uploads = client.get("uploads", [])
+up_stored = collections.Counter(name for m in msgs if m["sender"] == "customer" and m.get("attachment_url")
+                                for name in uploads if m["attachment_url"].endswith("/" + name))
+bad_up = {u: up_stored.get(u, 0) for u in uploads if up_stored.get(u, 0) != 1}
+check("uploads stored exactly once", not bad_up, f"{len(uploads)} sent; off: {bad_up or 0}")
+
+modes = client.get("modes", [])
+
+
+def reconnecting(text):
+    return "Reconnecting" in text or "Connecting" in text
+
+
+for i, (start, end) in enumerate(cuts):
+    # What the line read at each moment: the last change at or before it.
+    said_at = next((m["at"] for m in modes if start <= m["at"] <= end + 1 and reconnecting(m["text"])), None)
+    if said_at is None:
+        before = [m for m in modes if m["at"] < start]
+        if before and reconnecting(before[-1]["text"]):
+            said_at = start
+    back_at = None
+    if said_at is not None:
+        back_at = next((m["at"] for m in modes if m["at"] > said_at and not reconnecting(m["text"])), None)
+    if said_at is None:
+        detail = f"{end - start:.0f} s cut; the line never said Reconnecting or Connecting"
+    elif back_at is None:
+        detail = f"said so {said_at - start:.1f} s into the cut, never came back"
+    else:
+        detail = f"said so {said_at - start:.1f} s into the cut, back {back_at - end:.1f} s after it"
+    check(f"cut {i + 1}: the mode line said so and came back", said_at is not None and back_at is not None, detail)
+
+if r.get("frames"):
+    samples = r["frames"]
+    def in_cut(t):
+        return any(s - 2 <= t <= (e or t) + 5 for s, e in cuts)
+    rates = [(b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(samples, samples[1:])
+             if b[1] > 0 and a[1] > 0 and not in_cut(a[0]) and not in_cut(b[0]) and b[0] > a[0]]
+    calls = (r.get("calls") or {}).get("calls", [])
+    ended = any((c.get("customer") or {}).get("frames_in", 0) > 0 for c in calls)
+    pills = [x["text"] for x in rows if x["kind"] == "system" and "Call with" in x["text"]]
+    rate = sorted(rates)[len(rates) // 2] if rates else 0
+    check("the call kept its audio or ended clearly", (rates and rate >= 45) or pills,
+          f"median {rate:.1f} frames/s outside the cuts over {len(rates)} s; call pills: {pills or 'none'}"
+          + ("" if ended else "; no frames reached the relay"))
+
+check("UI thread never stalled over 50 ms", client.get("max_stall_ms", 1e9) <= 50,
+      f"longest stall {client.get('max_stall_ms', -1):.1f} ms, {len(client.get('stalls', []))} over 50 ms")
+growth = (client.get("rss_end_kib", 0) - client.get("rss_chat_kib", 0)) / 1024
+check("memory grew by at most 20 MiB", growth <= 20,
+      f"RSS {client.get('rss_chat_kib', 0) / 1024:.1f} → {client.get('rss_end_kib', 0) / 1024:.1f} MiB")
+errors = [d for d in client.get("dialogs", []) if d["kind"] in ("error", "warning")]
+print(f"netem: {len(errors)} error or warning dialogs shown: {sorted(set(d['title'] for d in errors)) or 'none'}; "
+      f"seed {r.get('seed')}")
+
+for name, ok, detail in results:
+    print(f"netem: {'PASS' if ok else 'FAIL'}  {name}: {detail}")
+passed = sum(1 for _, ok, _ in results if ok)
+print(f"netem: {passed} passed, {len(results) - passed} failed")
+sys.exit(0 if passed == len(results) else 1)

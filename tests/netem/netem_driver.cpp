@@ -1,0 +1,292 @@
+// The client side of the bad-network run: the real window (offscreen) driven as a customer would,
+// against a stand-in across a delaying, lossy link that is cut now and then. It types and sends
+// numbered questions, sends files through the picker, holds an in-app call when asked, watches the
+// mode line, the UI thread's stalls and its own memory, and at the end writes what the window shows
+// to a JSON file for the checker.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/customer_chat.h"
+#include "app_voice/call_window.h"
+#include "config.h"
+#include "crm/http.h"
+#include "json_util.h"
+#include "support/scripted_dialogs.h"
+#include "ui/window_test_util.h"
+#include "voice/fake_audio_device.h"
+
+namespace {
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string key;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      in >> kib;
+      return kib;
+    }
+    std::string rest;
+    std::getline(in, rest);
+  }
+  return -1;
+}
+
+QString entry_text(CustomerChatApp* app) { return app->msg_entry->text(); }
+
+struct Options {
+  std::string base_url;
+  int messages = 50;
+  int uploads = 2;
+  double duration_s = 120;  // the busy part; messages and uploads are spread over it
+  double settle_s = 60;     // then a good link, before the final state is read
+  double call_at_s = -1;    // when to start an in-app call; < 0: none
+  double call_s = 60;
+  std::string files_dir;
+  std::string out;
+};
+
+class Driver : public QObject {
+ public:
+  Driver(Options o, CustomerChatApp* app, std::shared_ptr<ScriptedDialogs> dialogs, std::shared_ptr<FakeAudioDevice> audio)
+      : o_(std::move(o)), app_(app), dialogs_(std::move(dialogs)), audio_(std::move(audio)) {}
+
+  void start() {
+    started_ = wall_seconds();
+    rss_start_ = rss_kib();
+    clock_.start();
+    connect(&stall_timer_, &QTimer::timeout, this, [this] { on_stall_tick(); });
+    stall_timer_.start(10);
+    connect(&tick_, &QTimer::timeout, this, [this] { on_tick(); });
+    tick_.start(100);
+    app_->login_entry->setText(QStringLiteral("VS-1001"));
+    QTest::mouseClick(app_->_start_btn, Qt::LeftButton);
+  }
+
+ private:
+  bool on_chat() const { return app_->_screens->currentWidget() == app_->chat_frame; }
+  double elapsed() const { return wall_seconds() - chat_since_; }
+
+  void on_stall_tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    if (last_tick_ns_ > 0) {
+      const double gap_ms = double(now - last_tick_ns_) / 1e6 - 10.0;
+      if (gap_ms > max_stall_ms_) max_stall_ms_ = gap_ms;
+      if (gap_ms > 50) stalls_.push_back({{"at", wall_seconds()}, {"ms", gap_ms}});
+    }
+    last_tick_ns_ = now;
+  }
+
+  void on_tick() {
+    const QString mode = app_->mode_label ? app_->mode_label->text() : QString();
+    if (mode != last_mode_) {
+      last_mode_ = mode;
+      modes_.push_back({{"at", wall_seconds()}, {"text", mode.toStdString()}});
+    }
+    if (!on_chat()) {
+      if (wall_seconds() - started_ > 120) finish("the sign-in never reached the chat screen");
+      return;
+    }
+    if (chat_since_ == 0) {
+      chat_since_ = wall_seconds();
+      rss_chat_ = rss_kib();
+    }
+    const double t = elapsed();
+    if (t < o_.duration_s) {
+      send_next(t);
+      upload_next(t);
+      call_step(t);
+    } else {
+      call_step(t);
+      // The good link: a question the window put back is sent again, as the customer would.
+      resend_if_put_back();
+      if (t > o_.duration_s + o_.settle_s) finish({});
+    }
+  }
+
+  void send_next(double t) {
+    if (app_->_send_in_progress) return;
+    if (!entry_text(app_).trimmed().isEmpty()) {
+      resend_if_put_back();
+      return;
+    }
+    if (sent_ >= o_.messages || t < next_send_at_) return;
+    ++sent_;
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "netem-c-%04d", sent_);
+    typed_.push_back(tag);
+    app_->msg_entry->setText(QString::fromLatin1(tag) + QStringLiteral(" what is the VAT rate?"));
+    QTest::mouseClick(app_->send_btn, Qt::LeftButton);
+    next_send_at_ = t + o_.duration_s * 0.9 / std::max(1, o_.messages);
+  }
+
+  void resend_if_put_back() {
+    if (app_->_send_in_progress || entry_text(app_).trimmed().isEmpty()) return;
+    const double now = wall_seconds();
+    if (now < next_resend_at_) return;
+    next_resend_at_ = now + 3;
+    ++resends_;
+    QTest::mouseClick(app_->send_btn, Qt::LeftButton);
+  }
+
+  void upload_next(double t) {
+    if (uploaded_ >= o_.uploads || app_->_send_in_progress || !entry_text(app_).trimmed().isEmpty()) return;
+    const double at = o_.duration_s * (uploaded_ + 0.5) / std::max(1, o_.uploads);
+    if (t < at) return;
+    ++uploaded_;
+    char name[64];
+    std::snprintf(name, sizeof name, "netem-u-%02d.png", uploaded_);
+    const std::filesystem::path file = std::filesystem::path(o_.files_dir) / name;
+    uploads_.push_back(name);
+    dialogs_->file_answers.push_back(file.string());
+    QTest::mouseClick(app_->_image_btn, Qt::LeftButton);
+  }
+
+  void call_step(double t) {
+    if (o_.call_at_s < 0) return;
+    if (!call_started_ && t >= o_.call_at_s && !app_->_call_window) {
+      // The customer picks the first expert in the menu, then rings them.
+      if (app_->exec_menu->count() < 2) return;
+      if (app_->exec_menu->currentIndex() < 1) {
+        app_->exec_menu->setCurrentIndex(1);
+        emit app_->exec_menu->textActivated(app_->exec_menu->itemText(1));
+        return;
+      }
+      call_started_ = true;
+      call_started_at_ = wall_seconds();
+      QTest::mouseClick(app_->app_call_exec_btn, Qt::LeftButton);
+    }
+    if (call_started_ && !call_ended_ && wall_seconds() - call_started_at_ > o_.call_s) {
+      call_ended_ = true;
+      if (app_->_call_window) app_->_call_window->close();
+    }
+  }
+
+  void finish(const std::string& error) {
+    tick_.stop();
+    stall_timer_.stop();
+    Json rows = Json::array();
+    for (const DrawnRow& r : drawn_rows(app_->messages_box)) {
+      rows.push_back({{"kind", r.kind}, {"label", r.label}, {"text", r.text}});
+    }
+    Json dialogs = Json::array();
+    for (const ShownDialog& d : dialogs_->shown) {
+      dialogs.push_back({{"kind", d.kind}, {"title", d.title}, {"text", d.text}});
+    }
+    Json out = {{"error", error},
+                {"started", started_},
+                {"chat_since", chat_since_},
+                {"typed", typed_},
+                {"uploads", uploads_},
+                {"resends", resends_},
+                {"entry_left", entry_text(app_).toStdString()},
+                {"rows", rows},
+                {"modes", modes_},
+                {"dialogs", dialogs},
+                {"max_stall_ms", max_stall_ms_},
+                {"stalls", stalls_},
+                {"rss_start_kib", rss_start_},
+                {"rss_chat_kib", rss_chat_},
+                {"rss_end_kib", rss_kib()},
+                {"call_started", call_started_},
+                {"microphone_blocks", audio_ ? Json(audio_->capture().blocks) : Json()}};
+    std::ofstream(o_.out) << out.dump(2);
+    std::fflush(nullptr);
+    QCoreApplication::exit(error.empty() ? 0 : 1);
+  }
+
+  Options o_;
+  CustomerChatApp* app_;
+  std::shared_ptr<ScriptedDialogs> dialogs_;
+  std::shared_ptr<FakeAudioDevice> audio_;
+  QTimer tick_, stall_timer_;
+  QElapsedTimer clock_;
+  qint64 last_tick_ns_ = 0;
+  double max_stall_ms_ = 0;
+  Json stalls_ = Json::array(), modes_ = Json::array();
+  QString last_mode_;
+  double started_ = 0, chat_since_ = 0, next_send_at_ = 0, next_resend_at_ = 0, call_started_at_ = 0;
+  long rss_start_ = 0, rss_chat_ = 0;
+  int sent_ = 0, uploaded_ = 0, resends_ = 0;
+  bool call_started_ = false, call_ended_ = false;
+  std::vector<std::string> typed_, uploads_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  QCommandLineParser p;
+  p.addHelpOption();
+  p.addOptions({{"base-url", "CRM base URL", "url"},
+                {"messages", "customer messages", "n", "50"},
+                {"uploads", "uploads", "n", "2"},
+                {"duration", "busy seconds", "s", "120"},
+                {"settle", "good-link seconds at the end", "s", "60"},
+                {"call-at", "start an in-app call after s seconds (-1: none)", "s", "-1"},
+                {"call-seconds", "length of the call", "s", "60"},
+                {"files", "folder with the files to upload", "dir"},
+                {"out", "result file", "file"}});
+  p.process(qapp);
+  Options o;
+  o.base_url = p.value("base-url").toStdString();
+  o.messages = p.value("messages").toInt();
+  o.uploads = p.value("uploads").toInt();
+  o.duration_s = p.value("duration").toDouble();
+  o.settle_s = p.value("settle").toDouble();
+  o.call_at_s = p.value("call-at").toDouble();
+  o.call_s = p.value("call-seconds").toDouble();
+  o.files_dir = p.value("files").toStdString();
+  o.out = p.value("out").toStdString();
+  if (o.base_url.empty() || o.out.empty()) {
+    std::fprintf(stderr, "netem_driver: --base-url and --out are required\n");
+    return 2;
+  }
+
+  http::global_init();
+  config::Settings s;
+  s.CRM_BASE_URL = o.base_url;
+  s.CRM_TIMEOUT = 15;
+  s.CRM_POLL_SECONDS = 1;
+  config::set_settings(s);
+
+  TempAppData appdata;
+  auto dialogs = std::make_shared<ScriptedDialogs>();
+  AppServices services;
+  services.crm = std::make_shared<crm::CustomerCrmClient>(s.CRM_BASE_URL, s.CRM_TIMEOUT);
+  services.dialogs = dialogs;
+  services.opener = std::make_shared<RecordingUrlOpener>();
+  services.restore_saved_login = false;
+  auto audio = std::make_shared<FakeAudioDevice>();
+  services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
+  CustomerChatApp app(services);
+  app._set_dock_notifier(nullptr);
+  app.show();
+
+  Driver driver(o, &app, dialogs, audio);
+  QTimer::singleShot(0, &driver, [&] { driver.start(); });
+  const int rc = qapp.exec();
+  std::fflush(nullptr);
+  std::_Exit(rc);
+}
