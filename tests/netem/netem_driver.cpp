@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/composer_tray.h"
 #include "app/customer_chat.h"
 #include "app_voice/call_window.h"
 #include "config.h"
@@ -127,7 +128,7 @@ class Driver : public QObject {
 
   void send_next(double t) {
     if (app_->_send_in_progress) return;
-    if (!entry_text(app_).trimmed().isEmpty()) {
+    if (!entry_text(app_).trimmed().isEmpty() || !app_->_tray->empty()) {
       resend_if_put_back();
       return;
     }
@@ -142,7 +143,7 @@ class Driver : public QObject {
   }
 
   void resend_if_put_back() {
-    if (app_->_send_in_progress || entry_text(app_).trimmed().isEmpty()) return;
+    if (app_->_send_in_progress || (entry_text(app_).trimmed().isEmpty() && app_->_tray->empty())) return;
     const double now = wall_seconds();
     if (now < next_resend_at_) return;
     next_resend_at_ = now + 3;
@@ -151,7 +152,9 @@ class Driver : public QObject {
   }
 
   void upload_next(double t) {
-    if (uploaded_ >= o_.uploads || app_->_send_in_progress || !entry_text(app_).trimmed().isEmpty()) return;
+    if (uploaded_ >= o_.uploads || app_->_send_in_progress || !entry_text(app_).trimmed().isEmpty() ||
+        !app_->_tray->empty())
+      return;
     const double at = o_.duration_s * (uploaded_ + 0.5) / std::max(1, o_.uploads);
     if (t < at) return;
     ++uploaded_;
@@ -161,6 +164,8 @@ class Driver : public QObject {
     uploads_.push_back(name);
     dialogs_->file_answers.push_back(file.string());
     QTest::mouseClick(app_->_image_btn, Qt::LeftButton);
+    // The picked file waits in the tray until the customer presses Send.
+    if (!app_->_tray->empty()) QTest::mouseClick(app_->send_btn, Qt::LeftButton);
   }
 
   void call_step(double t) {
