@@ -9,6 +9,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -17,6 +20,8 @@
 #include <mutex>
 
 #include "app/chat_column.h"
+#include "app/chat_image_refs.h"
+#include "app/chat_row.h"
 #include "app/chat_media.h"
 #include "app/chat_ui.h"
 #include "app/theme.h"
@@ -40,36 +45,7 @@ const char* const OPEN_IMAGE = "📎 Open image";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Bubbles and pills paint their own rounded fill, and labels take their colour from a palette and
-// their font by pixel size: no style sheets, whose per-widget polish would dominate the cost of
-// drawing a long conversation.
-class RoundedFrame : public QFrame {
- public:
-  RoundedFrame(QWidget* parent, const char* fill, int radius)
-      : QFrame(parent), fill_(QString::fromLatin1(fill)), radius_(radius) {
-    setAttribute(Qt::WA_NoSystemBackground);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
-    painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-  }
-
- private:
-  QColor fill_;
-  int radius_;
-};
-
-QFont px_font(int px, bool bold = false) {
-  QFont f = QApplication::font();
-  f.setPixelSize(px);
-  f.setBold(bold);
-  return f;
-}
+QFont px_font(int px, bool bold = false) { return chat_font(px, bold); }
 
 void style_label(QLabel* label, int px, const char* colour, bool bold = false) {
   label->setFont(px_font(px, bold));
@@ -78,66 +54,6 @@ void style_label(QLabel* label, int px, const char* colour, bool bold = false) {
   pal.setColor(QPalette::Text, QColor(QString::fromLatin1(colour)));
   label->setPalette(pal);
 }
-
-// A message label measured once, when it is made: the layouts above it ask for its size again and
-// again, and a label of wrapped or rich text would lay its text out anew for every question.
-class MessageLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
-  // Wraps only text wider than wrap_at, so that short messages keep a small bubble.
-  void measure(int wrap_at) {
-    setWordWrap(false);
-    QSize size = QLabel::sizeHint();
-    if (size.width() > wrap_at) {
-      setWordWrap(true);
-      size = QSize(wrap_at, QLabel::heightForWidth(wrap_at));
-    }
-    size_ = size;
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedSize(size_);
-  }
-  QSize sizeHint() const override { return size_.isValid() ? size_ : QLabel::sizeHint(); }
-  QSize minimumSizeHint() const override {
-    return size_.isValid() ? size_ : QLabel::minimumSizeHint();
-  }
-  bool hasHeightForWidth() const override {
-    return !size_.isValid() && QLabel::hasHeightForWidth();
-  }
-  int heightForWidth(int w) const override {
-    return size_.isValid() ? size_.height() : QLabel::heightForWidth(w);
-  }
-
- private:
-  QSize size_;
-};
-
-// Plain message labels become selectable when the pointer first reaches them: a selectable label
-// carries a whole text document, which a thousand bubbles would pay for up front.
-class SelectOnHover : public QObject {
- public:
-  static SelectOnHover* instance() {
-    static QPointer<SelectOnHover> filter;
-    if (!filter) filter = new SelectOnHover(qApp);
-    return filter.data();
-  }
-  static void make_selectable(QLabel* label) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->removeEventFilter(instance());
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type t = event->type();
-    if (t == QEvent::Enter || t == QEvent::MouseButtonPress || t == QEvent::FocusIn) {
-      if (auto* label = qobject_cast<QLabel*>(watched)) make_selectable(label);
-    }
-    return false;
-  }
-
- private:
-  using QObject::QObject;
-};
 
 std::string trim(const std::string& s) { return text_util::trim(s); }
 
@@ -170,35 +86,26 @@ std::optional<QString> linkified(const QString& text) {
   return html;
 }
 
-// A label of message text, selectable and copyable, with http/https links made clickable.
-QLabel* text_label(QWidget* parent, const char* name, const std::string& text, int wrap_at, int px,
-                   const char* colour, const BubbleArgs* links) {
-  auto* label = new MessageLabel(parent);
-  label->setObjectName(name);
-  style_label(label, px, colour);
+// The message text on its row: plain text, or rich text with its http/https links made clickable.
+void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
   const QString plain = q(text);
   const std::optional<QString> html = links ? linkified(plain) : std::nullopt;
-  if (html) {
-    label->setTextFormat(Qt::RichText);
-    label->setText(*html);
-    label->setOpenExternalLinks(false);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                                   Qt::LinksAccessibleByMouse);
-    std::shared_ptr<UrlOpener> opener = links->url_opener;
-    std::shared_ptr<Dialogs> dialogs = links->dialogs;
-    QObject::connect(label, &QLabel::linkActivated, label,
-                     ui_thread::guarded([label, opener, dialogs](const QString& url) {
-                       if (opener)
-                         open_chat_link(label->window(), url.toStdString(), opener.get(),
-                                        dialogs.get());
-                     }));
-  } else {
-    label->setTextFormat(Qt::PlainText);
-    label->setText(plain);
-    label->installEventFilter(SelectOnHover::instance());
+  if (!html) {
+    row->set_body_text(plain);
+    return;
   }
-  label->measure(wrap_at);
-  return label;
+  std::shared_ptr<UrlOpener> opener = links->url_opener;
+  std::shared_ptr<Dialogs> dialogs = links->dialogs;
+  QPointer<ChatRow> self(row);
+  row->set_link_handler([self, opener, dialogs](const QString& url) {
+    ui_thread::guard([&] {
+      if (self && opener) open_chat_link(self->window(), url.toStdString(), opener.get(), dialogs.get());
+    });
+  });
+  auto* doc = new QTextDocument;
+  doc->setDefaultFont(chat_font(13));
+  doc->setHtml(*html);
+  row->set_body_document(doc);
 }
 
 QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleArgs& args,
@@ -220,15 +127,6 @@ QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleAr
                      ui_thread::guarded([open, url](bool) { open(url); }));
   }
   return button;
-}
-
-QWidget* make_row(ChatList* parent, int side, int vertical) {
-  auto* row = new QWidget(parent->content());
-  row->setObjectName("chat_row");
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(side, vertical, side, vertical);
-  layout->setSpacing(0);
-  return row;
 }
 
 // Preview downloads run on a few shared workers, so that a long conversation full of pictures
@@ -323,7 +221,8 @@ void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& a
   QObject::connect(placeholder, &QObject::destroyed, [wanted] { wanted->store(false); });
   QPointer<QObject> owner(placeholder);
   QPointer<QLabel> slot(placeholder);
-  std::vector<QImage>* refs = args.image_refs;
+  std::function<void(QObject*, const QPixmap&)> refs;
+  if (args.image_refs) refs = args.image_refs->keeper();
   auto on_open = args.on_open_attachment;
   auto dialogs = args.dialogs;
   auto opener = args.url_opener;
@@ -343,9 +242,11 @@ void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& a
           if (image && !image->isNull() && !failed) {
             auto* preview = new QLabel(bubble);
             preview->setObjectName("chat_image");
-            preview->setPixmap(QPixmap::fromImage(*image));
+            const QPixmap pixmap = QPixmap::fromImage(*image);
+            preview->setPixmap(pixmap);
             preview->setFixedSize(image->size());
-            if (refs) refs->push_back(*image);
+            // Held while the preview is on screen; one shared copy with the label's own.
+            if (refs) refs(preview, pixmap);
             try {
               chat_media::attach_image_context_menu(preview, url, dialogs, opener);
             } catch (...) {
@@ -390,75 +291,36 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
   }
 }
 
-void add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
-  QWidget* row = make_row(parent, 12, 6);
-  auto* pill = new RoundedFrame(row, theme::CHAT_SYSTEM, 8);
-  pill->setObjectName("chat_system_pill");
-  auto* layout = new QVBoxLayout(pill);
-  layout->setContentsMargins(12, 8, 12, 8);
-  layout->setSpacing(0);
-  if (!text.empty()) {
-    QLabel* label =
-        text_label(pill, "chat_system_text", text, SYSTEM_WRAP, 11, theme::CHAT_TIME_IN, nullptr);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    layout->addWidget(label, 0, Qt::AlignHCenter);
-    layout->addSpacing(4);
-  }
-  auto* time_label = new QLabel(q(time), pill);
-  time_label->setObjectName("chat_system_time");
-  style_label(time_label, 9, theme::CHAT_SYSTEM_TIME);
-  time_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  layout->addWidget(time_label);
-  auto* row_layout = static_cast<QHBoxLayout*>(row->layout());
-  row_layout->addStretch(1);
-  row_layout->addWidget(pill);
-  row_layout->addStretch(1);
-  parent->add_row(row);
+ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
+  auto* row = new ChatRow(parent->content(), ChatRow::Kind::System);
+  if (!text.empty()) row->set_body_text(q(text));
+  row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
+  return row;
 }
 
-void add_bubble(ChatList* parent, const BubbleArgs& args, const std::string& text,
-                const std::string& time) {
-  QWidget* row = make_row(parent, 6, 2);
-  auto* bubble = new RoundedFrame(row, args.outgoing ? theme::CHAT_OUT : theme::CHAT_IN, 10);
-  bubble->setObjectName(args.outgoing ? "chat_bubble_out" : "chat_bubble_in");
-  auto* layout = new QVBoxLayout(bubble);
-  layout->setContentsMargins(10, 6, 10, 6);
-  layout->setSpacing(0);
-
-  if (!args.outgoing && args.sender_label && !args.sender_label->empty()) {
-    auto* label = new QLabel(q(*args.sender_label), bubble);
-    label->setObjectName("chat_sender");
-    style_label(label, 10, theme::CHAT_SENDER_LABEL, true);
-    label->setContentsMargins(0, 0, 0, 2);
-    layout->addWidget(label, 0, Qt::AlignLeft);
-  }
-  if (!text.empty())
-    layout->addWidget(text_label(bubble, "chat_text", text, TEXT_WRAP, 13, theme::CHAT_TEXT, &args),
-                      0, Qt::AlignLeft);
+ChatRow* add_bubble(ChatList* parent, const BubbleArgs& args, const std::string& text,
+                    const std::string& time) {
+  auto* row = new ChatRow(parent->content(), args.outgoing ? ChatRow::Kind::Outgoing : ChatRow::Kind::Incoming);
+  BubbleFrame* bubble = row->bubble();
+  if (!args.outgoing && args.sender_label && !args.sender_label->empty())
+    bubble->set_sender(q(*args.sender_label), 10, QColor(QString::fromLatin1(theme::CHAT_SENDER_LABEL)));
+  if (!text.empty()) set_row_text(row, text, &args);
   if (args.attachment_url && !args.attachment_url->empty())
-    add_attachment(bubble, layout, args, *args.attachment_url);
+    add_attachment(bubble, bubble->content_layout(), args, *args.attachment_url);
+  bubble->set_time(q(time), 10, QColor(QString::fromLatin1(args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN)), 2);
+  return row;
+}
 
-  // The footer spans the bubble's content width with the time at its right edge.
-  auto* time_label = new QLabel(q(time), bubble);
-  time_label->setObjectName(args.outgoing ? "chat_time_out" : "chat_time_in");
-  style_label(time_label, 10, args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN);
-  time_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  time_label->setContentsMargins(0, 2, 0, 0);
-  layout->addWidget(time_label);
-
-  auto* row_layout = static_cast<QHBoxLayout*>(row->layout());
-  if (args.outgoing) {
-    row_layout->addSpacing(48);
-    row_layout->addStretch(1);
-    row_layout->addWidget(bubble);
-    row_layout->addSpacing(4);
-  } else {
-    row_layout->addSpacing(4);
-    row_layout->addWidget(bubble);
-    row_layout->addStretch(1);
-    row_layout->addSpacing(48);
+// Everything a row shows, as one text: equal keys draw equal rows.
+QString row_key(const BubbleArgs& args, const std::string& text, const std::string& time) {
+  const QChar sep(0x1F);
+  QString key = args.system ? QStringLiteral("s") : args.outgoing ? QStringLiteral("o") : QStringLiteral("i");
+  key += sep + q(time) + sep + q(text);
+  if (!args.system) {
+    key += sep + q(args.sender_label.value_or(std::string())) + sep + q(args.attachment_url.value_or(std::string())) +
+           sep + q(args.message_type.value_or(std::string()));
   }
-  parent->add_row(row);
+  return key;
 }
 
 // Names of local files that run code when "opened". Checked on every platform, since a file
@@ -512,36 +374,107 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
   // Rows stack from the top; a short conversation leaves the space below empty.
   rows_ = new RowColumn(content_);
   setWidget(content_);
-  viewport()->setAutoFillBackground(false);
+  // The list's own background behind the rows.
+  QPalette pal = viewport()->palette();
+  pal.setColor(QPalette::Window, QColor(QString::fromLatin1(theme::CHAT_BG_PATTERN)));
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
   content_->setAutoFillBackground(false);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          ui_thread::guarded([this] { update_visible_rows(); }));
+}
+
+void ChatList::update_visible_rows() {
+  if (rows_pending_) return;  // the flush comes back here once the rows have their places
+  const int top = verticalScrollBar()->value();
+  const int height = std::max(viewport()->height(), 1);
+  const int from = top - height, to = top + 2 * height;
+  const auto near = [&](const QWidget* w) {
+    const QRect g = w->geometry();
+    return g.bottom() >= from && g.top() <= to;
+  };
+  // Each show would lay the column out again; with the layout off, the rows (whose places do
+  // not change) are shown in one go.
+  rows_->setEnabled(false);
+  // Rows are stacked in order: only those shown before and those near the view are touched, so
+  // the cost does not grow with the length of the conversation.
+  std::vector<QPointer<ChatRow>> still_shown;
+  for (const QPointer<ChatRow>& row : shown_) {
+    if (!row || row->parentWidget() != content_) continue;
+    if (near(row)) {
+      still_shown.push_back(row);
+    } else {
+      row->hide();
+    }
+  }
+  int lo = 0, hi = rows_->count();
+  while (lo < hi) {  // the first row that ends at or below `from`
+    const int mid = (lo + hi) / 2;
+    if (rows_->itemAt(mid)->widget()->geometry().bottom() < from)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  for (int i = lo; i < rows_->count(); ++i) {
+    QWidget* w = rows_->itemAt(i)->widget();
+    if (w->geometry().top() > to) break;
+    auto* row = dynamic_cast<ChatRow*>(w);
+    if (!row || !row->isHidden()) continue;
+    row->show();
+    still_shown.emplace_back(row);
+  }
+  shown_ = std::move(still_shown);
+  rows_->setEnabled(true);
 }
 
 ChatList::~ChatList() = default;
 
 QLayout* ChatList::rows_layout() const { return rows_; }
 
+void ChatList::schedule_flush() {
+  if (rows_pending_) return;
+  // Showing a row in a visible list would lay out the whole column at once; with the column's
+  // layout switched off until the flush, a batch costs one pass.
+  rows_pending_ = true;
+  rows_->setEnabled(false);
+  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [list = QPointer<ChatList>(this)] {
+    if (list) list->flush_rows();
+  });
+}
+
 void ChatList::add_row(QWidget* row) {
   int at = rows_->count();
-  if (_chat_bottom_spacer && rows_->indexOf(_chat_bottom_spacer.data()) == at - 1) at -= 1;
-  if (!rows_pending_) {
-    // Showing a row in a visible list would lay out the whole column at once; with the column's
-    // layout switched off until the flush, a batch costs one pass.
-    rows_pending_ = true;
-    rows_->setEnabled(false);
-    ui_thread::run_on_ui(QPointer<QObject>(this), 0, [list = QPointer<ChatList>(this)] {
-      if (list) list->flush_rows();
-    });
-  }
+  if (_chat_bottom_spacer && at > 0 && rows_->itemAt(at - 1)->widget() == _chat_bottom_spacer.data()) at -= 1;
+  schedule_flush();
+  // Message rows are shown by update_visible_rows once they have their place; others at once.
+  // Hidden explicitly first: the layout would otherwise show each one later, and every show
+  // lays out the whole column again.
+  const bool message = dynamic_cast<ChatRow*>(row) != nullptr;
+  if (message && row->isHidden()) row->hide();
   rows_->insert_widget(at, row);
-  row->show();
+  if (!message && row->isHidden()) row->show();
+}
+
+ChatRow* ChatList::take_reusable(const QString& key) {
+  auto it = reusable_.find(key);
+  if (it == reusable_.end()) return nullptr;
+  ChatRow* row = it.value();
+  reusable_.erase(it);
+  // A mark from before the reload does not carry over; the new answer decides it.
+  row->set_status_line(QString(), QColor());
+  return row;
 }
 
 void ChatList::flush_rows() {
+  // Rows a full reload did not draw again go now.
+  for (ChatRow* row : std::as_const(reusable_)) delete row;
+  reusable_.clear();
   if (!rows_pending_) return;
   rows_pending_ = false;
   rows_->setEnabled(true);
   rows_->invalidate();
   rows_->activate();
+  update_visible_rows();
 }
 
 std::vector<QWidget*> ChatList::rows() const {
@@ -554,17 +487,26 @@ std::vector<QWidget*> ChatList::rows() const {
 }
 
 void ChatList::clear_rows() {
-  // Deleted at once rather than later, so that jobs bound to a row (image previews, pins) drop now
-  // and the layout never holds a dying widget.
-  const bool was_enabled = rows_->isEnabled();
-  rows_->setEnabled(false);
+  // Message rows wait, out of the column, for the redraw that usually follows: an unchanged
+  // message takes its row back instead of building it again, and the rest are deleted when the
+  // rows are next flushed. Everything else is deleted at once, so that jobs bound to it drop now.
+  schedule_flush();
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
+    QWidget* w = item->widget();
     delete item;
+    auto* row = dynamic_cast<ChatRow*>(w);
+    if (row && !row->reuse_key.isEmpty()) {
+      reusable_.insert(row->reuse_key, row);
+      if (!row->isHidden()) row->hide();  // out of the column: not drawn where it used to stand
+    } else {
+      delete w;
+    }
   }
+  shown_.clear();
+  QSet<QWidget*> kept;
+  for (ChatRow* row : std::as_const(reusable_)) kept.insert(row);
   for (QWidget* w : content_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    delete w;
-  rows_->setEnabled(was_enabled);
+    if (!kept.contains(w)) delete w;
   rows_->invalidate();
 }
 
@@ -576,11 +518,36 @@ void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
   const std::string time = args.created_at_value ? format_chat_time(*args.created_at_value)
                                                  : format_chat_time(args.created_at);
 
-  if (args.system)
-    add_system_pill(parent, text, time);
-  else
-    add_bubble(parent, args, text, time);
+  const QString key = row_key(args, text, time);
+  ChatRow* row = parent->take_reusable(key);
+  if (!row) {
+    row = args.system ? add_system_pill(parent, text, time) : add_bubble(parent, args, text, time);
+    row->reuse_key = key;
+  }
+  parent->add_row(row);
   if (args.auto_scroll) scroll_chat_to_bottom(parent);
+}
+
+void ImageRefs::keep(QObject* holder, const QPixmap& image) { keep_in(state_, holder, image); }
+
+std::function<void(QObject*, const QPixmap&)> ImageRefs::keeper() const {
+  std::weak_ptr<State> weak = state_;
+  return [weak](QObject* holder, const QPixmap& image) { keep_in(weak, holder, image); };
+}
+
+void ImageRefs::keep_in(const std::weak_ptr<State>& weak, QObject* holder, const QPixmap& image) {
+  auto state = weak.lock();
+  if (!state || !holder) return;
+  state->held[holder] = image;
+  QObject::connect(holder, &QObject::destroyed, [weak, holder] {
+    if (auto s = weak.lock()) s->held.erase(holder);
+  });
+}
+
+std::vector<QPixmap> ImageRefs::images() const {
+  std::vector<QPixmap> out;
+  for (const auto& [holder, image] : state_->held) out.push_back(image);
+  return out;
 }
 
 bool is_safe_link(const std::string& link) {

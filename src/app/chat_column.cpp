@@ -25,7 +25,9 @@ RowColumn::~RowColumn() {
 }
 
 void RowColumn::insert_widget(int index, QWidget* w) {
-  addChildWidget(w);
+  // A row made as a child of the column's widget needs no adoption; adopting it would search
+  // the whole column for it first.
+  if (w->parentWidget() != parentWidget()) addChildWidget(w);
   if (index < 0 || index > count()) index = count();
   items_.insert(index, new QWidgetItemV2(w));
   invalidate();

@@ -29,6 +29,7 @@ bool ChatList::eventFilter(QObject* watched, QEvent* event) {
   // The pin itself may resize the content once more; that nested event needs no second pin.
   if (resized && auto_scroll_bound_ && !pinning_)
     ui_thread::guard([this] { pin_chat_bottom_spacer(this); });
+  if (resized) ui_thread::guard([this] { update_visible_rows(); });
   return handled;
 }
 
@@ -45,6 +46,7 @@ void _snap_chat_bottom(ChatList* parent) {
     QCoreApplication::sendEvent(parent, &request);
     QScrollBar* bar = parent->verticalScrollBar();
     bar->setValue(bar->maximum());
+    parent->update_visible_rows();
   });
 }
 
@@ -64,7 +66,7 @@ void pin_chat_bottom_spacer(ChatList* parent) {
       rows->addWidget(spacer);
       // Shown now rather than when the event loop gets to it, so that this snap counts it.
       spacer->show();
-    } else if (rows->indexOf(parent->_chat_bottom_spacer.data()) != rows->count() - 1) {
+    } else if (rows->itemAt(rows->count() - 1)->widget() != parent->_chat_bottom_spacer.data()) {
       // Only moved when something went in after it: moving it invalidates the whole column.
       rows->removeWidget(parent->_chat_bottom_spacer.data());
       rows->addWidget(parent->_chat_bottom_spacer.data());

@@ -60,23 +60,6 @@ void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(Custo
   });
 }
 
-// Adding many rows with updates off lets the list lay out and paint once for the whole batch.
-class UpdatesPaused {
- public:
-  explicit UpdatesPaused(QWidget* w) : w_(w), was_enabled_(w && w->updatesEnabled()) {
-    if (was_enabled_) w_->setUpdatesEnabled(false);
-  }
-  ~UpdatesPaused() {
-    if (was_enabled_ && w_) w_->setUpdatesEnabled(true);
-  }
-  UpdatesPaused(const UpdatesPaused&) = delete;
-  UpdatesPaused& operator=(const UpdatesPaused&) = delete;
-
- private:
-  QPointer<QWidget> w_;
-  bool was_enabled_;
-};
-
 }  // namespace
 
 void CustomerChatApp::_scroll_messages() {
@@ -135,7 +118,6 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
   bool added = false;
   {
     std::lock_guard<std::mutex> lock(_msg_lock);
-    UpdatesPaused paused(messages_box);
     for (const Json& m : messages) {
       if (!m.is_object()) continue;
       const std::optional<std::int64_t> maybe_id = message_id(m);

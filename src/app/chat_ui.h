@@ -2,6 +2,7 @@
 // The conversation on screen: the chat list, its message bubbles and system pills, the clock text
 // under them, and keeping the newest message in view. Everything here runs on the UI thread.
 #include <QDateTime>
+#include <QMultiHash>
 #include <QImage>
 #include <QPointer>
 #include <QScrollArea>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/chat_image_refs.h"
+#include "app/chat_row.h"
 #include "app/dialogs.h"
 #include "app_voice/audio_device.h"
 #include "chat_time.h"
@@ -37,12 +40,20 @@ class ChatList : public QScrollArea {
   void add_row(QWidget* row);
   // The message rows in order, without the bottom spacer.
   std::vector<QWidget*> rows() const;
-  // Destroys every row, the spacer included (the window's clear step, after reset_chat_scroll).
+  // Empties the list (the window's clear step, after reset_chat_scroll). Message rows are kept
+  // aside until the next flush: a redraw of the same message in the meantime takes its row back
+  // (take_reusable); the rest are destroyed then. Other rows go at once.
   void clear_rows();
+  // The row a cleared message left, when one with this key waits; null otherwise.
+  ChatRow* take_reusable(const QString& key);
   // Lays out the rows added since the last flush in one pass. Rows added in one go (a batch of
   // bubbles) are laid out together rather than one full pass each; the snap flushes, and so does
   // the event loop as soon as it is idle.
   void flush_rows();
+  // Shows the message rows near the view (a screen above and below it) and hides the rest:
+  // a hidden row costs nothing when the list is painted or laid out, so a conversation of
+  // thousands of messages paints like a short one. Rows keep their place and size either way.
+  void update_visible_rows();
 
   // Set by the pin; absent until the first pin, and again after reset_chat_scroll.
   QPointer<QWidget> _chat_bottom_spacer;
@@ -52,7 +63,11 @@ class ChatList : public QScrollArea {
   friend void pin_chat_bottom_spacer(ChatList* parent);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+  void schedule_flush();
+
   QWidget* content_ = nullptr;
+  QMultiHash<QString, ChatRow*> reusable_;
+  std::vector<QPointer<ChatRow>> shown_;  // message rows update_visible_rows has shown
   RowColumn* rows_ = nullptr;
   bool auto_scroll_bound_ = false;
   bool pinning_ = false;
@@ -70,8 +85,8 @@ struct BubbleArgs {
   std::optional<std::string> message_type;                     // "image" marks an image attachment
   std::function<void(const std::string&)> on_open_attachment;  // attachment buttons; none: inert
   std::optional<std::string> sender_label;  // "Oria" / "Expert", incoming bubbles only
-  // Receives every preview image shown. Must outlive the list (a window field does).
-  std::vector<QImage>* image_refs = nullptr;
+  // Holds every preview image while it is on screen.
+  ImageRefs* image_refs = nullptr;
   bool auto_scroll = true;  // pin the view afterwards; batches pass false and pin once
   // Links in the message text open through url_opener, after the same safety check as
   // attachments; a refusal warns through dialogs. Without an opener, links do nothing.
@@ -81,8 +96,8 @@ struct BubbleArgs {
   audio_device::AudioDeviceFactory audio_factory;
 };
 
-// Adds one message to the chat list as a bubble or a system pill. Text that trims to empty with no
-// attachment adds nothing. An image preview is fetched on a worker: the bubble shows a placeholder
+// Adds one message to the chat list as a bubble or a system pill (one ChatRow). Text that trims to
+// empty with no attachment adds nothing. A row that a clear left for the same message is reused. An image preview is fetched on a worker: the bubble shows a placeholder
 // until the preview (or an "📎 Open image" button) replaces it.
 void append_chat_bubble(ChatList* parent, const BubbleArgs& args);
 

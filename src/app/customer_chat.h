@@ -22,6 +22,7 @@
 #include <QString>
 
 #include "app/chat_dock.h"
+#include "app/chat_image_refs.h"
 #include "app/composer_tray.h"
 #include "app/dialogs.h"
 #include "app/message_entry.h"
@@ -139,7 +140,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::optional<std::string> _pending_customer_text;
   std::atomic<bool>& _msg_sync_inflight;
   std::atomic<bool>& _msg_sync_pending;
-  std::vector<QImage> _image_refs;
+  chat_ui::ImageRefs _image_refs;
   int _update_check_tick = 0;
   // Expert label -> staff id; built by _refresh_exec_menu, empty until then.
   std::map<std::string, std::int64_t> _exec_map;

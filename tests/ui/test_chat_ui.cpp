@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -62,18 +63,12 @@ BubbleArgs text(const std::string& body) {
   return a;
 }
 
-// The direct child of row's layout that is the bubble or the pill.
-QFrame* bubble_of(QWidget* row) {
-  return row->findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
-}
+chat_ui::ChatRow* row_of(QWidget* row) { return dynamic_cast<chat_ui::ChatRow*>(row); }
 
-std::vector<QLabel*> labels_of(QWidget* w) {
-  std::vector<QLabel*> out;
-  for (QLabel* l : w->findChildren<QLabel*>()) out.push_back(l);
-  return out;
-}
+// The bubble or the pill of a row.
+QFrame* bubble_of(QWidget* row) { return row_of(row) ? row_of(row)->bubble() : nullptr; }
 
-QLabel* label_named(QWidget* w, const char* name) { return w->findChild<QLabel*>(name); }
+chat_ui::BubbleText* body_of(QWidget* row) { return row_of(row) ? row_of(row)->body() : nullptr; }
 
 class ChatListTest : public ::testing::Test {
  protected:
@@ -122,11 +117,11 @@ TEST_F(ChatListTest, OutgoingBubbleIsRightAlignedWithoutSenderLabel) {
   QFrame* bubble = bubble_of(row);
   ASSERT_NE(bubble, nullptr);
   EXPECT_EQ(bubble->objectName(), "chat_bubble_out");
-  EXPECT_EQ(label_named(bubble, "chat_sender"), nullptr);
-  ASSERT_NE(label_named(bubble, "chat_text"), nullptr);
-  EXPECT_EQ(label_named(bubble, "chat_text")->text(), "Hello there");
-  ASSERT_NE(label_named(bubble, "chat_time_out"), nullptr);
-  EXPECT_EQ(label_named(bubble, "chat_time_out")->text(), "9:03 am");
+  EXPECT_EQ(row_of(row)->sender_text(), "");
+  ASSERT_NE(body_of(row), nullptr);
+  EXPECT_EQ(body_of(row)->objectName(), "chat_text");
+  EXPECT_EQ(body_of(row)->text(), "Hello there");
+  EXPECT_EQ(row_of(row)->time_text(), "9:03 am");
   // 6 px row margin + 4 px on the bubble's right; at least 48 px on its left.
   EXPECT_EQ(row->width() - bubble->geometry().right() - 1, 10);
   EXPECT_GE(bubble->x(), 54);
@@ -142,20 +137,18 @@ TEST_F(ChatListTest, IncomingBubbleWithLabelIsLeftAligned) {
   ASSERT_NE(row, nullptr);
   QFrame* bubble = bubble_of(row);
   EXPECT_EQ(bubble->objectName(), "chat_bubble_in");
-  QLabel* sender = label_named(bubble, "chat_sender");
-  ASSERT_NE(sender, nullptr);
-  EXPECT_EQ(sender->text(), "Oria");
-  QLabel* body = label_named(bubble, "chat_text");
-  QLabel* time = label_named(bubble, "chat_time_in");
-  ASSERT_TRUE(body && time);
-  // Stacked: label, text, time.
-  EXPECT_LT(sender->y(), body->y());
-  EXPECT_LT(body->y(), time->y());
+  EXPECT_EQ(row_of(row)->sender_text(), "Oria");
+  EXPECT_EQ(row_of(row)->time_text(), "9:03 am");
+  QWidget* body = body_of(row);
+  ASSERT_TRUE(body);
+  // Stacked: label (10 px bold, 2 px below, inside 6 px padding), text, time line below.
+  const int sender_h = QFontMetrics(chat_ui::chat_font(10, true)).height();
+  const int time_h = QFontMetrics(chat_ui::chat_font(10)).height();
+  EXPECT_EQ(body->y(), 6 + sender_h + 2);
+  EXPECT_EQ(bubble->height() - body->geometry().bottom() - 1, 2 + time_h + 6);
+  EXPECT_EQ(body->x(), 10);
   EXPECT_EQ(bubble->x(), 10);
-  EXPECT_LE(row->width() - bubble->geometry().right() - 1, row->width());
   EXPECT_GE(row->width() - bubble->geometry().right() - 1, 54);
-  // The time sits at the right edge of the bubble's content.
-  EXPECT_EQ(time->geometry().right(), bubble->contentsRect().right() - 10);
 }
 
 TEST_F(ChatListTest, SystemPillWinsOverOutgoingLabelAndAttachment) {
@@ -176,18 +169,18 @@ TEST_F(ChatListTest, SystemPillWinsOverOutgoingLabelAndAttachment) {
   ASSERT_EQ(rows.size(), 2u);
   QFrame* pill = bubble_of(rows[0]);
   EXPECT_EQ(pill->objectName(), "chat_system_pill");
-  EXPECT_EQ(label_named(pill, "chat_system_text")->text(), "You are now connected with an expert");
-  EXPECT_EQ(label_named(pill, "chat_system_time")->text(), "9:03 am");
-  EXPECT_EQ(label_named(pill, "chat_sender"), nullptr);
+  EXPECT_EQ(body_of(rows[0])->objectName(), "chat_system_text");
+  EXPECT_EQ(body_of(rows[0])->text(), "You are now connected with an expert");
+  EXPECT_EQ(row_of(rows[0])->time_text(), "9:03 am");
+  EXPECT_EQ(row_of(rows[0])->sender_text(), "");
   EXPECT_TRUE(pill->findChildren<QPushButton*>().isEmpty());
   EXPECT_NEAR(pill->geometry().center().x(), rows[0]->width() / 2, 2);
 
   // Empty text with an attachment: the pill holds only the time.
   QFrame* only_time = bubble_of(rows[1]);
   EXPECT_EQ(only_time->objectName(), "chat_system_pill");
-  const auto labels = labels_of(only_time);
-  ASSERT_EQ(labels.size(), 1u);
-  EXPECT_EQ(labels[0]->objectName(), "chat_system_time");
+  EXPECT_EQ(body_of(rows[1]), nullptr);
+  EXPECT_EQ(row_of(rows[1])->time_text(), "9:03 am");
   EXPECT_TRUE(only_time->findChildren<QPushButton*>().isEmpty());
 }
 
@@ -225,7 +218,7 @@ TEST_F(ChatListTest, AttachmentButtonsCallTheCallbackWithTheUrl) {
   const auto rows = list->rows();
   ASSERT_EQ(rows.size(), 2u);
   QFrame* bubble = bubble_of(rows[0]);
-  EXPECT_EQ(label_named(bubble, "chat_text"), nullptr) << "no text, only the attachment and time";
+  EXPECT_EQ(body_of(rows[0]), nullptr) << "no text, only the attachment and time";
   auto buttons = bubble->findChildren<QPushButton*>();
   ASSERT_EQ(buttons.size(), 1);
   EXPECT_EQ(buttons[0]->text(), QString::fromUtf8("📎 Open attachment"));
@@ -286,7 +279,7 @@ class HeldImageServer {
 
 TEST_F(ChatListTest, ImagePreviewLoadsOffTheUiThreadAndReplacesThePlaceholder) {
   HeldImageServer server;
-  std::vector<QImage> refs;
+  chat_ui::ImageRefs refs;
   BubbleArgs a = text("screenshot");
   a.attachment_url = server.url();
   a.image_refs = &refs;
@@ -297,8 +290,7 @@ TEST_F(ChatListTest, ImagePreviewLoadsOffTheUiThreadAndReplacesThePlaceholder) {
   QWidget* row = only_row();
   ASSERT_NE(row, nullptr);
   EXPECT_NE(row->findChild<QLabel*>("chat_image_placeholder"), nullptr);
-  EXPECT_NE(row->findChild<QLabel*>("chat_time_in"), nullptr);
-  EXPECT_TRUE(refs.empty());
+  EXPECT_EQ(refs.size(), 0u);
 
   server.release();
   ASSERT_TRUE(
@@ -307,16 +299,18 @@ TEST_F(ChatListTest, ImagePreviewLoadsOffTheUiThreadAndReplacesThePlaceholder) {
   EXPECT_EQ(row->findChild<QLabel*>("chat_image_placeholder"), nullptr);
   EXPECT_EQ(preview->pixmap().size(), QSize(240, 120));
   ASSERT_EQ(refs.size(), 1u);
-  EXPECT_EQ(refs[0].size(), QSize(240, 120));
+  EXPECT_EQ(refs.images()[0].size(), QSize(240, 120));
   EXPECT_EQ(preview->contextMenuPolicy(), Qt::CustomContextMenu);
-  // The preview stands where the placeholder stood: above the time.
-  EXPECT_LT(preview->y(), row->findChild<QLabel*>("chat_time_in")->y());
+  // The preview stands where the placeholder stood: above the time line.
+  const int time_h = QFontMetrics(chat_ui::chat_font(10)).height();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bubble_of(row)->height() > 120; }, 5000));
+  EXPECT_EQ(bubble_of(row)->height() - preview->geometry().bottom() - 1, 2 + time_h + 6);
   EXPECT_TRUE(row->findChildren<QPushButton*>().isEmpty());
 }
 
 TEST_F(ChatListTest, ClearedListDropsAPreviewStillLoading) {
   HeldImageServer server;
-  std::vector<QImage> refs;
+  chat_ui::ImageRefs refs;
   BubbleArgs a = text("");
   a.attachment_url = server.url();
   a.image_refs = &refs;
@@ -333,7 +327,7 @@ TEST_F(ChatListTest, ClearedListDropsAPreviewStillLoading) {
   chat_ui::append_chat_bubble(list, later);
   ASSERT_TRUE(QTest::qWaitFor([&] { return refs.size() == 1; }, 10000));
   settle();
-  EXPECT_EQ(refs[0].size(), QSize(50, 40));
+  EXPECT_EQ(refs.images()[0].size(), QSize(50, 40));
   EXPECT_EQ(list->rows().size(), 1u);
 }
 
@@ -380,12 +374,10 @@ TEST_F(ChatListTest, LongTextWrapsAt260AndShortTextDoesNot) {
   settle();
   const auto rows = list->rows();
   ASSERT_EQ(rows.size(), 3u);
-  QLabel* short_label = label_named(rows[0], "chat_text");
-  QLabel* long_label = label_named(rows[1], "chat_text");
-  QLabel* two_lines = label_named(rows[2], "chat_text");
-  EXPECT_FALSE(short_label->wordWrap());
+  QWidget* short_label = body_of(rows[0]);
+  QWidget* long_label = body_of(rows[1]);
+  QWidget* two_lines = body_of(rows[2]);
   EXPECT_LT(short_label->width(), 260);
-  EXPECT_TRUE(long_label->wordWrap());
   EXPECT_EQ(long_label->width(), 260);
   EXPECT_GT(long_label->height(), 3 * short_label->height());
   EXPECT_GT(two_lines->height(), short_label->height() * 3 / 2);
@@ -395,24 +387,109 @@ TEST_F(ChatListTest, LongTextWrapsAt260AndShortTextDoesNot) {
 TEST_F(ChatListTest, MessageTextIsSelectableAndCopyable) {
   chat_ui::append_chat_bubble(list, text("Invoice VAT-2024-17 is ready"));
   settle();
-  QLabel* label = label_named(only_row(), "chat_text");
+  chat_ui::BubbleText* label = body_of(only_row());
   ASSERT_NE(label, nullptr);
-  // Select with the mouse: the pointer arrives, presses at the start and drags to the end.
-  QEnterEvent enter(QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)),
-                    label->mapToGlobal(QPointF(1, 1)));
-  QApplication::sendEvent(label, &enter);
-  EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
-  const QPoint start(1, label->height() / 2);
+  // Select with the mouse: press at the start and drag to the end.
+  const QPoint start(0, label->height() / 2);
   const QPoint end(label->width() - 1, label->height() / 2);
   QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, start);
   QMouseEvent move(QEvent::MouseMove, QPointF(end), label->mapToGlobal(QPointF(end)), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(label, &move);
   QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, end);
-  EXPECT_EQ(label->selectedText(), "Invoice VAT-2024-17 is ready");
+  EXPECT_EQ(label->selected_text(), "Invoice VAT-2024-17 is ready");
   QApplication::clipboard()->clear();
   QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), "Invoice VAT-2024-17 is ready");
+  // A double click takes one word.
+  QTest::mouseDClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(2, label->height() / 2));
+  EXPECT_EQ(label->selected_text(), "Invoice");
+}
+
+TEST_F(ChatListTest, LongWordsBreakInsideTheWordAtTheBubbleWidth) {
+  const std::string token(300, 'A');
+  const std::string path = "C:\\Users\\accounts\\" + std::string(120, 'f') + ".pdf";
+  chat_ui::append_chat_bubble(list, text("token " + token));
+  chat_ui::append_chat_bubble(list, text(path));
+  BubbleArgs pill = text("connected with " + std::string(200, 'x'));
+  pill.system = true;
+  chat_ui::append_chat_bubble(list, pill);
+  settle();
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), 3u);
+  const int line = QFontMetrics(chat_ui::chat_font(13)).height();
+  const struct {
+    QWidget* row;
+    int wrap;
+    int min_lines;
+  } cases[] = {{rows[0], 260, 5}, {rows[1], 260, 3}, {rows[2], 300, 3}};
+  for (const auto& c : cases) {
+    chat_ui::BubbleText* body = body_of(c.row);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->width(), c.wrap);
+    EXPECT_GE(body->height(), c.min_lines * line * 3 / 4) << body->text().toStdString();
+    // Nothing runs past the bubble: the text and the bubble both fit in the row.
+    EXPECT_LE(body->mapTo(c.row, QPoint(body->width(), 0)).x(), bubble_of(c.row)->geometry().right());
+    EXPECT_LE(bubble_of(c.row)->geometry().right(), c.row->width());
+  }
+  EXPECT_EQ(body_of(rows[0])->text().toStdString(), "token " + token) << "the text itself is unchanged";
+}
+
+TEST_F(ChatListTest, ChatListBackgroundIsThePatternColour) {
+  settle();
+  const QImage shot = list->viewport()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() - 5)), QColor(0x11, 0x1B, 0x21));
+}
+
+TEST_F(ChatListTest, AFullRedrawReusesUnchangedRowsAndDropsTheRest) {
+  for (const char* t : {"one", "two", "three"}) chat_ui::append_chat_bubble(list, text(t));
+  settle();
+  const auto before = list->rows();
+  ASSERT_EQ(before.size(), 3u);
+  row_of(before[1])->set_status_line(QStringLiteral("Not delivered"), Qt::red);
+  QPointer<QWidget> gone(before[2]);
+
+  chat_ui::reset_chat_scroll(list);
+  list->clear_rows();
+  EXPECT_TRUE(list->rows().empty());
+  for (const char* t : {"one", "two", "two and a half"}) chat_ui::append_chat_bubble(list, text(t));
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  const auto after = list->rows();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(body_of(after[2])->text(), "two and a half");
+  EXPECT_TRUE(gone.isNull()) << "a row no redraw took back is destroyed";
+  EXPECT_EQ(row_of(after[1])->status_line(), nullptr) << "a mark from before the redraw is gone";
+  for (std::size_t i = 1; i < after.size(); ++i) EXPECT_GE(after[i]->y(), after[i - 1]->geometry().bottom());
+}
+
+TEST_F(ChatListTest, ImagesOfClearedBubblesAreReleased) {
+  QTemporaryDir dir;
+  chat_ui::ImageRefs refs;
+  const auto add_image = [&](const QString& name) {
+    BubbleArgs a = text("");
+    a.attachment_url = write_file(dir, name, png_bytes(60, 40));
+    a.image_refs = &refs;
+    chat_ui::append_chat_bubble(list, a);
+  };
+  add_image("a.png");
+  add_image("b.png");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refs.size() == 2; }, 10000));
+  // A full redraw that draws only the first picture again: the second one's image goes.
+  chat_ui::reset_chat_scroll(list);
+  list->clear_rows();
+  add_image("a.png");
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  EXPECT_EQ(refs.size(), 1u);
+  chat_ui::reset_chat_scroll(list);
+  list->clear_rows();
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  EXPECT_EQ(refs.size(), 0u);
 }
 
 TEST_F(ChatListTest, WebLinksInTextOpenThroughTheOpener) {
@@ -425,19 +502,27 @@ TEST_F(ChatListTest, WebLinksInTextOpenThroughTheOpener) {
   chat_ui::append_chat_bubble(list, text("javascript:alert(1) and file:///etc/passwd"));
   settle();
   const auto rows = list->rows();
-  QLabel* with_link = label_named(rows[0], "chat_text");
-  EXPECT_EQ(with_link->textFormat(), Qt::RichText);
-  EXPECT_TRUE(with_link->textInteractionFlags() & Qt::LinksAccessibleByMouse);
-  EXPECT_FALSE(with_link->openExternalLinks());
-  EXPECT_TRUE(with_link->text().contains("href=\"https://velto.example/help?a=1&amp;b=\""));
-  EXPECT_FALSE(with_link->text().contains("<2>")) << "message text is escaped, not markup";
-  EXPECT_FALSE(with_link->text().contains("href=\"javascript"));
-  emit with_link->linkActivated("https://velto.example/help?a=1&b=");
+  chat_ui::BubbleText* with_link = body_of(rows[0]);
+  EXPECT_TRUE(with_link->has_links());
+  EXPECT_EQ(with_link->text(), "See https://velto.example/help?a=1&b=<2>. Or javascript:alert(1)")
+      << "message text is escaped, not markup";
+  // Clicking the link: press and release on it.
+  QPoint on_link(-1, -1);
+  for (int y = 1; y < with_link->height() && on_link.x() < 0; y += 3)
+    for (int x = 1; x < with_link->width() && on_link.x() < 0; x += 3)
+      if (!with_link->link_at(QPointF(x, y)).isEmpty()) on_link = QPoint(x, y);
+  ASSERT_GE(on_link.x(), 0) << "no link drawn";
+  EXPECT_EQ(with_link->link_at(QPointF(on_link)), "https://velto.example/help?a=1&b=");
+  QTest::mouseClick(with_link, Qt::LeftButton, Qt::NoModifier, on_link);
   ASSERT_EQ(opener->opened.size(), 1u);
   EXPECT_EQ(opener->opened[0], "https://velto.example/help?a=1&b=");
+  // The text before the link is plain text: a click there opens nothing.
+  ASSERT_TRUE(with_link->link_at(QPointF(2, 3)).isEmpty());
+  QTest::mouseClick(with_link, Qt::LeftButton, Qt::NoModifier, QPoint(2, 3));
+  EXPECT_EQ(opener->opened.size(), 1u);
 
-  QLabel* no_links = label_named(rows[1], "chat_text");
-  EXPECT_EQ(no_links->textFormat(), Qt::PlainText);
+  chat_ui::BubbleText* no_links = body_of(rows[1]);
+  EXPECT_FALSE(no_links->has_links());
   EXPECT_EQ(no_links->text(), "javascript:alert(1) and file:///etc/passwd");
 }
 
@@ -569,13 +654,11 @@ TEST_F(ChatListTest, TallConversationEndsWithTheNewestFooterAndSpacerAtTheBottom
     ASSERT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom()) << i;
   EXPECT_EQ(list->rows_layout()->itemAt(list->rows_layout()->count() - 1)->widget(),
             list->_chat_bottom_spacer.data());
-  QLabel* footer = label_named(rows.back(), "chat_time_out")
-                       ? label_named(rows.back(), "chat_time_out")
-                       : label_named(rows.back(), "chat_time_in");
-  ASSERT_NE(footer, nullptr);
-  const int footer_bottom = footer->mapTo(list->viewport(), QPoint(0, footer->height())).y();
-  // Footer, then the bubble's 6 px padding and the row's 2 px margin, then the 16 px spacer.
-  EXPECT_EQ(list->viewport()->height() - footer_bottom, 6 + 2 + 16);
+  QFrame* bubble = bubble_of(rows.back());
+  ASSERT_NE(bubble, nullptr);
+  const int bubble_bottom = bubble->mapTo(list->viewport(), QPoint(0, bubble->height())).y();
+  // The bubble (its footer and 6 px padding), the row's 2 px margin, then the 16 px spacer.
+  EXPECT_EQ(list->viewport()->height() - bubble_bottom, 2 + 16);
 }
 
 TEST_F(ChatListTest, ManualScrollStaysUntilTheContentNextChangesSize) {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "ui/flows_fixture.h"
+#include "ui/window_test_util.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ class ComposerTest : public FlowTest {
   std::size_t rows() const { return app->messages_box->rows().size(); }
 
   bool any_label_contains(const QString& text) const {
-    for (auto* l : app->messages_box->findChildren<QLabel*>())
-      if (l->text().contains(text)) return true;
+    for (const DrawnRow& r : drawn_rows(app->messages_box))
+      if (QString::fromStdString(r.text).contains(text)) return true;
     return false;
   }
 

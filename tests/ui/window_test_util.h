@@ -69,16 +69,17 @@ inline std::string label_text(const QLabel* l) {
 
 inline std::vector<DrawnRow> drawn_rows(chat_ui::ChatList* list) {
   std::vector<DrawnRow> out;
-  for (QWidget* row : list->rows()) {
+  for (QWidget* w : list->rows()) {
+    auto* row = dynamic_cast<chat_ui::ChatRow*>(w);
+    if (!row) continue;  // not a message (a separator)
     DrawnRow d;
-    if (row->findChild<QWidget*>(QStringLiteral("chat_system_pill"))) {
+    if (row->kind() == chat_ui::ChatRow::Kind::System) {
       d.kind = "system";
-      d.text = label_text(row->findChild<QLabel*>(QStringLiteral("chat_system_text")));
     } else {
-      d.kind = row->findChild<QWidget*>(QStringLiteral("chat_bubble_out")) ? "out" : "in";
-      d.label = label_text(row->findChild<QLabel*>(QStringLiteral("chat_sender")));
-      d.text = label_text(row->findChild<QLabel*>(QStringLiteral("chat_text")));
+      d.kind = row->kind() == chat_ui::ChatRow::Kind::Outgoing ? "out" : "in";
+      d.label = row->sender_text().toStdString();
     }
+    d.text = row->body_text().toStdString();
     out.push_back(d);
   }
   return out;

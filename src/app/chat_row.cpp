@@ -1,0 +1,434 @@
+#include "app/chat_row.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "app/theme.h"
+
+namespace chat_ui {
+
+namespace {
+
+constexpr qreal UNBOUNDED = 1e6;
+
+QTextOption wrap_option() {
+  // A word wider than the line (a file name, an address, a token) breaks inside itself rather
+  // than running past the bubble's edge.
+  QTextOption o;
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return o;
+}
+
+// QTextLayout breaks lines only at the Unicode line separator.
+QString layout_text(const QString& s) {
+  QString t = s;
+  t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return t;
+}
+
+// Lays the text out at a line width; returns the widest line and the total height.
+QSizeF lay_out(QTextLayout& tl, qreal width) {
+  tl.setTextOption(wrap_option());
+  tl.beginLayout();
+  qreal y = 0, widest = 0;
+  for (QTextLine line = tl.createLine(); line.isValid(); line = tl.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  tl.endLayout();
+  return {widest, y};
+}
+
+int plain_hit(const QTextLayout& tl, const QPointF& p) {
+  const int n = tl.lineCount();
+  if (n == 0) return 0;
+  for (int i = 0; i < n; ++i) {
+    const QTextLine line = tl.lineAt(i);
+    if (p.y() < line.y() + line.height() || i == n - 1) return line.xToCursor(p.x());
+  }
+  return 0;
+}
+
+QString from_cursor_text(QString s) {
+  s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  s.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return s;
+}
+
+}  // namespace
+
+const QFont& chat_font(int px, bool bold) {
+  static std::map<std::tuple<QString, int, bool>, QFont> fonts;
+  const QFont base = QApplication::font();
+  const auto key = std::make_tuple(base.family(), px, bold);
+  auto it = fonts.find(key);
+  if (it == fonts.end()) {
+    QFont f = base;
+    f.setPixelSize(px);
+    f.setBold(bold);
+    it = fonts.emplace(key, f).first;
+  }
+  return it->second;
+}
+
+BubbleText::BubbleText(QWidget* parent, int px, const QColor& colour) : QWidget(parent), colour_(colour) {
+  setFont(chat_font(px));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::ClickFocus);
+  setCursor(Qt::IBeamCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BubbleText::set_plain_text(const QString& text, int wrap_at) {
+  delete doc_;
+  doc_ = nullptr;
+  links_ = false;
+  plain_ = text;
+  plain_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  plain_.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  anchor_ = cursor_ = -1;
+  measure(wrap_at);
+}
+
+void BubbleText::set_document(QTextDocument* doc, int wrap_at) {
+  if (doc_ != doc) delete doc_;
+  doc_ = doc;
+  doc_->setParent(this);
+  doc_->setDefaultFont(font());
+  doc_->setDocumentMargin(0);
+  doc_->setDefaultTextOption(wrap_option());
+  links_ = doc_->toHtml().contains(QStringLiteral("href="), Qt::CaseInsensitive);
+  setMouseTracking(links_);
+  plain_.clear();
+  anchor_ = cursor_ = -1;
+  measure(wrap_at);
+}
+
+void BubbleText::measure(int wrap_at) {
+  QSizeF size;
+  if (doc_) {
+    doc_->setTextWidth(-1);
+    const qreal natural = doc_->idealWidth();
+    doc_->setTextWidth(natural > wrap_at ? wrap_at : std::ceil(natural));
+    size = QSizeF(doc_->textWidth(), doc_->size().height());
+  } else {
+    // Measured once here; painting lays the few visible rows out again, so no layout is kept.
+    QTextLayout tl(layout_text(plain_), font());
+    size = lay_out(tl, UNBOUNDED);
+    if (size.width() > wrap_at) size = QSizeF(wrap_at, lay_out(tl, wrap_at).height());
+  }
+  size_ = QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+  setFixedSize(size_);
+  updateGeometry();
+}
+
+QString BubbleText::text() const { return doc_ ? from_cursor_text(doc_->toPlainText()) : plain_; }
+
+QString BubbleText::selected_text() const {
+  if (anchor_ < 0 || anchor_ == cursor_) return {};
+  const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+  if (!doc_) return plain_.mid(from, to - from);
+  QTextCursor c(doc_);
+  c.setPosition(from);
+  c.setPosition(to, QTextCursor::KeepAnchor);
+  return from_cursor_text(c.selectedText());
+}
+
+void BubbleText::select_all() {
+  anchor_ = 0;
+  cursor_ = doc_ ? doc_->characterCount() - 1 : static_cast<int>(plain_.size());
+  update();
+}
+
+void BubbleText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const bool selected = anchor_ >= 0 && anchor_ != cursor_;
+  const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+  QTextCharFormat highlight;
+  highlight.setBackground(palette().brush(QPalette::Highlight));
+  highlight.setForeground(palette().brush(QPalette::HighlightedText));
+  if (doc_) {
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = palette();
+    ctx.palette.setColor(QPalette::Text, colour_);
+    if (selected) {
+      QTextCursor c(doc_);
+      c.setPosition(from);
+      c.setPosition(to, QTextCursor::KeepAnchor);
+      ctx.selections.append({c, highlight});
+    }
+    doc_->documentLayout()->draw(&painter, ctx);
+    return;
+  }
+  QTextLayout tl(layout_text(plain_), font());
+  lay_out(tl, size_.width());
+  QList<QTextLayout::FormatRange> ranges;
+  if (selected) ranges.append({from, to - from, highlight});
+  painter.setPen(colour_);
+  tl.draw(&painter, QPointF(0, 0), ranges);
+}
+
+int BubbleText::hit(const QPointF& p) const {
+  if (doc_) return std::max(0, doc_->documentLayout()->hitTest(p, Qt::FuzzyHit));
+  QTextLayout tl(layout_text(plain_), font());
+  lay_out(tl, size_.width());
+  return plain_hit(tl, p);
+}
+
+QString BubbleText::anchor_at(const QPointF& p) const {
+  return doc_ && links_ ? doc_->documentLayout()->anchorAt(p) : QString();
+}
+
+void BubbleText::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  pressed_link_ = anchor_at(e->position());
+  anchor_ = cursor_ = hit(e->position());
+  update();
+}
+
+void BubbleText::mouseMoveEvent(QMouseEvent* e) {
+  if (links_) setCursor(anchor_at(e->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  if (!(e->buttons() & Qt::LeftButton) || anchor_ < 0) return;
+  cursor_ = hit(e->position());
+  update();
+}
+
+void BubbleText::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+  const QString link = pressed_link_;
+  pressed_link_.clear();
+  if (!link.isEmpty() && anchor_ == cursor_ && anchor_at(e->position()) == link && on_link) on_link(link);
+}
+
+void BubbleText::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QString all = text();
+  const int at = std::min<int>(hit(e->position()), static_cast<int>(all.size()));
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, all);
+  words.setPosition(at);
+  const int start = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                        ? at
+                        : static_cast<int>(words.toPreviousBoundary());
+  words.setPosition(at);
+  const int end = static_cast<int>(words.toNextBoundary());
+  if (start >= 0 && end > start) {
+    anchor_ = start;
+    cursor_ = end;
+    update();
+  }
+}
+
+void BubbleText::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Copy)) {
+    const QString s = selected_text();
+    if (!s.isEmpty()) QApplication::clipboard()->setText(s);
+    return;
+  }
+  if (e->matches(QKeySequence::SelectAll)) return select_all();
+  QWidget::keyPressEvent(e);
+}
+
+void BubbleText::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  copy->setEnabled(!selected_text().isEmpty());
+  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* chosen = menu.exec(e->globalPos());
+  if (chosen == copy) QApplication::clipboard()->setText(selected_text());
+  if (chosen == all) select_all();
+}
+
+BubbleFrame::BubbleFrame(QWidget* parent, const QColor& fill, int radius, QMargins padding)
+    : QFrame(parent), fill_(fill), radius_(radius), padding_(padding), layout_(new QVBoxLayout(this)) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  layout_->setSpacing(0);
+  update_margins();
+}
+
+void BubbleFrame::set_sender(const QString& text, int px, const QColor& colour) {
+  sender_ = text;
+  sender_font_ = chat_font(px, true);
+  sender_colour_ = colour;
+  const QFontMetrics fm(sender_font_);
+  sender_w_ = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+  sender_h_ = text.isEmpty() ? 0 : fm.height();
+  update_margins();
+}
+
+void BubbleFrame::set_time(const QString& text, int px, const QColor& colour, int gap) {
+  time_ = text;
+  time_font_ = chat_font(px);
+  time_colour_ = colour;
+  time_gap_ = gap;
+  const QFontMetrics fm(time_font_);
+  time_w_ = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
+  time_h_ = text.isEmpty() ? 0 : fm.height();
+  update_margins();
+}
+
+void BubbleFrame::update_margins() {
+  QMargins m = padding_;
+  if (!sender_.isEmpty()) m.setTop(m.top() + sender_h_ + 2);
+  if (!time_.isEmpty()) m.setBottom(m.bottom() + time_gap_ + time_h_);
+  layout_->setContentsMargins(m);
+  updateGeometry();
+  if (auto* row = dynamic_cast<ChatRow*>(parentWidget())) row->hint_changed();
+}
+
+QSize BubbleFrame::sizeHint() const {
+  QSize s = layout_->sizeHint();
+  const int sides = padding_.left() + padding_.right();
+  s.setWidth(std::max({s.width(), sides + sender_w_, sides + time_w_}));
+  return s;
+}
+
+void BubbleFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill_);
+  painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QRect inner = rect().marginsRemoved(padding_);
+  if (!sender_.isEmpty()) {
+    painter.setFont(sender_font_);
+    painter.setPen(sender_colour_);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, sender_);
+  }
+  if (!time_.isEmpty()) {
+    painter.setFont(time_font_);
+    painter.setPen(time_colour_);
+    painter.drawText(inner, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, time_);
+  }
+}
+
+bool BubbleFrame::event(QEvent* e) {
+  const bool handled = QFrame::event(e);
+  // Content that grows later (an image preview in place of its placeholder) resizes the row.
+  if (e->type() == QEvent::LayoutRequest) updateGeometry();
+  return handled;
+}
+
+ChatRow::ChatRow(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
+  setObjectName(QStringLiteral("chat_row"));
+  const bool system = kind == Kind::System;
+  const QColor fill(QString::fromLatin1(system ? theme::CHAT_SYSTEM : kind == Kind::Outgoing ? theme::CHAT_OUT : theme::CHAT_IN));
+  bubble_ = new BubbleFrame(this, fill, system ? 8 : 10, system ? QMargins(12, 8, 12, 8) : QMargins(10, 6, 10, 6));
+  bubble_->setObjectName(system ? QStringLiteral("chat_system_pill")
+                                : kind == Kind::Outgoing ? QStringLiteral("chat_bubble_out")
+                                                         : QStringLiteral("chat_bubble_in"));
+  // Rows far from the view are hidden by the list and keep their place in its column.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  policy.setRetainSizeWhenHidden(true);
+  setSizePolicy(policy);
+}
+
+QString ChatRow::body_text() const { return body_ ? body_->text() : QString(); }
+
+BubbleText* ChatRow::ensure_body() {
+  if (body_) return body_;
+  const bool system = kind_ == Kind::System;
+  body_ = new BubbleText(bubble_, system ? 11 : 13, QColor(QString::fromLatin1(system ? theme::CHAT_TIME_IN : theme::CHAT_TEXT)));
+  body_->setObjectName(system ? QStringLiteral("chat_system_text") : QStringLiteral("chat_text"));
+  body_->on_link = on_link_;
+  // The text goes first, above any attachment and its spacing.
+  bubble_->content_layout()->insertWidget(0, body_, 0, system ? Qt::AlignHCenter : Qt::AlignLeft);
+  return body_;
+}
+
+void ChatRow::set_body_text(const QString& text) {
+  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  ensure_body()->set_plain_text(text, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
+  hint_changed();
+}
+
+void ChatRow::set_body_document(QTextDocument* doc) {
+  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  if (kind_ == Kind::System) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+  ensure_body()->set_document(doc, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
+  hint_changed();
+}
+
+void ChatRow::set_link_handler(std::function<void(const QString&)> fn) {
+  on_link_ = std::move(fn);
+  if (body_) body_->on_link = on_link_;
+}
+
+void ChatRow::set_status_line(const QString& text, const QColor& colour) {
+  if (text.isEmpty()) {
+    delete status_;
+    status_ = nullptr;
+  } else {
+    if (!status_) {
+      status_ = new QLabel(this);
+      status_->setObjectName(QStringLiteral("chat_status_line"));
+      status_->setFont(chat_font(10));
+      if (isVisible()) status_->show();
+    }
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    status_->setPalette(pal);
+    status_->setText(text);
+  }
+  updateGeometry();
+  place();
+}
+
+void ChatRow::hint_changed() {
+  hint_ = QSize();
+  updateGeometry();
+}
+
+QSize ChatRow::sizeHint() const {
+  if (hint_.isValid()) return hint_;
+  const bool system = kind_ == Kind::System;
+  const int side = system ? 12 : 6, vertical = system ? 6 : 2;
+  const QSize b = bubble_->sizeHint();
+  const int status_h = status_ ? status_->sizeHint().height() : 0;
+  hint_ = QSize(b.width() + 2 * side + (system ? 0 : 52), b.height() + 2 * vertical + status_h);
+  return hint_;
+}
+
+void ChatRow::place() {
+  const bool system = kind_ == Kind::System;
+  const int side = system ? 12 : 6, vertical = system ? 6 : 2;
+  const QSize b = bubble_->sizeHint();
+  const int avail = std::max(0, width() - 2 * side - (system ? 0 : 52));
+  const int w = std::min(b.width(), avail);
+  const int x = system ? (width() - w) / 2 : kind_ == Kind::Outgoing ? width() - side - 4 - w : side + 4;
+  bubble_->setGeometry(x, vertical, w, b.height());
+  if (status_) {
+    const QSize s = status_->sizeHint();
+    const int sx = kind_ == Kind::Outgoing ? x + w - s.width() : x;
+    status_->setGeometry(sx, vertical + b.height(), s.width(), s.height());
+  }
+}
+
+void ChatRow::resizeEvent(QResizeEvent*) { place(); }
+
+bool ChatRow::event(QEvent* e) {
+  if (e->type() == QEvent::LayoutRequest) {
+    hint_ = QSize();
+    place();
+    updateGeometry();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+}  // namespace chat_ui

@@ -1,0 +1,152 @@
+#pragma once
+// One row of the chat list: a bubble or a system pill with its text, sender and time, and a small
+// status line under the bubble. A row is a few light widgets that paint themselves from plain
+// values: no style sheets and no per-widget palettes, so a long conversation stays cheap to build
+// and to keep.
+#include <QColor>
+#include <QFont>
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QTextDocument;
+class QVBoxLayout;
+
+namespace chat_ui {
+
+// The chat font of the toolkit's default family at a pixel size; shared by every row.
+const QFont& chat_font(int px, bool bold = false);
+
+// Message text that wraps at a fixed width, inside a word when one word is wider than that, and
+// that the customer can select and copy. Plain text is laid out only when painted; text with
+// links, rich text and Markdown live in a QTextDocument the widget owns.
+class BubbleText : public QWidget {
+ public:
+  BubbleText(QWidget* parent, int px, const QColor& colour);
+
+  // Plain text; http/https links become clickable when on_link is set. Measures at once.
+  void set_plain_text(const QString& text, int wrap_at);
+  // A prepared document (rich text or Markdown). The widget takes it over; measures at once.
+  void set_document(QTextDocument* doc, int wrap_at);
+
+  QString text() const;  // the text as plain text
+  QString selected_text() const;
+  bool has_links() const { return doc_ && links_; }
+  // The link under a point of the widget, or an empty text.
+  QString link_at(const QPointF& p) const { return anchor_at(p); }
+  void select_all();
+  // Where a link in the text leads: called with the link's address when it is clicked.
+  std::function<void(const QString&)> on_link;
+
+  QSize sizeHint() const override { return size_; }
+  QSize minimumSizeHint() const override { return size_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
+
+ private:
+  int hit(const QPointF& p) const;
+  QString anchor_at(const QPointF& p) const;
+  void measure(int wrap_at);
+
+  QString plain_;
+  QTextDocument* doc_ = nullptr;
+  bool links_ = false;
+  QColor colour_;
+  QSize size_;
+  int anchor_ = -1;  // selection: [min(anchor_, cursor_), max) in text positions
+  int cursor_ = -1;
+  QString pressed_link_;
+};
+
+// The rounded fill of a bubble or pill, with its sender line on top and its time at the bottom
+// right painted directly; the message text and attachments sit in content_layout() between them.
+class BubbleFrame : public QFrame {
+ public:
+  BubbleFrame(QWidget* parent, const QColor& fill, int radius, QMargins padding);
+  void set_sender(const QString& text, int px, const QColor& colour);
+  void set_time(const QString& text, int px, const QColor& colour, int gap);
+  QString sender() const { return sender_; }
+  QString time() const { return time_; }
+  QVBoxLayout* content_layout() const { return layout_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  bool event(QEvent* e) override;
+
+ private:
+  void update_margins();
+
+  QColor fill_;
+  int radius_;
+  QMargins padding_;
+  QVBoxLayout* layout_;
+  QString sender_, time_;
+  int sender_w_ = 0, sender_h_ = 0, time_w_ = 0, time_h_ = 0;  // measured once, when set
+  QFont sender_font_, time_font_;
+  QColor sender_colour_, time_colour_;
+  int time_gap_ = 0;
+};
+
+// One message row. Other row kinds (date separators and the like) are plain widgets the chat
+// list stacks the same way.
+class ChatRow : public QWidget {
+ public:
+  enum class Kind { Incoming, Outgoing, System };
+  ChatRow(QWidget* parent, Kind kind);
+
+  Kind kind() const { return kind_; }
+  BubbleFrame* bubble() const { return bubble_; }
+  // The message text; null when the message has none.
+  BubbleText* body() const { return body_; }
+  QString body_text() const;
+  QString sender_text() const { return bubble_->sender(); }
+  QString time_text() const { return bubble_->time(); }
+
+  // Sets or replaces the message text: plain text, or a prepared document (taken over).
+  void set_body_text(const QString& text);
+  void set_body_document(QTextDocument* doc);
+  // Link clicks in the text go here.
+  void set_link_handler(std::function<void(const QString&)> fn);
+
+  // A small line of text under the bubble, on its side ("Not delivered"); empty removes it.
+  void set_status_line(const QString& text, const QColor& colour);
+  QLabel* status_line() const { return status_; }
+
+  // What the row shows, as one text: an unchanged message redrawn by a full reload finds its row.
+  QString reuse_key;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  bool event(QEvent* e) override;
+
+ private:
+  friend class BubbleFrame;
+  BubbleText* ensure_body();
+  void place();
+  void hint_changed();
+
+  // The layouts above ask for the size again and again; it changes only with the content.
+  mutable QSize hint_;
+  Kind kind_;
+  BubbleFrame* bubble_;
+  BubbleText* body_ = nullptr;
+  QLabel* status_ = nullptr;
+  std::function<void(const QString&)> on_link_;
+};
+
+}  // namespace chat_ui
