@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "config.h"
@@ -111,16 +113,21 @@ void ensure_first_run(const Layout& layout) {
   if (fs::exists(fs::symlink_status(target, ec))) return;  // any entry counts, even an empty file
 
   const fs::path example = layout.bundle / ".env.example";
+  std::string text;
   if (is_file(example)) {
-    fs::copy_file(example, target, fs::copy_options::none, ec);
-    if (ec && !fs::exists(fs::symlink_status(target))) {
-      throw fs::filesystem_error("cannot copy the settings template", example, target, ec);
+    // Read whole first: a template that cannot be read fails the start before anything is written.
+    std::ifstream in(example, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    if (!in.good() && !in.eof()) {
+      throw fs::filesystem_error("cannot read the settings template", example,
+                                 std::make_error_code(std::errc::io_error));
     }
-    return;
+    text = contents.str();
+  } else {
+    const std::string eol(platform::text_line_end());
+    text = std::string("CRM_BASE_URL=") + config::DEFAULT_CRM_BASE_URL + eol + "CRM_POLL_SECONDS=3" + eol;
   }
-
-  const std::string eol(platform::text_line_end());
-  const std::string text = std::string("CRM_BASE_URL=") + config::DEFAULT_CRM_BASE_URL + eol + "CRM_POLL_SECONDS=3" + eol;
   try {
     platform::write_new_private_file(target, text);
   } catch (const fs::filesystem_error& e) {

@@ -6,6 +6,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include "config.h"
 #include "core_test_env.h"
 #include "env_file.h"
@@ -250,6 +256,30 @@ TEST_F(SettingsFiles, FirstRunFailsWithTheSystemDescription) {
     EXPECT_NE(std::string(e.what()).find(e.code().message()), std::string::npos);
   }
 }
+
+#ifndef _WIN32
+// A copy that stops half-way (a full disk; here a file-size limit) fails the start and leaves no
+// partial .env that the next start would take as the customer's own.
+TEST_F(SettingsFiles, FirstRunCopyThatFailsHalfWayLeavesNoFile) {
+  write_file(bundle / ".env.example", "CRM_TIMEOUT=12\n" + std::string(64 * 1024, '#') + "\n");
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool failed = false;
+  try {
+    paths::ensure_first_run(packaged());
+  } catch (const fs::filesystem_error&) {
+    failed = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(failed) << "a half-written copy was reported as success";
+  EXPECT_FALSE(fs::exists(user_env())) << "a partial file stayed behind";
+}
+#endif
 
 TEST(Layout, DevelopmentOnlyInsideTheBuildTreeWithSources) {
   TempDir t;
