@@ -4,10 +4,13 @@
 
 #include "app/startup.h"
 #include "crm/http.h"
+#include "startup_trace.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists: the HTTP layer's one-time set-up.
+  startup_trace::mark("exec");
   http::global_init();
+  startup_trace::mark("curl init");
   const int status = startup::run(argc, argv);
   // Detached workers may still be using the client and the toolkit: end without running
   // destructors or joining them.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include <QPluginLoader>
 #include <QStyleFactory>
 #include <QWidget>
+#include <QWindow>
 
 #if !defined(_WIN32)
 #include <sys/socket.h>
@@ -30,8 +32,10 @@
 #include "app/theme.h"
 #include "config.h"
 #include "paths.h"
+#include "startup_trace.h"
 
 #if __has_include("app_update.h")
+#include "app/startup_notice.h"
 #include "app_update.h"
 #define VELTO_HAVE_APP_UPDATE 1
 #endif
@@ -233,11 +237,64 @@ bool _show_error(const std::string& title, const std::string& message) {
   return false;
 }
 
-void run_app() {
+namespace {
+
+// With the start-up trace on: marks when the window is first mapped and first painted.
+class FirstShowTrace : public QObject {
+ public:
+  static void install(QWidget* window) {
+    if (!startup_trace::enabled()) return;
+    auto* trace = new FirstShowTrace(window);
+    window->installEventFilter(trace);
+    if (QWindow* handle = window->windowHandle()) handle->installEventFilter(trace);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!mapped_ && event->type() == QEvent::Expose) {
+      auto* handle = qobject_cast<QWindow*>(watched);
+      if (handle && handle->isExposed()) {
+        mapped_ = true;
+        startup_trace::mark("mapped");
+      }
+    } else if (!painted_ && event->type() == QEvent::Paint && watched == parent()) {
+      painted_ = true;
+      startup_trace::mark("first paint");
+    }
+    return false;
+  }
+
+ private:
+  using QObject::QObject;
+  bool mapped_ = false, painted_ = false;
+};
+
+// The version notice: over the window once it exists (modal to it), else with a hidden owner.
+void show_version_notice(QWidget* over, const std::string& title, const std::string& text) {
+  if (dialogs_possible()) {
+    if (!over && show_owned_message("warning", title, text)) return;
+    if (over) {
+      QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
+                      QMessageBox::Ok, over);
+      box.setWindowModality(Qt::WindowModal);
+      box.exec();
+      return;
+    }
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void run_app(const std::function<void(QWidget*)>& on_built) {
   // Closing the window destroys it with its dock and call windows; that ends the loop.
   auto* window = new CustomerChatApp();
+  startup_trace::mark("window built");
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->show();
+  FirstShowTrace::install(window);
+  if (on_built) on_built(window);
   QApplication::exec();
 }
 
@@ -248,30 +305,47 @@ int run(int& argc, char** argv) {
     // Relative paths then resolve against the starting folder; nothing else depends on it.
   }
 
+  // The settings and their .env merges come before the first toolkit object or thread, so that
+  // what the files set reaches the toolkit too. A failure is reported once a dialog can be shown.
+  std::exception_ptr settings_failure;
+  try {
+    config::load_settings();
+  } catch (...) {
+    settings_failure = std::current_exception();
+  }
+  startup_trace::mark("settings");
+
   const DisplayCheck display = check_display(config::getenv_str);
   // Deliberately leaked: detached workers may still post to it while the process ends.
   QApplication* app = nullptr;
   if (display.ok) {
     app = new QApplication(argc, argv);
+    startup_trace::mark("toolkit");
     apply_theme(*app);
+    startup_trace::mark("theme");
   }
 
   const std::string title = "Velto Support";
   try {
-    config::load_settings();
+    if (settings_failure) std::rethrow_exception(settings_failure);
     if (!display.ok) {
       if (display.missing_component) throw MissingComponentError(display.reason);
       throw std::runtime_error(display.reason);
     }
 #ifdef VELTO_HAVE_APP_UPDATE
-    app_update::check_and_exit_if_outdated("customer", title, [](const std::string& t, const std::string& text) {
-      if (!dialogs_possible() || !show_owned_message("warning", t, text)) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-      }
-    });
-#endif
+    // The answer is awaited for a second at most: a server that does not answer must not keep
+    // the window from appearing. A later answer shows its notice over the window.
+    StartupVersionCheck check(
+        [title](const app_update::NoticeFn& notice) {
+          app_update::check_and_exit_if_outdated("customer", title, notice);
+        },
+        show_version_notice);
+    check.wait_then_show(VERSION_CHECK_WAIT);
+    startup_trace::mark("version check");
+    run_app([&check](QWidget* window) { check.attach_window(window); });
+#else
     run_app();
+#endif
   } catch (const MissingComponentError& e) {
     _show_error(title, std::string("Could not start (missing package):\n") + e.what() + "\n\n" +
                            missing_component_hint());

@@ -7,6 +7,7 @@
 #include <string>
 
 class QApplication;
+class QWidget;
 
 namespace startup {
 
@@ -45,8 +46,9 @@ bool show_owned_message(const std::string& kind, const std::string& title, const
 // True when the dialog was shown.
 bool _show_error(const std::string& title, const std::string& message);
 
-// Builds the main window and runs the event loop until the window has been closed.
-void run_app();
+// Builds the main window and runs the event loop until the window has been closed. on_built is
+// called with the window once it is shown, before the loop runs.
+void run_app(const std::function<void(QWidget*)>& on_built = {});
 
 // The whole sequence after http::global_init; the process's exit status.
 int run(int& argc, char** argv);

@@ -1,12 +1,22 @@
-// Failed starts of the real program, run as a separate process: exit status 1 and the text of the
-// error on stderr, with and without a display, and never an abort by the toolkit.
-#include <map>
+// Starts of the real program, run as a separate process: failed starts end with exit status 1
+// and the text of the error on stderr, with and without a display, never an abort by the toolkit;
+// the settings files reach the toolkit. And the start-up version check against a real server.
+#include <httplib.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <thread>
 
+#include "app/startup_notice.h"
+#include "app_update.h"
 #include "config.h"
 
 namespace {
@@ -105,6 +115,158 @@ TEST(Startup, MissingPlatformPluginIsReportedAsAMissingPackage) {
   EXPECT_EQ(out.err.rfind("Could not start (missing package):\n", 0), 0u) << out.err;
   EXPECT_NE(out.err.find("nosuchplatform"), std::string::npos);
   EXPECT_NE(out.err.find("\n\nFor a development run"), std::string::npos);
+}
+
+// A packaged install (the program copied out of the build tree) whose .env names the toolkit's
+// platform: the file is merged before the toolkit starts, so the window opens on that platform
+// although the environment has no display.
+TEST(Startup, SettingsFilesAreMergedBeforeTheToolkitStarts) {
+  QTemporaryDir install, home;
+  const QString exe = install.filePath(QStringLiteral("velto-support"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(VELTO_SUPPORT_EXE), exe));
+  QFile env_file(install.filePath(QStringLiteral(".env")));
+  ASSERT_TRUE(env_file.open(QIODevice::WriteOnly));
+  env_file.write("QT_QPA_PLATFORM=offscreen\nCRM_BASE_URL=http://127.0.0.1:9\nCRM_TIMEOUT=1\n");
+  env_file.close();
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CRM_TIMEOUT", "CRM_BASE_URL"})
+    env.remove(QString::fromLatin1(name));
+  env.insert(QStringLiteral("APPDATA"), home.path());
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("VELTO_STARTUP_TRACE"), QStringLiteral("1"));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(exe, {});
+  QByteArray err;
+  const bool built = QTest::qWaitFor(
+      [&] {
+        p.waitForReadyRead(50);
+        err += p.readAllStandardError();
+        return err.contains("velto-startup: window built") || p.state() == QProcess::NotRunning;
+      },
+      60000);
+  p.kill();
+  p.waitForFinished();
+  EXPECT_TRUE(built);
+  EXPECT_TRUE(err.contains("velto-startup: window built")) << err.toStdString();
+  EXPECT_FALSE(err.contains("No display")) << err.toStdString();
+  // The settings come before the toolkit in the trace.
+  EXPECT_LT(err.indexOf("velto-startup: settings"), err.indexOf("velto-startup: toolkit"));
+}
+
+// A version server that holds its answer until the test lets it go.
+class HeldVersionServer {
+ public:
+  explicit HeldVersionServer(bool held) : released_(!held) {
+    server_.Get("/api/customer-desktop/app-version", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex_);
+      ++requests_;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return released_; });
+      res.set_content(R"({"ok": true, "min_version": "9.0"})", "application/json");
+      ++answered_;
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HeldVersionServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool wait_for_request() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [this] { return requests_ > 0; });
+  }
+  int requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  int answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_;
+  int requests_ = 0;
+  int answered_ = 0;
+};
+
+struct Shown {
+  QWidget* over;
+  std::string title;
+};
+
+startup::StartupVersionCheck start_check(const std::string& key, const HeldVersionServer& server,
+                                         std::vector<Shown>& shown) {
+  return startup::StartupVersionCheck(
+      [key, base = server.base()](const app_update::NoticeFn& notice) {
+        app_update::warn_if_outdated(key, "Velto Support", notice, base, 30);
+      },
+      [&shown](QWidget* over, const std::string& title, const std::string&) { shown.push_back({over, title}); });
+}
+
+TEST(StartupVersionCheck, APromptAnswerIsShownBeforeTheWindow) {
+  HeldVersionServer server(false);
+  std::vector<Shown> shown;
+  auto check = start_check("prompt-answer", server, shown);
+  check.wait_then_show(std::chrono::seconds(20));
+  ASSERT_EQ(shown.size(), 1u) << "the notice comes before the window is built";
+  EXPECT_EQ(shown[0].over, nullptr);
+  EXPECT_EQ(shown[0].title, "Velto Support \xE2\x80\x94 Update available");
+  QWidget window;
+  window.show();
+  check.attach_window(&window);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown.size(), 1u);
+}
+
+// The answer comes after the start stopped waiting: while the window is being built, or once it
+// is up. Either way the notice shows over the window, once; the poll loop's check adds nothing.
+TEST(StartupVersionCheck, ALateAnswerShowsItsNoticeOverTheWindowOnce) {
+  for (const bool answer_before_window : {false, true}) {
+    SCOPED_TRACE(answer_before_window ? "answer while the window is built" : "answer after the window");
+    HeldVersionServer server(true);
+    std::vector<Shown> shown;
+    const std::string key = answer_before_window ? "late-while-building" : "late-after-window";
+    auto check = start_check(key, server, shown);
+    ASSERT_TRUE(server.wait_for_request());
+    // The server holds its answer: the wait ends without one.
+    check.wait_then_show(std::chrono::milliseconds(50));
+    EXPECT_TRUE(shown.empty());
+    if (answer_before_window) {
+      server.release();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return app_update::_was_warned(key); }, 10000));
+      EXPECT_TRUE(shown.empty());
+    }
+    QWidget window;
+    window.show();
+    check.attach_window(&window);
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 10000));
+    EXPECT_EQ(shown[0].over, &window);
+    int poll_notices = 0;
+    app_update::warn_if_outdated(key, "Velto Support", [&](const std::string&, const std::string&) { ++poll_notices; },
+                                 server.base(), 30);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(poll_notices, 0);
+    EXPECT_EQ(server.requests(), 1);
+  }
 }
 
 }  // namespace

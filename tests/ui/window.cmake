@@ -6,7 +6,7 @@ add_velto_test(test_signin SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_signin.cpp
 add_velto_test(test_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_sync.cpp
   LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)
 add_velto_test(test_startup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_startup.cpp
-  LIBS velto_test_qt_main LABELS ui)
+  LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)
 if(TARGET test_startup)
   add_dependencies(test_startup velto-support)
   target_compile_definitions(test_startup PRIVATE VELTO_SUPPORT_EXE="$<TARGET_FILE:velto-support>")
