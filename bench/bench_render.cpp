@@ -1,14 +1,21 @@
-// The show step of a full reload on the UI thread: empty the chat list, draw N messages (mixed
-// senders, some multi-line), pin once; the time includes the layout and first paint. After the
-// runs, the process's resident memory with the last conversation on screen is reported.
+// The conversation on the UI thread, through the main window's render path (offscreen Qt):
+// - a full reload that draws N new messages, and one that draws the same N again (rows reused);
+//   the time includes the layout and the first paint;
+// - the cost of one new message at the end of N rows on screen;
+// - resident memory per 1,000 messages shown, and what a redrawing reload leaves behind.
+//   build/bench/bench_render [runs]
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStackedWidget>
-#include <benchmark/benchmark.h>
 
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
@@ -16,80 +23,130 @@
 
 namespace {
 
-std::vector<Json> conversation(int n) {
+std::vector<Json> conversation(int n, const std::string& tag, int first_id = 1) {
   std::vector<Json> out;
   out.reserve(static_cast<std::size_t>(n));
   const char* senders[] = {"customer", "ai", "customer", "expert", "support", "ai"};
-  for (int i = 1; i <= n; ++i) {
+  for (int i = first_id; i < first_id + n; ++i) {
     Json m = {{"id", i}, {"sender", senders[i % 6]}, {"created_at", "2024-03-05T14:07:00+04:00"}};
     if (i % 5 == 0) {
       m["body"] = "Oria: A longer answer about VAT returns that wraps over several lines in the bubble,\n"
                   "with a second paragraph on e-invoicing deadlines and the penalties for late filing.\n"
-                  "And a third line.";
+                  "And a third line. " + tag;
     } else if (i % 7 == 0) {
-      m["body"] = "first line\nsecond line";
+      m["body"] = "first line\nsecond line " + tag;
     } else {
-      m["body"] = "Message number " + std::to_string(i);
+      m["body"] = "Message number " + std::to_string(i) + " " + tag;
     }
     out.push_back(std::move(m));
   }
   return out;
 }
 
-long rss_kib() {
+double rss_mib() {
   std::ifstream in("/proc/self/status");
   std::string key;
   while (in >> key) {
     if (key == "VmRSS:") {
       long v = 0;
       in >> v;
-      return v;
+      return static_cast<double>(v) / 1024.0;
     }
     in.ignore(1 << 20, '\n');
   }
   return -1;
 }
 
-CustomerChatApp* window() {
-  static CustomerChatApp* w = [] {
-    AppServices s;
-    // Never contacted: the benchmark drives the show step directly.
-    s.crm = std::make_shared<crm::CustomerCrmClient>("http://127.0.0.1:9", 1);
-    s.restore_saved_login = false;
-    auto* app = new CustomerChatApp(s);
-    app->show();
-    app->login_frame->hide();
-    app->_screens->setCurrentWidget(app->chat_frame);
-    return app;
-  }();
-  return w;
+CustomerChatApp* make_window() {
+  AppServices s;
+  // Never contacted: the benchmark drives the show step directly.
+  s.crm = std::make_shared<crm::CustomerCrmClient>("http://127.0.0.1:9", 1);
+  s.restore_saved_login = false;
+  auto* app = new CustomerChatApp(s);
+  app->show();
+  app->login_frame->hide();
+  app->_screens->setCurrentWidget(app->chat_frame);
+  return app;
 }
 
-void BM_FullReload(benchmark::State& state) {
-  CustomerChatApp* w = window();
-  const auto messages = conversation(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    w->_reloads_outstanding = 1;
-    w->_show_reloaded(++w->_reload_started_gen, messages);
-    // Layout and paint of the new rows belong to the reload's cost.
-    QCoreApplication::sendPostedEvents();
-    w->repaint();
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.counters["rss_MiB"] = static_cast<double>(rss_kib()) / 1024.0;
-  state.counters["rows"] = static_cast<double>(w->messages_box->rows().size());
+// The show step of one full reload, then the layout and paint it causes.
+double reload_ms(CustomerChatApp* w, const std::vector<Json>& messages) {
+  QElapsedTimer t;
+  t.start();
+  w->_reloads_outstanding = 1;
+  w->_show_reloaded(++w->_reload_started_gen, messages);
+  QCoreApplication::sendPostedEvents();
+  w->repaint();
+  return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
-BENCHMARK(BM_FullReload)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("resident memory after the runs: %.1f MiB\n", static_cast<double>(rss_kib()) / 1024.0);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  CustomerChatApp* w = make_window();
+  settle();
+
+  std::printf("%8s %14s %14s %14s %14s %14s\n", "messages", "new draw ms", "us/message", "redraw ms",
+              "new msg us", "MiB/1000");
+  int tag = 0;
+  for (int n : {100, 1000, 5000}) {
+    std::vector<double> fresh, again, one;
+    double mib_per_1000 = 0;
+    for (int r = 0; r < runs; ++r) {
+      reload_ms(w, {});  // an empty list: what follows builds every row anew
+      settle();
+      malloc_trim(0);  // freed rows of the last round go back, so the growth below is this draw's
+      const double before = rss_mib();
+      const auto messages = conversation(n, "#" + std::to_string(++tag));
+      fresh.push_back(reload_ms(w, messages));
+      settle();
+      mib_per_1000 = std::max(0.0, rss_mib() - before) * 1000.0 / n;
+      again.push_back(reload_ms(w, messages));
+      settle();
+      // One new message at the end, as a sync draws it: render, pin, layout and paint.
+      const auto next = conversation(1, "new", n + 1);
+      QElapsedTimer t;
+      t.start();
+      w->_apply_synced(next);
+      QCoreApplication::sendPostedEvents();
+      w->repaint();
+      one.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+      settle();
+    }
+    const double f = median(fresh);
+    std::printf("%8d %14.1f %14.1f %14.1f %14.1f %14.2f\n", n, f, f * 1000.0 / n, median(again), median(one),
+                mib_per_1000);
+    std::fflush(stdout);
+  }
+
+  // Memory across full reloads that draw the same conversation again.
+  const auto same = conversation(2500, "soak");
+  reload_ms(w, same);
+  settle();
+  const double first = rss_mib();
+  double last = first;
+  for (int i = 0; i < 10; ++i) {
+    reload_ms(w, same);
+    settle();
+    last = rss_mib();
+  }
+  std::printf("2500 messages: RSS after the first draw %.1f MiB, after 10 more full reloads %.1f MiB (%+.1f)\n",
+              first, last, last - first);
   std::fflush(stdout);
   std::_Exit(0);
 }
