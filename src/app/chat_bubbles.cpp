@@ -19,6 +19,10 @@
 #include <deque>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/chat_column.h"
 #include "app/chat_image_refs.h"
 #include "app/chat_row.h"
@@ -503,6 +507,12 @@ void ChatList::clear_rows() {
     }
   }
   shown_.clear();
+#ifdef __GLIBC__
+  // A full reload frees a whole conversation's worth of answer text and rows, much of it in the
+  // arenas of the worker that fetched it; hand it back to the system once the redraw is done,
+  // so that reload after reload the process does not keep its peak.
+  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [] { malloc_trim(0); });
+#endif
   QSet<QWidget*> kept;
   for (ChatRow* row : std::as_const(reusable_)) kept.insert(row);
   for (QWidget* w : content_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
