@@ -3,7 +3,7 @@
 //   the time includes the layout and the first paint;
 // - the cost of one new message at the end of N rows on screen;
 // - resident memory per 1,000 messages shown, and what a redrawing reload leaves behind.
-//   build/bench/bench_render [runs]
+//   build/bench/bench_render [runs]; bench_render N append: 5,000 rows, then N new messages
 #include <malloc.h>
 
 #include <algorithm>
@@ -100,6 +100,17 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   CustomerChatApp* w = make_window();
   settle();
+  if (argc > 2 && std::string(argv[2]) == "append") {
+    // For a profiler: 5,000 rows, then `runs` new messages one by one.
+    reload_ms(w, conversation(5000, "base"));
+    settle();
+    for (int i = 0; i < runs; ++i) {
+      w->_apply_synced(conversation(1, "new", 5001 + i));
+      QCoreApplication::sendPostedEvents();
+      w->repaint();
+    }
+    std::_Exit(0);
+  }
 
   std::printf("%8s %14s %14s %14s %14s %14s\n", "messages", "new draw ms", "us/message", "redraw ms",
               "new msg us", "MiB/1000");

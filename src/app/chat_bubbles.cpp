@@ -397,9 +397,8 @@ void ChatList::update_visible_rows() {
     const QRect g = w->geometry();
     return g.bottom() >= from && g.top() <= to;
   };
-  // Each show would lay the column out again; with the layout off, the rows (whose places do
-  // not change) are shown in one go.
-  rows_->setEnabled(false);
+  // Each show would lay the column out again, though no row moves or changes size.
+  rows_->set_quiet(true);
   // Rows are stacked in order: only those shown before and those near the view are touched, so
   // the cost does not grow with the length of the conversation.
   std::vector<QPointer<ChatRow>> still_shown;
@@ -428,7 +427,7 @@ void ChatList::update_visible_rows() {
     still_shown.emplace_back(row);
   }
   shown_ = std::move(still_shown);
-  rows_->setEnabled(true);
+  rows_->set_quiet(false);
 }
 
 ChatList::~ChatList() = default;

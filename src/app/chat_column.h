@@ -5,8 +5,11 @@
 // every row.
 #include <QLayout>
 #include <QList>
+#include <vector>
 
 namespace chat_ui {
+
+class ChatRow;
 
 class RowColumn : public QLayout {
  public:
@@ -25,11 +28,19 @@ class RowColumn : public QLayout {
   Qt::Orientations expandingDirections() const override { return {}; }
   void setGeometry(const QRect& rect) override;
   void invalidate() override;
+  // While quiet, changes that do not move or resize any row (showing or hiding a row that keeps
+  // its size) leave the column as it is laid out, instead of laying every row out again.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
 
  private:
+  bool quiet_ = false;
   void measure() const;
 
   QList<QLayoutItem*> items_;
+  // The message row of each item (null for other rows): asked for its cached size directly, so a
+  // pass over thousands of rows is a walk over numbers.
+  QList<ChatRow*> message_rows_;
+  mutable std::vector<int> heights_;
   mutable bool measured_ = false;
   mutable int total_height_ = 0;
   mutable int min_width_ = 0;

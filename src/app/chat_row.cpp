@@ -319,8 +319,15 @@ void BubbleFrame::paintEvent(QPaintEvent*) {
 
 bool BubbleFrame::event(QEvent* e) {
   const bool handled = QFrame::event(e);
-  // Content that grows later (an image preview in place of its placeholder) resizes the row.
-  if (e->type() == QEvent::LayoutRequest) updateGeometry();
+  // Content that grows later (an image preview in place of its placeholder) resizes the row,
+  // also while the row is hidden away from the view.
+  if (e->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    if (auto* row = dynamic_cast<ChatRow*>(parentWidget())) {
+      row->hint_changed();
+      row->place();
+    }
+  }
   return handled;
 }
 
