@@ -239,13 +239,12 @@ bool _show_error(const std::string& title, const std::string& message) {
 
 namespace {
 
-// With the start-up trace on: marks when the window is first mapped and first painted.
+// With the start-up trace on: marks when the window is first mapped (exposed on screen).
 class FirstShowTrace : public QObject {
  public:
   static void install(QWidget* window) {
     if (!startup_trace::enabled()) return;
     auto* trace = new FirstShowTrace(window);
-    window->installEventFilter(trace);
     if (QWindow* handle = window->windowHandle()) handle->installEventFilter(trace);
   }
 
@@ -257,16 +256,13 @@ class FirstShowTrace : public QObject {
         mapped_ = true;
         startup_trace::mark("mapped");
       }
-    } else if (!painted_ && event->type() == QEvent::Paint && watched == parent()) {
-      painted_ = true;
-      startup_trace::mark("first paint");
     }
     return false;
   }
 
  private:
   using QObject::QObject;
-  bool mapped_ = false, painted_ = false;
+  bool mapped_ = false;
 };
 
 // The version notice: over the window once it exists (modal to it), else with a hidden owner.
