@@ -81,6 +81,12 @@ void SessionRenewal::renew(std::uint64_t epoch, Done done) {
     if (done) done(Result::Ended, SESSION_ENDED);
     return;
   }
+  if (renewed_epoch_ && *renewed_epoch_ == now && client_->accepted_calls() == accepted_at_renewal_) {
+    // The token a re-sign-in just brought was turned down at once: another one would loop.
+    if (done) waiting_.push_back(std::move(done));
+    finished(Result::Ended, SESSION_ENDED);
+    return;
+  }
   running_ = true;
   if (done) waiting_.push_back(std::move(done));
   QPointer<QObject> self(this);
@@ -96,6 +102,10 @@ void SessionRenewal::renew(std::uint64_t epoch, Done done) {
 void SessionRenewal::finished(Result result, const std::string& error) {
   running_ = false;
   if (result == Result::Ended) ended_epoch_ = client_->session_epoch();
+  if (result == Result::Renewed) {
+    renewed_epoch_ = client_->session_epoch();
+    accepted_at_renewal_ = client_->accepted_calls();
+  }
   std::vector<Done> waiting;
   waiting.swap(waiting_);
   if (result == Result::Renewed && on_renewed) ui_thread::guard([this] { on_renewed(); });

@@ -46,5 +46,9 @@ class SessionRenewal : public QObject {
   bool running_ = false;
   // The epoch whose re-sign-in was refused: its late 401s must not start another one.
   std::optional<std::uint64_t> ended_epoch_;
+  // The epoch a re-sign-in produced, and the client's accepted calls at that moment: a 401 for
+  // that very token before any call has gone through means signing in again does not help.
+  std::optional<std::uint64_t> renewed_epoch_;
+  std::uint64_t accepted_at_renewal_ = 0;
   std::vector<Done> waiting_;
 };

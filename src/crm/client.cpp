@@ -1,6 +1,7 @@
 #include "crm/client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,7 @@ struct CustomerCrmClient::Impl {
   Session session;
   std::uint64_t epoch = 0;  // under the mutex, as is the listener
   std::function<void(std::uint64_t)> unauthorized_listener;
+  std::atomic<std::uint64_t> accepted{0};
   int timeout_seconds = config::DEFAULT_CRM_TIMEOUT;
 
   using Handler = responses::Outcome (*)(long, const std::string&);
@@ -151,6 +153,7 @@ struct CustomerCrmClient::Impl {
                           : std::string("Not signed in (401)"),
                      CrmError::Kind::Unauthorized, 401);
     }
+    accepted.fetch_add(1);
     return finish(std::move(outcome), status);
   }
 
@@ -221,6 +224,8 @@ std::uint64_t CustomerCrmClient::session_epoch() const {
   std::lock_guard<std::mutex> lock(d_->mutex);
   return d_->epoch;
 }
+
+std::uint64_t CustomerCrmClient::accepted_calls() const { return d_->accepted.load(); }
 
 void CustomerCrmClient::set_unauthorized_listener(std::function<void(std::uint64_t)> listener) {
   std::lock_guard<std::mutex> lock(d_->mutex);

@@ -97,6 +97,8 @@ class CustomerCrmClient {
   // Called on the requesting thread, with the epoch the request was sent with, whenever a call
   // other than auth is answered with 401. It must not block; it runs outside the session mutex.
   void set_unauthorized_listener(std::function<void(std::uint64_t epoch)> listener);
+  // Signed-in calls that the server answered with anything but 401, since the client was made.
+  std::uint64_t accepted_calls() const;
 
   std::string _url(const std::string& path) const;
   // Header lines ("Name: value") for a request; auth uses only the content type.

@@ -318,6 +318,20 @@ TEST_F(SessionRenewalTest, SendThatMeetsA401IsRetriedOnceAfterSigningInAgain) {
   EXPECT_EQ(count_rows_with("hello"), 1);
 }
 
+// A server that signs the customer in but turns the new token down at once: one re-sign-in,
+// then the session ends, rather than signing in again on every call.
+TEST_F(SessionRenewalTest, ANewTokenTurnedDownAtOnceEndsTheSessionInsteadOfLooping) {
+  app->_show_chat();
+  server.set("messages", 401, {{"ok", false}, {"error", "Token revoked"}});
+  const auto auths = server.count("auth");
+  app->_sync_new_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return on_sign_in_screen(); }, WAIT_MS));
+  drain();
+  EXPECT_EQ(server.count("auth"), auths + 1);
+  EXPECT_EQ(app->login_status->text(), "Your session has ended. Please sign in again.");
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
 TEST_F(SessionRenewalTest, A401ThatSigningInCannotFixEndsTheSessionAndKeepsTheText) {
   app->_show_chat();
   server.set("send", 401, {{"ok", false}, {"error", "Token revoked"}});
