@@ -198,6 +198,21 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
   if (added) _scroll_messages();
 }
 
+void CustomerChatApp::_redraw_unsettled_echo() {
+  // A send that got no answer and that this list does not hold may still be stored later; while
+  // its text waits in the entry, its echo stays, marked, rather than vanishing as if never sent.
+  if (!_undelivered || !_undelivered->unanswered) return;
+  if (!msg_entry->text().trimmed().startsWith(QString::fromStdString(_undelivered->text))) {
+    _undelivered.reset();  // the customer has moved on; a later copy shows as any message does
+    return;
+  }
+  _append_bubble("customer", _undelivered->text, std::nullopt, std::nullopt, std::nullopt, false);
+  const auto drawn = messages_box->rows();
+  if (drawn.empty()) return;
+  _undelivered->echo = drawn.back();
+  chat_ui::set_row_not_delivered(drawn.back(), true);
+}
+
 void CustomerChatApp::_note_late_delivery(const std::string& text) {
   if (msg_entry->text().trimmed().toStdString() == text) msg_entry->clear();
   _append_system_note("Your message was delivered.");
@@ -311,6 +326,7 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
       _append_bubble("support", GREETING, std::nullopt,
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString());
     }
+    _redraw_unsettled_echo();
     // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
     if (_pending_customer_text && !_pending_customer_text->empty()) {
       _append_bubble("customer", *_pending_customer_text, std::nullopt, std::nullopt, std::nullopt, false);

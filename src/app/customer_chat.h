@@ -293,6 +293,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _keep_unsent(const std::string& text, bool unanswered);
   // The failed text turned up stored: the pill, and the entry cleared if it still holds the text.
   void _note_late_delivery(const std::string& text);
+  // After a full reload: the echo of a send whose answer never came, if the list lacks it.
+  void _redraw_unsettled_echo();
   void _append_system_note(const std::string& text);
   // The usage line and the ticket line, both from the session.
   void _refresh_usage_lines();

@@ -205,13 +205,25 @@ TEST_F(ComposerTest, ResendAfterNoAnswerReusesTheKeyAndTheEcho) {
   ASSERT_EQ(rows(), 1u);
   EXPECT_TRUE(chat_ui::row_not_delivered(app->messages_box->rows().at(0)));
   EXPECT_TRUE(any_label_contains("Not delivered"));
+  // A reload that works and holds no copy settles nothing for a send that got no answer: the
+  // echo stays, marked, while its text waits in the entry, and nothing is sent on its own.
+  server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
+  const auto reloads = full_reloads();
+  app->_load_all_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads && !app->_reloads_outstanding; }, WAIT_MS));
+  drain();
+  const auto drawn = drawn_rows(app->messages_box);
+  ASSERT_EQ(drawn.size(), 2u);  // the greeting, then the echo
+  EXPECT_EQ(drawn[1], (DrawnRow{"out", "", "hello"}));
+  EXPECT_TRUE(chat_ui::row_not_delivered(app->messages_box->rows().at(1)));
+  EXPECT_EQ(server.count("send"), 1u);
 
   server.set("send", 200, {{"ok", true}, {"message_id", 9}});
   app->_send_text();  // the same text, from the entry
   ASSERT_TRUE(wait_idle());
   drain();
-  EXPECT_EQ(rows(), 1u);  // the new echo took the old one's place
-  EXPECT_FALSE(chat_ui::row_not_delivered(app->messages_box->rows().at(0)));
+  EXPECT_EQ(rows(), 2u);  // the new echo took the old one's place
+  EXPECT_FALSE(chat_ui::row_not_delivered(app->messages_box->rows().back()));
   type_and_send("something else");
   ASSERT_TRUE(wait_idle());
   server.set("send", 500, {{"ok", false}, {"error", "Refused"}});
