@@ -129,6 +129,8 @@ void CustomerChatApp::_after_session_renewed() {
 }
 
 void CustomerChatApp::_end_session() {
+  // Already on the sign-in screen (signed out, say): nothing to end, and its status stays.
+  if (_screens->currentWidget() != chat_frame) return;
   _polling = false;
   if (_poll_job) {
     ui_thread::cancel_ui_job(_poll_job);
