@@ -8,10 +8,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include "app/chat_media.h"
+#include "app/chat_ui.h"
 #include "app/customer_chat.h"
+#include "app/delivery_mark.h"
+#include "app/session_renewal.h"
 #include "app/theme.h"
 #include "tax_filter.h"
 
@@ -43,14 +47,15 @@ std::string now_text() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
 }
 
-// A message_id that is present but not a whole number is a broken response.
+// The stored message's id. With `ok` set the server has stored the message whatever this field
+// holds, so an id that cannot be read counts as none rather than as a failed send.
 std::int64_t read_message_id(const Json& response) {
   const Json* v = json_util::find(response, "message_id");
   if (!v || !json_util::is_set(*v)) return 0;
-  const auto id = json_util::to_id(*v);
-  if (!id) throw crm::CrmError("The server sent an invalid message id.");
-  return *id;
+  return json_util::to_id(*v).value_or(0);
 }
+
+std::string new_idempotency_key() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
 }  // namespace
 
@@ -75,13 +80,41 @@ void CustomerChatApp::_send_text() {
   _send_in_progress = true;
   send_btn->setEnabled(false);
   msg_entry->clear();
+
+  OutgoingText out;
+  out.text = text;
+  if (_undelivered && _undelivered->unanswered && _undelivered->text == text) {
+    // The same message again after an answer that never came: the server may have stored the
+    // first attempt, so the resend carries the same key and the first echo makes way for the new.
+    out.idempotency_key = _undelivered->idempotency_key;
+    out.since_id = _undelivered->since_id;
+    if (_undelivered->echo) delete _undelivered->echo.data();
+    _undelivered.reset();
+  } else {
+    out.idempotency_key = new_idempotency_key();
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    out.since_id = _last_message_id;
+  }
   _pending_customer_text = text;
   _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
+  const auto drawn = messages_box->rows();
+  if (!drawn.empty()) out.echo = drawn.back();
+  _sending = out;
+  _start_text_send(text, out.idempotency_key, true);
+}
 
+void CustomerChatApp::_start_text_send(const std::string& text, const std::string& key,
+                                       bool may_renew) {
   QPointer<QObject> self(this);
-  const bool started = run_in_background([client = crm, self, text] {
+  const bool started = run_in_background([client = crm, self, text, key, may_renew] {
+    const std::uint64_t epoch = client->session_epoch();
+    const auto fail = [&](const std::string& error, bool unanswered) {
+      post(self, [text, error, unanswered](CustomerChatApp* w) { w->_show_error(text, error, unanswered); });
+      // A 402 refusal has updated the quotas.
+      post(self, [](CustomerChatApp* w) { w->_refresh_usage_lines(); });
+    };
     try {
-      const Json response = client->send_message(text);
+      const Json response = client->send_message(text, key);
       const std::int64_t id = read_message_id(response);
       if (!json_util::is_set(response, "ok")) {
         // Stored but not handled: the reload shows the server's copy.
@@ -91,13 +124,15 @@ void CustomerChatApp::_send_text() {
       } else {
         post(self, [response, id](CustomerChatApp* w) { w->_show_sent(response, id); });
       }
+    } catch (const crm::CrmError& e) {
+      if (e.unauthorized() && may_renew) {
+        // The send stays under way: the renewal resends it once, or ends it.
+        post(self, [text, key, epoch](CustomerChatApp* w) { w->_resend_after_renewal(text, key, epoch); });
+        return;
+      }
+      fail(e.what(), e.transport());
     } catch (const std::exception& e) {
-      const std::string error = e.what();
-      post(self, [text, error](CustomerChatApp* w) { w->_show_error(text, error); });
-      // A 402 refusal has updated the quotas.
-      post(self, [](CustomerChatApp* w) {
-        w->usage_label->setText(QString::fromStdString(w->_format_usage()));
-      });
+      fail(e.what(), false);
     }
     post(self, [](CustomerChatApp* w) { w->_finish_send(); });
   });
@@ -107,8 +142,32 @@ void CustomerChatApp::_send_text() {
   }
 }
 
+void CustomerChatApp::_resend_after_renewal(const std::string& text, const std::string& key,
+                                            std::uint64_t epoch) {
+  QPointer<QObject> self(this);
+  _session_renewal->renew(epoch, [self, text, key](SessionRenewal::Result result, const std::string& error) {
+    auto* w = qobject_cast<CustomerChatApp*>(self.data());
+    if (!w) return;
+    switch (result) {
+      case SessionRenewal::Result::Renewed:
+        w->_start_text_send(text, key, false);
+        return;
+      case SessionRenewal::Result::Unreachable:
+        w->_show_error(text, error, true);
+        break;
+      case SessionRenewal::Result::Ended:
+        // The sign-in screen says why; the text waits in the entry for after the sign-in.
+        w->_keep_unsent(text, false);
+        break;
+    }
+    w->_finish_send();
+  });
+}
+
 void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) {
   _pending_customer_text.reset();
+  if (_sending && _undelivered && _undelivered->text == _sending->text) _undelivered.reset();
+  _sending.reset();
   // The highest id is left alone: an expert's reply stored just before this message has a lower
   // id, and raising past it would keep every sync from fetching it. The rendered set skips the
   // customer's own copy instead.
@@ -128,7 +187,7 @@ void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) 
     _after_mode_change();
     _load_all_messages();
   }
-  usage_label->setText(QString::fromStdString(_format_usage()));
+  _refresh_usage_lines();
   _refresh_contact_ui();
   if (json_util::get_flag(response, "suggest_executive")) {
     post(QPointer<QObject>(this), [](CustomerChatApp* w) { w->_prompt_connect_expert(); });
@@ -140,6 +199,7 @@ void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) 
 
 void CustomerChatApp::_show_partial(std::int64_t message_id, const std::string& error) {
   _pending_customer_text.reset();
+  _sending.reset();
   if (message_id != 0) {
     std::lock_guard<std::mutex> lock(_msg_lock);
     _rendered_message_ids.insert(MessageKey{message_id});
@@ -148,13 +208,31 @@ void CustomerChatApp::_show_partial(std::int64_t message_id, const std::string& 
   dialogs->error(this, "Send failed", error);
 }
 
-void CustomerChatApp::_show_error(const std::string& text, const std::string& error) {
-  _pending_customer_text.reset();
-  // The customer's text is never lost: it goes back into the entry.
-  msg_entry->clear();
-  msg_entry->insert(QString::fromStdString(text));
+void CustomerChatApp::_show_error(const std::string& text, const std::string& error,
+                                  bool unanswered) {
+  _keep_unsent(text, unanswered);
   dialogs->error(this, "Send failed", error);
   _load_all_messages();
+}
+
+void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
+  _pending_customer_text.reset();
+  OutgoingText failed = _sending.value_or(OutgoingText{});
+  _sending.reset();
+  failed.text = text;
+  failed.unanswered = unanswered;
+  chat_ui::set_row_not_delivered(failed.echo, true);
+  _undelivered = failed;
+  // The customer's text is never lost: it goes back in front of anything typed since.
+  const QString typed = msg_entry->text();
+  const QString back = QString::fromStdString(text);
+  msg_entry->clear();
+  msg_entry->insert(typed.trimmed().isEmpty() ? back : back + QLatin1Char(' ') + typed);
+}
+
+void CustomerChatApp::_refresh_usage_lines() {
+  usage_label->setText(QString::fromStdString(_format_usage()));
+  ticket_label->setText(QString::fromStdString(_ticket_line()));
 }
 
 void CustomerChatApp::_finish_send() {
@@ -241,7 +319,7 @@ void CustomerChatApp::_after_upload(const Json& response) {
   }
   if (json_util::get_flag(response, "suggest_executive")) _prompt_connect_expert();
   _load_all_messages();
-  usage_label->setText(QString::fromStdString(_format_usage()));
+  _refresh_usage_lines();
 }
 
 void CustomerChatApp::_begin_upload_progress() {

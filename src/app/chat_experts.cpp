@@ -197,7 +197,7 @@ void CustomerChatApp::_prompt_connect_expert() {
 
 void CustomerChatApp::_after_mode_change() {
   _update_mode_ui();
-  usage_label->setText(QString::fromStdString(_format_usage()));
+  _refresh_usage_lines();
 }
 
 void CustomerChatApp::_update_mode_ui() {

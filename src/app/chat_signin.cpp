@@ -288,6 +288,7 @@ void CustomerChatApp::_sign_out() {
     _last_message_id = 0;
   }
   msg_entry->clear();
+  _undelivered.reset();
   contact_name_entry->clear();
   contact_phone_entry->clear();
   contact_role_entry->clear();

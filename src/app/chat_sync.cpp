@@ -1,10 +1,12 @@
 // The conversation on screen: drawing fetched messages, the incremental sync and the full reload.
 #include <QDateTime>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
 #include "app/notifier.h"
+#include "app/delivery_mark.h"
 
 using json_util::find;
 using json_util::is_set;
@@ -116,6 +118,10 @@ void CustomerChatApp::_clear_messages_ui() {
 
 void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
   bool added = false;
+  std::optional<std::string> delivered_late;
+  // Only a message stored after the send began can be its copy: an older one with the same text
+  // is an earlier question.
+  const std::int64_t pending_since = _sending ? _sending->since_id : 0;
   {
     std::lock_guard<std::mutex> lock(_msg_lock);
     for (const Json& m : messages) {
@@ -128,7 +134,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       const std::string body_trimmed = trimmed(body);
 
       if (_pending_customer_text && !_pending_customer_text->empty() && sender == "customer" &&
-          body_trimmed == trimmed(*_pending_customer_text)) {
+          (id == 0 || id > pending_since) && body_trimmed == trimmed(*_pending_customer_text)) {
         if (id != 0) {
           _rendered_message_ids.insert(id);
           if (id > _last_message_id) _last_message_id = id;
@@ -140,6 +146,17 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       } else if (id != 0) {
         if (!_rendered_message_ids.insert(id).second) continue;
         if (id > _last_message_id) _last_message_id = id;
+        if (_undelivered && sender == "customer" && id > _undelivered->since_id &&
+            body_trimmed == trimmed(_undelivered->text)) {
+          // A send that failed, or whose answer never came, was stored after all.
+          delivered_late = _undelivered->text;
+          const QPointer<QWidget> echo = _undelivered->echo;
+          _undelivered.reset();
+          if (!full_reload && echo) {
+            chat_ui::set_row_not_delivered(echo, false);
+            continue;  // the echo on screen stands for it
+          }
+        }
       } else {
         if (!_rendered_message_ids.insert(ContentKey{sender, body, text_field(m, "created_at")}).second) continue;
       }
@@ -159,7 +176,38 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       added = true;
     }
   }
+  if (delivered_late) _note_late_delivery(*delivered_late);
   if (added) _scroll_messages();
+}
+
+void CustomerChatApp::_redraw_unsettled_echo() {
+  // A send that got no answer and that this list does not hold may still be stored later; while
+  // its text waits in the entry, its echo stays, marked, rather than vanishing as if never sent.
+  if (!_undelivered || !_undelivered->unanswered) return;
+  if (!msg_entry->text().trimmed().startsWith(QString::fromStdString(_undelivered->text))) {
+    _undelivered.reset();  // the customer has moved on; a later copy shows as any message does
+    return;
+  }
+  _append_bubble("customer", _undelivered->text, std::nullopt, std::nullopt, std::nullopt, false);
+  const auto drawn = messages_box->rows();
+  if (drawn.empty()) return;
+  _undelivered->echo = drawn.back();
+  chat_ui::set_row_not_delivered(drawn.back(), true);
+}
+
+void CustomerChatApp::_note_late_delivery(const std::string& text) {
+  if (msg_entry->text().trimmed().toStdString() == text) msg_entry->clear();
+  _append_system_note("Your message was delivered.");
+}
+
+void CustomerChatApp::_append_system_note(const std::string& text) {
+  chat_ui::BubbleArgs args;
+  args.body = text;
+  args.system = true;
+  args.created_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
+  args.auto_scroll = false;
+  chat_ui::append_chat_bubble(messages_box, args);
+  _scroll_messages();
 }
 
 void CustomerChatApp::_sync_new_messages() {
@@ -260,9 +308,12 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
       _append_bubble("support", GREETING, std::nullopt,
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString());
     }
+    _redraw_unsettled_echo();
     // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
     if (_pending_customer_text && !_pending_customer_text->empty()) {
       _append_bubble("customer", *_pending_customer_text, std::nullopt, std::nullopt, std::nullopt, false);
+      const auto drawn = messages_box->rows();
+      if (_sending && !drawn.empty()) _sending->echo = drawn.back();
     }
     _scroll_messages();
   }

@@ -113,6 +113,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
 
   _init_minimize_dock(this, theme::ACCENT, QStringLiteral("VS"), QStringLiteral("Velto Support"));
   _init_notifications(services.notifier_effects);
+  _init_session_renewal();
 
   if (services.restore_saved_login) {
     ui_thread::run_on_ui(this, 400, [this] { _try_restore_saved_login(); });

@@ -51,6 +51,7 @@ class VoiceNoteRecorder;
 namespace user_prefs {
 class Preferences;
 }
+class SessionRenewal;
 
 namespace chat_ui {
 class ChatList;
@@ -272,7 +273,37 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // The completion steps the send and upload workers post.
   void _show_sent(const Json& response, std::int64_t message_id);
   void _show_partial(std::int64_t message_id, const std::string& error);
-  void _show_error(const std::string& text, const std::string& error);
+  // unanswered: the request got no answer (a time-out, a cut), so the server may have stored it.
+  void _show_error(const std::string& text, const std::string& error, bool unanswered = false);
+  // Delivery tracking. A text send remembers its text, its Idempotency-Key, the highest message
+  // id known when it started, and its echo row. A failed one stays remembered as undelivered
+  // until a sync or reload shows it stored after all, or the same text is sent again.
+  struct OutgoingText {
+    std::string text;
+    std::string idempotency_key;
+    std::int64_t since_id = 0;
+    bool unanswered = false;
+    QPointer<QWidget> echo;
+  };
+  std::optional<OutgoingText> _sending;
+  std::optional<OutgoingText> _undelivered;
+  void _start_text_send(const std::string& text, const std::string& key, bool may_renew);
+  // The send got 401: sign in again and resend once, or keep the text for after sign-in.
+  void _resend_after_renewal(const std::string& text, const std::string& key, std::uint64_t epoch);
+  // A failed send's text goes back in front of whatever was typed since; its echo is marked.
+  void _keep_unsent(const std::string& text, bool unanswered);
+  // The failed text turned up stored: the pill, and the entry cleared if it still holds the text.
+  void _note_late_delivery(const std::string& text);
+  // After a full reload: the echo of a send whose answer never came, if the list lacks it.
+  void _redraw_unsettled_echo();
+  void _append_system_note(const std::string& text);
+  // The usage line and the ticket line, both from the session.
+  void _refresh_usage_lines();
+  // Session renewal (session_renewal.cpp).
+  void _init_session_renewal();
+  void _after_session_renewed();
+  void _end_session();
+  SessionRenewal* _session_renewal = nullptr;
   void _after_upload(const Json& response);
   // The composer's thin upload bar: bytes sent of total while an upload runs, hidden otherwise.
   struct UploadProgress;

@@ -1,6 +1,7 @@
 #include "crm/client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,9 +90,22 @@ std::int64_t call_id_of(const Json& call_id) {
 struct CustomerCrmClient::Impl {
   mutable std::mutex mutex;  // the session mutex: never held across a network exchange
   Session session;
+  std::uint64_t epoch = 0;  // under the mutex, as is the listener
+  std::function<void(std::uint64_t)> unauthorized_listener;
+  std::atomic<std::uint64_t> accepted{0};
   int timeout_seconds = config::DEFAULT_CRM_TIMEOUT;
 
   using Handler = responses::Outcome (*)(long, const std::string&);
+
+  // The headers of _headers(), and the epoch of the token they carry, read in one step.
+  std::vector<std::string> headers(std::uint64_t& epoch_out) const {
+    std::vector<std::string> out{"Content-Type: application/json"};
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto& token = session.token;
+    if (token && !token->empty()) out.push_back("Authorization: Bearer " + *token);
+    epoch_out = epoch;
+    return out;
+  }
 
   http::Response exchange(const CustomerCrmClient& self, const std::string& method,
                           const std::string& path_and_query, std::optional<std::string> body,
@@ -107,25 +121,51 @@ struct CustomerCrmClient::Impl {
     try {
       return http::perform(req);
     } catch (const http::TransportError& e) {
-      throw CrmError(e.what(), 0, true);
+      throw CrmError(e.what(), CrmError::Kind::Transport);
     }
   }
 
   // Applies the response's session changes in one step, then fails or returns the result.
-  Json finish(responses::Outcome outcome, long status = 0) {
+  Json finish(responses::Outcome outcome, long status) {
     if (!outcome.update.empty()) {
       std::lock_guard<std::mutex> lock(mutex);
       outcome.update.apply_to(session);
+      if (outcome.update.token && *outcome.update.token) ++epoch;
     }
-    if (outcome.error) throw CrmError(*outcome.error, status);
+    if (outcome.error) throw CrmError(*outcome.error, CrmError::Kind::Refused, status);
     return std::move(outcome.result);
   }
 
+  // A signed-in call's answer. 401 means the token is no longer accepted, whatever the body says:
+  // nothing from it is applied, the listener hears of it, and the error says which kind it is.
+  Json finish_signed_in(responses::Outcome outcome, long status, const std::string& body,
+                        std::uint64_t sent_epoch) {
+    if (status == 401) {
+      std::function<void(std::uint64_t)> listener;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        listener = unauthorized_listener;
+      }
+      if (listener) listener(sent_epoch);
+      std::string ignored;
+      const std::optional<Json> resp = responses::decode_object(body, ignored);
+      throw CrmError(resp ? json_util::get_text(*resp, "error", "Not signed in (401)")
+                          : std::string("Not signed in (401)"),
+                     CrmError::Kind::Unauthorized, 401);
+    }
+    accepted.fetch_add(1);
+    return finish(std::move(outcome), status);
+  }
+
   Json call(const CustomerCrmClient& self, Handler handler, const std::string& method,
-            const std::string& path, std::optional<std::string> body) {
+            const std::string& path, std::optional<std::string> body,
+            const std::vector<std::string>& extra_headers = {}) {
+    std::uint64_t sent_epoch = 0;
+    std::vector<std::string> h = headers(sent_epoch);
+    h.insert(h.end(), extra_headers.begin(), extra_headers.end());
     const http::Response r =
-        exchange(self, method, path, std::move(body), self._headers(), timeout_seconds);
-    return finish(handler(r.status, r.body), r.status);
+        exchange(self, method, path, std::move(body), std::move(h), timeout_seconds);
+    return finish_signed_in(handler(r.status, r.body), r.status, r.body, sent_epoch);
   }
 };
 
@@ -176,11 +216,20 @@ std::string CustomerCrmClient::_url(const std::string& path) const {
 }
 
 std::vector<std::string> CustomerCrmClient::_headers() const {
-  std::vector<std::string> out{"Content-Type: application/json"};
+  std::uint64_t unused = 0;
+  return d_->headers(unused);
+}
+
+std::uint64_t CustomerCrmClient::session_epoch() const {
   std::lock_guard<std::mutex> lock(d_->mutex);
-  const auto& token = d_->session.token;
-  if (token && !token->empty()) out.push_back("Authorization: Bearer " + *token);
-  return out;
+  return d_->epoch;
+}
+
+std::uint64_t CustomerCrmClient::accepted_calls() const { return d_->accepted.load(); }
+
+void CustomerCrmClient::set_unauthorized_listener(std::function<void(std::uint64_t)> listener) {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->unauthorized_listener = std::move(listener);
 }
 
 Json CustomerCrmClient::auth(const std::string& identifier, std::optional<std::int64_t> user_id) {
@@ -247,12 +296,15 @@ std::vector<Json> CustomerCrmClient::fetch_messages(std::int64_t since_id) {
                           std::nullopt));
 }
 
-Json CustomerCrmClient::send_message(const std::string& message) {
+Json CustomerCrmClient::send_message(const std::string& message,
+                                     const std::string& idempotency_key) {
   Json body = Json::object();
   body["message"] = message;
   body["message_type"] = "text";
+  std::vector<std::string> extra;
+  if (!idempotency_key.empty()) extra.push_back("Idempotency-Key: " + idempotency_key);
   return d_->call(*this, responses::send_message, "POST", std::string(API) + "send",
-                  encode_body(body));
+                  encode_body(body), extra);
 }
 
 Json CustomerCrmClient::upload_file(const std::string& file_path, const std::string& mimetype,
@@ -265,10 +317,13 @@ Json CustomerCrmClient::upload_file(const std::string& file_path, const std::str
   body["data_base64"] = base64(data);
   body["caption"] = caption;
   const long timeout = std::max(d_->timeout_seconds, MIN_UPLOAD_TIMEOUT);
+  std::uint64_t sent_epoch = 0;
+  std::vector<std::string> headers = d_->headers(sent_epoch);
   const http::Response r =
-      d_->exchange(*this, "POST", std::string(API) + "upload", encode_body(body), _headers(),
-                   timeout, std::move(on_progress));
-  return d_->finish(responses::upload_file(r.status, r.body), r.status);
+      d_->exchange(*this, "POST", std::string(API) + "upload", encode_body(body),
+                   std::move(headers), timeout, std::move(on_progress));
+  return d_->finish_signed_in(responses::upload_file(r.status, r.body), r.status, r.body,
+                              sent_epoch);
 }
 
 Json CustomerCrmClient::request_call(std::optional<std::int64_t> staff_user_id) {

@@ -16,19 +16,26 @@
 namespace crm {
 
 // A failed operation; what() is the text for the user. status() is the HTTP status of a refusal
-// (0 when none was received); transport() tells a failure to reach the server (no connection, a
-// time-out, TLS) from an answer the server gave.
+// (0 when none was received). kind() tells the failures a caller treats differently apart: the
+// request never got an answer (a transport failure: no connection, a time-out, TLS; the server may
+// or may not have acted on it), or the server no longer accepts the session's token (401 to a
+// signed-in call).
 class CrmError : public std::runtime_error {
  public:
+  enum class Kind { Refused, Transport, Unauthorized };
   explicit CrmError(const std::string& text, long status = 0, bool transport = false)
-      : std::runtime_error(text), status_(status), transport_(transport) {}
+      : CrmError(text, transport ? Kind::Transport : Kind::Refused, status) {}
   explicit CrmError(const char* text) : CrmError(std::string(text)) {}
+  CrmError(const std::string& text, Kind kind, long status = 0)
+      : std::runtime_error(text), kind_(kind), status_(status) {}
+  Kind kind() const { return kind_; }
   long status() const { return status_; }
-  bool transport() const { return transport_; }
+  bool transport() const { return kind_ == Kind::Transport; }
+  bool unauthorized() const { return kind_ == Kind::Unauthorized; }
 
  private:
+  Kind kind_ = Kind::Refused;
   long status_ = 0;
-  bool transport_ = false;
 };
 
 // A copy of the session, taken under the session mutex.
@@ -69,7 +76,9 @@ class CustomerCrmClient {
 
   // Messages and uploads.
   std::vector<Json> fetch_messages(std::int64_t since_id = 0);
-  Json send_message(const std::string& message);
+  // idempotency_key, when not empty, goes out as the "Idempotency-Key" header: a server that has
+  // already stored a message under that key answers as it did the first time.
+  Json send_message(const std::string& message, const std::string& idempotency_key = {});
   // on_progress, when given, is called on the calling thread with (bytes sent, total).
   Json upload_file(const std::string& file_path, const std::string& mimetype,
                    const std::string& caption = {},
@@ -81,6 +90,15 @@ class CustomerCrmClient {
   Json respond_call(const Json& call_id, const std::string& action);
   Json end_call(const Json& call_id);
   std::string build_call_ws_url(const Json& call_id, const std::string& role) const;
+
+  // Counts successful sign-ins that stored a token. A request remembers the count it was sent
+  // with, so a 401 can be told apart from one that an earlier re-sign-in already answered.
+  std::uint64_t session_epoch() const;
+  // Called on the requesting thread, with the epoch the request was sent with, whenever a call
+  // other than auth is answered with 401. It must not block; it runs outside the session mutex.
+  void set_unauthorized_listener(std::function<void(std::uint64_t epoch)> listener);
+  // Signed-in calls that the server answered with anything but 401, since the client was made.
+  std::uint64_t accepted_calls() const;
 
   std::string _url(const std::string& path) const;
   // Header lines ("Name: value") for a request; auth uses only the content type.

@@ -89,8 +89,15 @@ bool usable_token(const std::string& token) {
   return true;
 }
 
+// The ticket follows the server: any answer that carries one (the server may open it with the
+// first message or a hand-off) replaces the session's; one without keeps it.
+void take_ticket(const Json& resp, SessionUpdate& u) {
+  if (auto ticket = get_set(resp, "ticket")) u.ticket = std::move(*ticket);
+}
+
 // Send and upload share their success update.
 void apply_reply_fields(const Json& resp, SessionUpdate& u) {
+  take_ticket(resp, u);
   if (auto usage = get_set(resp, "usage")) u.usage = std::move(*usage);
   if (auto mode = get_string(resp, "chat_mode")) u.chat_mode = std::move(*mode);
   if (auto profile = get_set(resp, "contact_profile")) u.contact_profile = std::move(*profile);
@@ -209,6 +216,7 @@ Outcome refresh_usage(long, const std::string& body) {
   if (auto resp = decode_ok(body, "Could not load usage", o)) {
     o.update.usage = field_or_absent(*resp, "usage");
     if (auto mode = get_string(*resp, "chat_mode")) o.update.chat_mode = std::move(*mode);
+    take_ticket(*resp, o.update);
     o.result = std::move(*resp);
   }
   return o;
@@ -253,6 +261,7 @@ Outcome request_human(long status, const std::string& body) {
   Outcome o;
   if (!is_set(*resp, "ok")) return failure(error_or(*resp, "Could not connect to executive"));
   o.update.chat_mode = "human";
+  take_ticket(*resp, o.update);
   o.result = std::move(*resp);
   return o;
 }

@@ -20,8 +20,10 @@
 #include <QWebSocket>
 
 #include "app/chat_ui.h"
+#include "app/delivery_mark.h"
 #include "app_voice/call_window.h"
 #include "e2e/e2e_fixture.h"
+#include "app/session_renewal.h"
 #include "session_store.h"
 
 namespace e2e {
@@ -66,6 +68,11 @@ class FaultE2e : public E2eTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return count_rows(VAT_ANSWER) > answers; }, WAIT_MS))
         << "no answer after the fault was cleared";
     EXPECT_TRUE(wait_idle());
+  }
+  int undelivered_rows() const {
+    int n = 0;
+    for (QWidget* row : app->messages_box->rows()) n += chat_ui::row_not_delivered(row) ? 1 : 0;
+    return n;
   }
   std::string small_png() {
     const fs::path p = appdata->user_dir().parent_path() / "shot.png";
@@ -414,6 +421,129 @@ TEST_F(FaultE2e, PartialSendShowsTheMessageExactlyOnceAfterTheReload) {
   expect_round_trip();
   settle();
   EXPECT_EQ(count_rows(text), 1);
+}
+
+// ---- delivery and the session
+
+// How many of the customer's messages with this text the server holds.
+int stored_copies(const Json& convo, const std::string& text) {
+  int n = 0;
+  for (const Json& m : convo.value("messages", Json::array())) {
+    if (m.value("sender", "") == "customer" && m.value("body", "") == text) ++n;
+  }
+  return n;
+}
+
+TEST_F(FaultE2e, SendHeldPastTheTimeOutThenStoredIsNeverDoubled) {
+  ASSERT_TRUE(sign_in());
+  ASSERT_TRUE(wait_row(GREETING_START));
+  const auto ai_left = [&] { return json_util::get_id(server().conversation().value("usage", Json::object()), "ai_remaining"); };
+  const std::int64_t quota = ai_left();
+
+  // Fault: the server stores the message at once but answers only after the client has given up.
+  const auto hold_send = [&] {
+    server().force({{"path", api("send")}, {"run_handler", true}, {"delay_ms", 12000}});
+  };
+  const std::string first = "Is my VAT return due this month?";
+  hold_send();
+  type_and_send(first);
+  ASSERT_TRUE(wait_dialog("error", "Send failed"));
+  // Behaviour: the reload that follows finds it stored: no dialog of its own, the entry emptied,
+  // the pill, and one bubble.
+  ASSERT_TRUE(wait_row("Your message was delivered."));
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  EXPECT_EQ(count_dialogs("error", "Send failed"), 1u);
+  settle();
+  EXPECT_EQ(count_rows(first), 1);
+
+  // Again, but the reload fails too: the echo says so, the text waits in the entry, and the
+  // customer sends it again. The server answers the repeat as the first time, storing nothing.
+  const std::string second = "And the corporate tax deadline?";
+  hold_send();
+  server().force({{"path", api("messages")}, {"status", 500}, {"body", {{"ok", false}}}, {"count", -1}});
+  type_and_send(second);
+  ASSERT_TRUE(wait_dialog("error", "Send failed", 2));
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_reloads_outstanding == 0; }, WAIT_MS));
+  EXPECT_EQ(app->msg_entry->text().toStdString(), second);
+  EXPECT_EQ(undelivered_rows(), 1);
+  ASSERT_EQ(server().post("/_standin/force-clear", Json::object()).status, 200);
+  QTest::mouseClick(app->send_btn, Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  settle();
+  EXPECT_EQ(count_dialogs("error", "Send failed"), 2u);
+  EXPECT_EQ(count_rows(second), 1);
+  EXPECT_EQ(undelivered_rows(), 0);
+
+  const Json convo = server().conversation();
+  EXPECT_EQ(stored_copies(convo, first), 1);
+  EXPECT_EQ(stored_copies(convo, second), 1);
+  EXPECT_EQ(ai_left(), quota - 2) << "a repeat was counted against the quota";
+  const auto sends = server().requests(api("send"));
+  ASSERT_EQ(sends.size(), 3u);
+  const auto key = [](const Json& r) { return r["headers"].value("Idempotency-Key", ""); };
+  EXPECT_FALSE(key(sends[0]).empty());
+  EXPECT_NE(key(sends[0]), key(sends[1]));
+  EXPECT_EQ(key(sends[1]), key(sends[2]));
+}
+
+TEST_F(FaultE2e, StandinRestartedWhileSignedInSignsInAgainByItself) {
+  ASSERT_TRUE(sign_in());
+  ASSERT_TRUE(wait_row(GREETING_START));
+  expect_round_trip();
+  app->msg_entry->setText("draft about my invoice");
+
+  // Fault: the server restarts and forgets every token (and, being the stand-in, the conversation).
+  const int port = server().port();
+  server().stop();
+  ASSERT_TRUE(server().start(port));
+  // Behaviour: the next poll meets 401, the client signs in again from the saved sign-in.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !server().requests(api("auth")).empty(); }, WAIT_MS));
+  const Json auth = Json::parse(server().requests(api("auth")).front().value("body", "{}"));
+  EXPECT_EQ(auth, Json({{"user_id", 1}, {"device_label", "Windows Desktop"}}));
+  ASSERT_EQ(server().post("/_standin/inject-message", {{"customer_id", 1}, {"sender", "ai"}, {"body", "We are back"}}).status,
+            200);
+  ASSERT_TRUE(wait_row("We are back"));
+  EXPECT_TRUE(on_chat_screen());
+  EXPECT_EQ(app->msg_entry->text().toStdString(), "draft about my invoice");
+  EXPECT_TRUE(dialogs->shown.empty());
+  settle();
+  EXPECT_EQ(server().requests(api("auth")).size(), 1u) << "more than one re-sign-in";
+  // The session works: a question and its answer go through, and the ticket line follows the
+  // ticket the restarted server opened for it.
+  app->msg_entry->clear();
+  expect_round_trip();
+  const std::string ticket = server().conversation()["ticket"].value("ticket_number", "");
+  ASSERT_FALSE(ticket.empty());
+  EXPECT_EQ(app->ticket_label->text().toStdString(), "Support ticket: " + ticket + " (Open)");
+}
+
+TEST_F(FaultE2e, UnauthorizedThatSigningInCannotFixEndsTheSessionAndKeepsTheText) {
+  ASSERT_TRUE(sign_in());
+  ASSERT_TRUE(wait_row(GREETING_START));
+  // Fault: the token is turned down, and so is the re-sign-in.
+  server().force({{"path", api("send")}, {"status", 401}, {"body", {{"ok", false}, {"error", "Token revoked"}}}});
+  server().force({{"path", api("auth")}, {"status", 403}, {"body", {{"ok", false}, {"error", "Account locked"}}}});
+  const std::string text = "Please call me back about my VAT refund";
+  type_and_send(text);
+  // Behaviour: the sign-in screen says why, with no dialog; the text is kept for after sign-in.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !on_chat_screen(); }, WAIT_MS));
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(app->login_status->text().toStdString(), "Your session has ended. Please sign in again.");
+  EXPECT_EQ(app->msg_entry->text().toStdString(), text);
+  EXPECT_TRUE(dialogs->shown.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_session_renewal->running(); }, WAIT_MS));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server().count("send"), 1u);
+  EXPECT_EQ(server().count("auth"), 2u);  // the customer's, and one re-sign-in
+  EXPECT_FALSE(app->_polling);
+  // Signing in again brings the chat back with the text still in the entry.
+  ASSERT_TRUE(sign_in());
+  EXPECT_EQ(app->msg_entry->text().toStdString(), text);
+  QTest::mouseClick(app->send_btn, Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  settle();
+  EXPECT_EQ(stored_copies(server().conversation(), text), 1);
 }
 
 // ---- the call relay

@@ -85,15 +85,18 @@ HttpResult StandinProcess::get(const std::string& path, const std::string& token
   return to_result(client.Get(path.c_str(), auth_headers(token)));
 }
 
-HttpResult StandinProcess::post(const std::string& path, const json& body, const std::string& token) const {
-  return post_raw(path, body.dump(), token);
+HttpResult StandinProcess::post(const std::string& path, const json& body, const std::string& token,
+                                const std::map<std::string, std::string>& extra_headers) const {
+  return post_raw(path, body.dump(), token, 5, extra_headers);
 }
 
 HttpResult StandinProcess::post_raw(const std::string& path, const std::string& body, const std::string& token,
-                                    int timeout_s) const {
+                                    int timeout_s, const std::map<std::string, std::string>& extra_headers) const {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(timeout_s, 0);
-  return to_result(client.Post(path.c_str(), auth_headers(token), body, "application/json"));
+  httplib::Headers headers = auth_headers(token);
+  for (const auto& [name, value] : extra_headers) headers.emplace(name, value);
+  return to_result(client.Post(path.c_str(), headers, body, "application/json"));
 }
 
 std::string StandinProcess::sign_in(const std::string& identifier) const {

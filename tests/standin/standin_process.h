@@ -38,9 +38,10 @@ class StandinProcess {
   bool running() const { return process_.state() == QProcess::Running; }
 
   HttpResult get(const std::string& path, const std::string& token = {}, int timeout_s = 5) const;
-  HttpResult post(const std::string& path, const json& body, const std::string& token = {}) const;
+  HttpResult post(const std::string& path, const json& body, const std::string& token = {},
+                  const std::map<std::string, std::string>& extra_headers = {}) const;
   HttpResult post_raw(const std::string& path, const std::string& body, const std::string& token = {},
-                      int timeout_s = 5) const;
+                      int timeout_s = 5, const std::map<std::string, std::string>& extra_headers = {}) const;
 
   // Signs in with an identifier and returns the token (empty on failure).
   std::string sign_in(const std::string& identifier) const;

@@ -168,6 +168,33 @@ TEST_F(StandinApiTest, MessageRoundTripWithSinceId) {
   EXPECT_TRUE(messages(server().sign_in("VS-1003"), 0).empty());
 }
 
+// A send repeated with the same Idempotency-Key gets the first answer and stores nothing; the
+// same text under another key, or none, is a new message. Every send answer carries the ticket.
+TEST_F(StandinApiTest, SendsWithTheSameIdempotencyKeyAreStoredOnce) {
+  const std::string token = server().sign_in("VS-1001");
+  const json body = {{"message", "Is my VAT return due?"}, {"message_type", "text"}};
+  const HttpResult first = server().post(API + "send", body, token, {{"Idempotency-Key", "k-1"}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_TRUE(first.data["ticket"].value("ticket_number", "").rfind("VT-", 0) == 0) << first.body;
+  const HttpResult repeat = server().post(API + "send", body, token, {{"Idempotency-Key", "k-1"}});
+  EXPECT_EQ(repeat.data, first.data);
+  const HttpResult other = server().post(API + "send", body, token, {{"Idempotency-Key", "k-2"}});
+  const HttpResult none = server().post(API + "send", body, token);
+  EXPECT_NE(other.data["message_id"], first.data["message_id"]);
+  EXPECT_NE(none.data["message_id"], other.data["message_id"]);
+  // Another customer's key of the same name is their own.
+  const std::string omar = server().sign_in("VS-1002");
+  const HttpResult theirs = server().post(API + "send", body, omar, {{"Idempotency-Key", "k-1"}});
+  EXPECT_NE(theirs.data["message_id"], first.data["message_id"]);
+
+  const HttpResult convo = server().get("/_standin/conversation?customer_id=1");
+  int copies = 0;
+  for (const json& m : convo.data["messages"]) copies += m.value("body", "") == "Is my VAT return due?" ? 1 : 0;
+  EXPECT_EQ(copies, 3);
+  EXPECT_EQ(convo.data["usage"]["ai_remaining"], 47);
+  EXPECT_TRUE(server().get(API + "usage", token).data["ticket"].is_object());
+}
+
 TEST_F(StandinApiTest, ChatPicksUpContactDetailsAndSuggestsAnExpert) {
   const std::string token = server().sign_in("VS-1001");
   HttpResult r = server().post(

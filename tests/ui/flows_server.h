@@ -20,7 +20,12 @@ class FlowServer {
     std::string method;
     std::string endpoint;  // the path after "/api/customer-desktop/", or "ws/desktop-call"
     std::map<std::string, std::string> query;
+    httplib::Headers headers;
     std::string body;
+    std::string header(const std::string& name) const {
+      auto it = headers.find(name);
+      return it == headers.end() ? std::string() : it->second;
+    }
     Json json() const { return body.empty() ? Json() : Json::parse(body, nullptr, false); }
   };
   struct Reply {
@@ -115,6 +120,7 @@ class FlowServer {
     rec.endpoint = q.matches[1];
     for (const auto& [k, v] : q.params) rec.query[k] = v;
     rec.body = q.body;
+    rec.headers = q.headers;
     Reply reply{404, R"({"ok":false,"error":"Not found"})"};
     {
       std::unique_lock<std::mutex> lock(mutex_);

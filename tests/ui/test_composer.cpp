@@ -3,8 +3,11 @@
 
 #include <QFile>
 #include <QProgressBar>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include "app/delivery_mark.h"
+#include "session_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 
@@ -143,26 +146,228 @@ TEST_F(ComposerTest, PartialAnswerShowsErrorAndReloads) {
       QTest::qWaitFor([&] { return rows() == 1u && app->_last_message_id == 60; }, WAIT_MS));
 }
 
-TEST_F(ComposerTest, FailedSendPutsTheTextBack) {
+TEST_F(ComposerTest, FailedSendPutsTheTextBackInFrontOfWhatWasTypedSince) {
+  const struct {
+    const char* typed_meanwhile;
+    const char* entry_after;
+  } rows_[] = {{"", "hello"}, {"   ", "hello"}, {"and the invoice", "hello and the invoice"}};
   server.set("send", 500, {{"ok", false}, {"error", "Database down"}});
-  server.hold("send");
+  for (const auto& row : rows_) {
+    SCOPED_TRACE(row.typed_meanwhile);
+    dialogs->shown.clear();
+    server.hold("send");
+    const auto sends = server.count("send");
+    type_and_send("hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, WAIT_MS));
+    ASSERT_EQ(server.count("send"), sends + 1);
+    app->msg_entry->setText(row.typed_meanwhile);
+    app->usage_label->setText("old");
+    const auto reloads = full_reloads();
+    server.release("send");
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_EQ(dialogs->shown[0].kind, "error");
+    EXPECT_EQ(dialogs->shown[0].title, "Send failed");
+    EXPECT_EQ(dialogs->shown[0].text, "Database down");
+    EXPECT_EQ(app->msg_entry->text().toStdString(), row.entry_after);
+    EXPECT_FALSE(app->_pending_customer_text.has_value());
+    EXPECT_EQ(app->usage_label->text().toStdString(), app->_format_usage());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads; }, WAIT_MS));
+    // The reload removes the echo: the server never stored it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !any_label_contains("hello"); }, WAIT_MS));
+  }
+}
+
+TEST_F(ComposerTest, AcceptedSendWithAnUnreadableIdIsNotAFailure) {
+  server.set("send", 200, {{"ok", true}, {"message_id", "not-a-number"}});
   type_and_send("hello");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, WAIT_MS));
-  app->msg_entry->setText("typed meanwhile");
-  app->usage_label->setText("old");
-  const auto reloads = full_reloads();
-  server.release("send");
   ASSERT_TRUE(wait_idle());
-  ASSERT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_EQ(dialogs->shown[0].kind, "error");
-  EXPECT_EQ(dialogs->shown[0].title, "Send failed");
-  EXPECT_EQ(dialogs->shown[0].text, "Database down");
+  drain();
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  EXPECT_EQ(rows(), 1u);
+  EXPECT_FALSE(chat_ui::row_not_delivered(app->messages_box->rows().at(0)));
+}
+
+// After a send that got no answer, the same text sent again carries the same key, so a server
+// that did store the first attempt answers as it did then; any other send gets a key of its own.
+// While the reload also fails, the failed echo says it was not delivered.
+TEST_F(ComposerTest, ResendAfterNoAnswerReusesTheKeyAndTheEcho) {
+  server.set("messages", 500, {{"ok", false}, {"error", "Down"}});
+  server.hold("send");  // answered only after the client's time-out
+  type_and_send("hello");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.empty(); }, 3 * WAIT_MS));
+  EXPECT_NE(dialogs->shown[0].text.find("imeout"), std::string::npos) << dialogs->shown[0].text;
+  ASSERT_TRUE(wait_idle());
+  server.release("send");
   EXPECT_EQ(app->msg_entry->text(), "hello");
-  EXPECT_FALSE(app->_pending_customer_text.has_value());
-  EXPECT_EQ(app->usage_label->text().toStdString(), app->_format_usage());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads; }, WAIT_MS));
-  // The reload removes the echo: the server never stored it.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !any_label_contains("hello"); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() >= 1 && !app->_reloads_outstanding; }, WAIT_MS));
+  ASSERT_EQ(rows(), 1u);
+  EXPECT_TRUE(chat_ui::row_not_delivered(app->messages_box->rows().at(0)));
+  EXPECT_TRUE(any_label_contains("Not delivered"));
+  // A reload that works and holds no copy settles nothing for a send that got no answer: the
+  // echo stays, marked, while its text waits in the entry, and nothing is sent on its own.
+  server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
+  const auto reloads = full_reloads();
+  app->_load_all_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads && !app->_reloads_outstanding; }, WAIT_MS));
+  drain();
+  const auto drawn = drawn_rows(app->messages_box);
+  ASSERT_EQ(drawn.size(), 2u);  // the greeting, then the echo
+  EXPECT_EQ(drawn[1], (DrawnRow{"out", "", "hello"}));
+  EXPECT_TRUE(chat_ui::row_not_delivered(app->messages_box->rows().at(1)));
+  EXPECT_EQ(server.count("send"), 1u);
+
+  server.set("send", 200, {{"ok", true}, {"message_id", 9}});
+  app->_send_text();  // the same text, from the entry
+  ASSERT_TRUE(wait_idle());
+  drain();
+  EXPECT_EQ(rows(), 2u);  // the new echo took the old one's place
+  EXPECT_FALSE(chat_ui::row_not_delivered(app->messages_box->rows().back()));
+  type_and_send("something else");
+  ASSERT_TRUE(wait_idle());
+  server.set("send", 500, {{"ok", false}, {"error", "Refused"}});
+  type_and_send("refused");
+  ASSERT_TRUE(wait_idle());
+  server.set("send", 200, {{"ok", true}, {"message_id", 11}});
+  app->_send_text();  // an answered refusal stored nothing: a fresh key
+  ASSERT_TRUE(wait_idle());
+
+  const auto sends = server.requests("send");
+  ASSERT_EQ(sends.size(), 5u);
+  std::vector<std::string> keys;
+  for (const auto& r : sends) {
+    keys.push_back(r.header("Idempotency-Key"));
+    EXPECT_FALSE(keys.back().empty());
+  }
+  EXPECT_EQ(keys[0], keys[1]);
+  EXPECT_NE(keys[1], keys[2]);
+  EXPECT_NE(keys[3], keys[4]);
+}
+
+// A failed send that a reload shows stored after all: one bubble, the delivered pill, and the
+// entry cleared only while it still holds exactly that text.
+TEST_F(ComposerTest, FailedTextStoredAfterAllIsReportedDelivered) {
+  const struct {
+    const char* typed_meanwhile;
+    const char* entry_after;
+    int stored_id;
+  } rows_[] = {{"", "", 40}, {"and more", "hello and more", 50}};
+  for (const auto& row : rows_) {
+    SCOPED_TRACE(row.typed_meanwhile);
+    app->_clear_messages_ui();
+    server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
+    server.set("send", 500, {{"ok", false}, {"error", "Gateway hiccup"}});
+    server.hold("send");
+    type_and_send("hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, WAIT_MS));
+    app->msg_entry->setText(row.typed_meanwhile);
+    // Stored all the same, after the highest id the window knew when the send began.
+    server.set("messages", 200,
+               {{"ok", true},
+                {"messages", Json::array({{{"id", row.stored_id}, {"sender", "customer"}, {"body", "hello"}}})}});
+    server.release("send");
+    ASSERT_TRUE(wait_idle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return any_label_contains("Your message was delivered."); }, WAIT_MS));
+    EXPECT_EQ(app->msg_entry->text().toStdString(), row.entry_after);
+    const auto drawn = drawn_rows(app->messages_box);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], (DrawnRow{"out", "", "hello"}));
+    EXPECT_EQ(drawn[1], (DrawnRow{"system", "", "Your message was delivered."}));
+    EXPECT_FALSE(app->_undelivered.has_value());
+    EXPECT_EQ(dialogs->of_kind("error").size(), 1u);  // the failure's dialog, and no other
+    dialogs->shown.clear();
+    app->msg_entry->clear();
+  }
+}
+
+TEST_F(ComposerTest, TicketLineFollowsEachSend) {
+  app->ticket_label->setText(QString::fromStdString(app->_ticket_line()));
+  EXPECT_EQ(app->ticket_label->text(), "Creating support ticket…");
+  server.set("send", 200,
+             {{"ok", true}, {"message_id", 5}, {"ticket", {{"ticket_number", "VT-7"}, {"status", "Open"}}}});
+  type_and_send("hello");
+  ASSERT_TRUE(wait_idle());
+  drain();
+  EXPECT_EQ(app->ticket_label->text(), "Support ticket: VT-7 (Open)");
+}
+
+// The session's token turned down: the window signs in again from the saved sign-in, quietly,
+// and the send goes out once more with the same key.
+class SessionRenewalTest : public ComposerTest {
+ protected:
+  void SetUp() override {
+    ComposerTest::SetUp();
+    session_store::save_login("", 1, Json{{"id", 1}, {"name", "Dana"}});
+    server.set("usage", 200, {{"ok", true}, {"usage", {{"package_name", "Gold"}}}});
+  }
+  int count_rows_with(const std::string& text) const {
+    int n = 0;
+    for (const auto& r : drawn_rows(app->messages_box)) n += r.text == text ? 1 : 0;
+    return n;
+  }
+  bool on_sign_in_screen() const { return app->_screens->currentWidget() == app->login_frame; }
+  TempAppData appdata;
+};
+
+TEST_F(SessionRenewalTest, SendThatMeetsA401IsRetriedOnceAfterSigningInAgain) {
+  server.queue("send", 401, {{"ok", false}, {"error", "Token expired"}});
+  server.set("send", 200, {{"ok", true}, {"message_id", 12}});
+  server.set("messages", 200,
+             {{"ok", true}, {"messages", Json::array({{{"id", 12}, {"sender", "customer"}, {"body", "hello"}}})}});
+  const auto auths = server.count("auth");
+  type_and_send("hello");
+  ASSERT_TRUE(wait_idle());
+  drain();
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  ASSERT_EQ(server.count("auth"), auths + 1);
+  EXPECT_EQ(server.requests("auth").back().json(), Json({{"user_id", 1}, {"device_label", "Windows Desktop"}}));
+  const auto sends = server.requests("send");
+  ASSERT_EQ(sends.size(), 2u);
+  EXPECT_EQ(sends[0].header("Idempotency-Key"), sends[1].header("Idempotency-Key"));
+  EXPECT_NE(app->login_status->text(), "Your session has ended. Please sign in again.");
+  EXPECT_EQ(count_rows_with("hello"), 1);
+}
+
+// A server that signs the customer in but turns the new token down at once: one re-sign-in,
+// then the session ends, rather than signing in again on every call.
+TEST_F(SessionRenewalTest, ANewTokenTurnedDownAtOnceEndsTheSessionInsteadOfLooping) {
+  app->_show_chat();
+  server.set("messages", 401, {{"ok", false}, {"error", "Token revoked"}});
+  const auto auths = server.count("auth");
+  app->_sync_new_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return on_sign_in_screen(); }, WAIT_MS));
+  drain();
+  EXPECT_EQ(server.count("auth"), auths + 1);
+  EXPECT_EQ(app->login_status->text(), "Your session has ended. Please sign in again.");
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(SessionRenewalTest, A401ThatSigningInCannotFixEndsTheSessionAndKeepsTheText) {
+  app->_show_chat();
+  server.set("send", 401, {{"ok", false}, {"error", "Token revoked"}});
+  server.set("messages", 401, {{"ok", false}, {"error", "Token revoked"}});
+  server.set("auth", 403, {{"ok", false}, {"error", "Account disabled"}});
+  const auto auths = server.count("auth");
+  // Several calls meet the 401 at once; one re-sign-in answers them all.
+  app->_load_all_messages();
+  app->_sync_new_messages();
+  type_and_send("please call me");
+  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return on_sign_in_screen(); }, WAIT_MS));
+  drain();
+  EXPECT_EQ(app->login_status->text(), "Your session has ended. Please sign in again.");
+  EXPECT_EQ(app->msg_entry->text(), "please call me");
+  EXPECT_FALSE(app->_polling);
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(server.count("send"), 1u);  // never retried with a token that cannot be renewed
+  EXPECT_EQ(server.count("auth"), auths + 1);
+  // Late 401s of the ended session start nothing more.
+  app->_sync_new_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight.load(); }, WAIT_MS));
+  drain();
+  EXPECT_EQ(server.count("auth"), auths + 1);
 }
 
 TEST_F(ComposerTest, QuotaRefusalRedrawsUsage) {

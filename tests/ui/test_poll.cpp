@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FlowTest, RefusalsOfTheCallCheckShowNothing) {
   server.queue("incoming-calls", 404, {{"detail", "Not Found"}});
-  server.queue("incoming-calls", 401, {{"ok", false}, {"error", "No token"}});
+  server.queue("incoming-calls", 200, {{"ok", false}, {"error", "Calls are off"}});
   for (int i = 0; i < 2; ++i) {
     if (i == 0)
       app->_start_polling();

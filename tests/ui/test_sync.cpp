@@ -286,6 +286,25 @@ TEST_F(SyncTest, ReloadDuringASendKeepsTheEchoInView) {
   EXPECT_EQ(last_id(), 3);
 }
 
+// The same question asked again while a reload runs: the stored earlier copy is an old message,
+// not the new one's server copy, so the new echo stays and stays pending.
+TEST_F(SyncTest, PendingEchoMatchesOnlyMessagesNewerThanTheSendsStart) {
+  app->_pending_customer_text = "Is VAT due?";
+  app->_sending = CustomerChatApp::OutgoingText{"Is VAT due?", "key", 2, false, {}};
+  const std::uint64_t g = ++app->_reload_started_gen;
+  app->_reloads_outstanding = 1;
+  app->_show_reloaded(g, {msg(1, "customer", "Is VAT due?"), msg(2, "ai", "Yes, quarterly.")});
+  EXPECT_EQ(rows(), (std::vector<DrawnRow>{{"out", "", "Is VAT due?"},
+                                           {"in", "Oria", "Yes, quarterly."},
+                                           {"out", "", "Is VAT due?"}}));
+  ASSERT_TRUE(app->_pending_customer_text.has_value());
+  // The new copy, when it comes, is taken for the echo.
+  app->_render_messages({msg(3, "customer", "Is VAT due?")});
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_FALSE(app->_pending_customer_text.has_value());
+  EXPECT_EQ(last_id(), 3);
+}
+
 TEST_F(SyncTest, ClearingEmptiesTheListButKeepsTheRenderedSet) {
   app->_render_messages({msg(1, "ai", "a")});
   app->_clear_messages_ui();

@@ -140,7 +140,7 @@ Reply ApiRoutes::app_version(const Request& request) {
 }
 
 Reply ApiRoutes::usage(const Request&, Customer& c) {
-  return Reply::ok({{"usage", c.usage.to_json()}, {"chat_mode", c.chat_mode}});
+  return Reply::ok({{"usage", c.usage.to_json()}, {"chat_mode", c.chat_mode}, {"ticket", ticket_json(c)}});
 }
 
 Reply ApiRoutes::executives(const Request&, Customer&) {
@@ -253,6 +253,11 @@ Reply ApiRoutes::send(const Request& request, Customer& c) {
   if (failed(message, error) || failed(type, error)) return *error;
   const QString text = message.value.trimmed();
   if (text.isEmpty()) return Reply::error(400, "message is required");
+  // A resend after a lost answer carries the same key: answer as the first time, store nothing.
+  const QString key = QString::fromLatin1(request.header("Idempotency-Key").trimmed()).left(200);
+  if (!key.isEmpty()) {
+    if (auto it = c.sent_by_key.find(key); it != c.sent_by_key.end()) return Reply::ok(it->second);
+  }
 
   const bool with_ai = c.chat_mode != "human";
   if (with_ai && c.usage.ai_remaining <= 0) {
@@ -291,8 +296,10 @@ Reply ApiRoutes::send(const Request& request, Customer& c) {
                      {"usage", c.usage.to_json()},
                      {"chat_mode", c.chat_mode},
                      {"suggest_executive", suggest},
-                     {"auto_connected", auto_connected}};
+                     {"auto_connected", auto_connected},
+                     {"ticket", ticket_json(c)}};
   if (!c.contact.empty()) answer.insert("contact_profile", c.contact.to_json());
+  if (!key.isEmpty()) c.sent_by_key[key] = answer;
   return Reply::ok(answer);
 }
 
@@ -360,7 +367,8 @@ Reply ApiRoutes::upload(const Request& request, Customer& c) {
                      {"chat_mode", c.chat_mode},
                      {"ai_reply", ai_reply},
                      {"vision_note", vision_note},
-                     {"suggest_executive", with_ai && assistant::asks_for_human(note_text)}};
+                     {"suggest_executive", with_ai && assistant::asks_for_human(note_text)},
+                     {"ticket", ticket_json(c)}};
   if (!c.contact.empty()) answer.insert("contact_profile", c.contact.to_json());
   return Reply::ok(answer);
 }

@@ -74,6 +74,8 @@ struct Customer {
   qint64 connected_staff = 0;  // the expert who has the conversation in "human" mode
   std::optional<Ticket> ticket;
   ContactProfile contact;
+  // Sends by their Idempotency-Key: a repeat gets the first answer and stores nothing.
+  std::map<QString, QJsonObject> sent_by_key;
 
   QJsonObject to_json() const;  // the Customer record of the API
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "crm/client.h"
@@ -344,6 +345,16 @@ TEST_F(CrmClientTest, SessionUpdateTable) {
          EXPECT_EQ(s.chat_mode, "ai");
          EXPECT_EQ(s.contact_profile, J(R"({"name":"B"})"));
        }},
+      {"send brings the ticket the server opened", "send", 200,
+       R"({"ok":true,"message_id":4,"ticket":{"ticket_number":"T-2","status":"Open"}})",
+       [](auto& c) { c.send_message("x"); },
+       [&](const crm::Session& s) { EXPECT_EQ(s.ticket, J(R"({"ticket_number":"T-2","status":"Open"})")); }},
+      {"usage brings the ticket, keeps it when missing", "usage", 200,
+       R"({"ok":true,"usage":{"ai_remaining":1},"ticket":null})", [](auto& c) { c.refresh_usage(); },
+       [&](const crm::Session& s) { EXPECT_EQ(s.ticket, old_ticket); }},
+      {"hand-off brings the ticket", "request-human", 200, R"({"ok":true,"ticket":{"ticket_number":3}})",
+       [](auto& c) { c.request_human(7); },
+       [&](const crm::Session& s) { EXPECT_EQ(s.ticket, J(R"({"ticket_number":3})")); }},
       {"call signalling changes nothing", "request-call", 200,
        R"({"ok":true,"call":{"id":4},"usage":null,"chat_mode":"ai","ticket":null})",
        [](auto& c) { c.request_call(7); }, [&](const crm::Session& s) {
@@ -361,6 +372,70 @@ TEST_F(CrmClientTest, SessionUpdateTable) {
     row.call(c);
     row.check(c.session());
   }
+}
+
+// A 401 to a signed-in call is told apart from other refusals (the window signs in again), and
+// so is a request that got no answer (the server may have acted on it); a sign-in's own 401 is a
+// plain refusal.
+TEST_F(CrmClientTest, FailureKindsAndTheUnauthorizedListener) {
+  std::vector<std::uint64_t> heard;
+  client.set_unauthorized_listener([&](std::uint64_t epoch) { heard.push_back(epoch); });
+  EXPECT_EQ(client.session_epoch(), 0u);
+  sign_in();
+  EXPECT_EQ(client.session_epoch(), 1u);
+
+  const auto kind_of = [](const std::function<void()>& fn) -> std::optional<CrmError> {
+    try {
+      fn();
+    } catch (const CrmError& e) {
+      return e;
+    }
+    return std::nullopt;
+  };
+  server.on(API + "messages", 401, R"({"ok":true,"error":"Token expired","messages":[{"id":1}]})");
+  auto e = kind_of([&] { client.fetch_messages(0); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->unauthorized());
+  EXPECT_EQ(e->status(), 401);
+  EXPECT_STREQ(e->what(), "Token expired");
+  // An incoming-call check swallows refusals, but not this one.
+  server.on(API + "incoming-calls", 401, R"({"ok":false})");
+  e = kind_of([&] { client.fetch_incoming_calls(0); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->unauthorized());
+  EXPECT_EQ(std::string(e->what()).find("tok-1"), std::string::npos);
+  EXPECT_EQ(heard, (std::vector<std::uint64_t>{1, 1}));
+
+  server.on(API + "send", 500, R"({"ok":false,"error":"Down"})");
+  e = kind_of([&] { client.send_message("x"); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->kind(), CrmError::Kind::Refused);
+  EXPECT_EQ(e->status(), 500);
+
+  server.on(API + "auth", 401, R"({"error":"No such customer"})");
+  e = kind_of([&] { client.auth("nobody"); });
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(e->unauthorized());
+  EXPECT_EQ(heard.size(), 2u);
+
+  CustomerCrmClient nowhere("http://127.0.0.1:1", 2);
+  e = kind_of([&] { nowhere.send_message("x"); });
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->transport());
+  EXPECT_EQ(e->status(), 0);
+}
+
+TEST_F(CrmClientTest, SendCarriesTheIdempotencyKeyWhenGiven) {
+  sign_in();
+  server.on(API + "send", 200, R"({"ok":true,"message_id":1})");
+  client.send_message("hello", "k-123");
+  client.send_message("hello");
+  const auto log = server.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("Idempotency-Key"), "k-123");
+  EXPECT_FALSE(log[1].has_header("Idempotency-Key"));
+  // A key cannot smuggle in a header of its own.
+  EXPECT_NE(error_of([&] { client.send_message("hello", "k\r\nX-Evil: 1"); }), "<no error>");
 }
 
 TEST_F(CrmClientTest, QuotaRefusals) {
@@ -520,7 +595,6 @@ TEST_F(CrmClientTest, IncomingCalls) {
   const Row rows[] = {
       {"404 html", {404, "<html>Not Found</html>", "text/html"}, 0, false},
       {"ok false", {200, R"({"ok":false})", "application/json"}, 0, false},
-      {"401 with error", {401, R"({"error":"Unauthorized"})", "application/json"}, 0, false},
       {"ok calls null", {200, R"({"ok":true,"calls":null})", "application/json"}, 0, false},
       {"ok two calls", {200, R"({"ok":true,"calls":[{"id":3,"staff_name":"Ravi"},{"id":4}]})", "application/json"}, 2, false},
       {"500 not json", {500, "Internal Server Error", "text/plain"}, 0, true},
