@@ -1,6 +1,7 @@
 // The composer's send and upload flows against a real server.
 #include <functional>
 
+#include <QLabel>
 #include <QFile>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -34,9 +35,13 @@ class ComposerTest : public FlowTest {
 
   std::size_t rows() const { return app->messages_box->rows().size(); }
 
+  // The rows' texts, and any small label a row carries (the status line under a bubble).
   bool any_label_contains(const QString& text) const {
     for (const DrawnRow& r : drawn_rows(app->messages_box))
       if (QString::fromStdString(r.text).contains(text)) return true;
+    for (QWidget* row : app->messages_box->rows())
+      for (const QLabel* label : row->findChildren<QLabel*>())
+        if (label->isVisibleTo(row) && label->text().contains(text)) return true;
     return false;
   }
 
