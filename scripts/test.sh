@@ -18,6 +18,11 @@ echo "== build and test"
 "$root/scripts/build.sh" "$root/build" -DVELTO_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
+if [ "${VELTO_SKIP_NETEM:-0}" != 1 ]; then
+  echo "== bad network: slow, lossy link with a 20 s cut (short run)"
+  "$root/tests/netem/run.sh" "$root/build"
+fi
+
 if [ "${VELTO_SKIP_ASAN:-0}" != 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   # Warnings are already errors in the build above; GCC's flow warnings are unreliable under
