@@ -56,6 +56,8 @@ class InAppCallWindow : public QWidget {
   void _choose_devices(const std::string& input_name, const std::string& output_name);
   // Redraws the call timer (and the level meter) from the clock.
   void _tick();
+  // A status text from the session; "Connected" starts the timer.
+  void _on_status(const QString& text);
 
   bool is_closed() const { return _closed; }
   // Whether the call reached "Connected", and for how long it has been (or was) connected.
@@ -81,7 +83,6 @@ class InAppCallWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void _on_status(const QString& text);
   void _fill_devices_menu();
   void _place_beside(QWidget* master);
 
