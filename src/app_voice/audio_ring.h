@@ -63,6 +63,16 @@ class BlockRing {
     return -1;
   }
 
+  // Consumer: drops up to n of the oldest blocks without reading them.
+  void drop_oldest(std::size_t n) {
+    for (int tries = 0; tries < 4 && n > 0; ++tries) {
+      std::uint64_t h = _head.load(std::memory_order_acquire);
+      const std::uint64_t t = _tail.load(std::memory_order_acquire);
+      const std::uint64_t k = std::min<std::uint64_t>(n, t > h ? t - h : 0);
+      if (k == 0 || _head.compare_exchange_strong(h, h + k, std::memory_order_acq_rel)) return;
+    }
+  }
+
   std::size_t size() const {
     const std::uint64_t h = _head.load(std::memory_order_acquire);
     const std::uint64_t t = _tail.load(std::memory_order_acquire);

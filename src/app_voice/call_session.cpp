@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,11 @@ struct AppVoiceCall::State {
   // speaker. Neither side ever waits for the other (see audio_ring).
   audio_ring::BlockRing<BLOCK_BYTES, 32, MAX_WAITING_FRAMES> send_ring;
   audio_ring::BlockRing<BLOCK_BYTES, PLAY_QUEUE_CHUNKS + 56, PLAY_QUEUE_CHUNKS> play_ring;
+
+  // Touched only by the playback callback: the queue's lowest level over the last blocks.
+  static constexpr int BACKLOG_WINDOW = 25;  // 0.5 s
+  int backlog_blocks = 0;
+  std::size_t backlog_min = SIZE_MAX;
 
   std::atomic<bool> muted{false};
   std::atomic<float> mic_level{0.0f};
@@ -295,6 +301,18 @@ struct AppVoiceCall::State {
     if (!samples) return;
     std::fill(samples, samples + frames, 0.0f);
     if (flagged) return;
+    // Audio that piled up before the speaker ran (opening a stream can take a second or more) would
+    // otherwise delay the whole call by that much: when the queue never ran down to this block
+    // alone for a while, the blocks it always held beyond that are dropped. A burst from the
+    // network passes: it is gone again before the window ends.
+    const std::size_t level = play_ring.size();
+    backlog_min = std::min(backlog_min, level);
+    if (++backlog_blocks >= BACKLOG_WINDOW) {
+      if (backlog_min >= 2) play_ring.drop_oldest(backlog_min - 1);
+      // (A level of one at entry is this very block: nothing waits behind it.)
+      backlog_blocks = 0;
+      backlog_min = SIZE_MAX;
+    }
     // Whole chunks are taken until a block's bytes are there; what lies beyond is dropped and
     // silence fills a gap. A chunk never holds more than one block (see queue_audio).
     unsigned char pcm[BLOCK_BYTES];
