@@ -260,6 +260,7 @@ void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json
   QObject::connect(window, &InAppCallWindow::closed, this, ui_thread::guarded([self, window] {
                      auto* w = qobject_cast<CustomerChatApp*>(self.data());
                      if (!w) return;
+                     if (w->_call_window.data() == window) w->_call_window.clear();
                      const std::string outcome =
                          window->was_connected() ? call_session::format_call_time(window->connected_seconds())
                                                  : std::string("not answered");

@@ -603,7 +603,8 @@ TEST_F(RelayFaults, RelayDropsMidCall) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(is_connected(seen.front())) << seen.front();
   EXPECT_TRUE(count_dialogs("warning", "App Call Executive") == 0);
-  EXPECT_EQ(rows().size(), rows_before);
+  // The conversation stays, with one line more: the call's own record.
+  EXPECT_EQ(rows().size(), rows_before + 1);
   EXPECT_TRUE(on_chat_screen());
   // The microphone and speaker were open during the call and are closed now.
   EXPECT_GE(audio->capture().opened, 1);
