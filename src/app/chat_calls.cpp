@@ -359,6 +359,12 @@ void CustomerChatApp::_offer_missed(bool send_decline) {
   _present_next_offer();
 }
 
+void CustomerChatApp::_drop_call_offers() {
+  _call_offers.clear();
+  _current_offer.reset();
+  if (_incoming_panel) _incoming_panel->dismiss();
+}
+
 std::int64_t CustomerChatApp::_incoming_since_id() const {
   std::int64_t since = _last_call_id;
   const auto lower = [&](const Json& call) {

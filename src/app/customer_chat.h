@@ -394,6 +394,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _offer_missed(bool send_decline);
   // The poll's answer: offers shown or waiting that it no longer lists have stopped ringing.
   void _note_ringing_calls(const std::vector<Json>& calls);
+  // Hides the panel and forgets the waiting offers, sending nothing (signing out).
+  void _drop_call_offers();
   std::int64_t _incoming_since_id() const;
   void _add_call_pill(const std::string& text);
   // The number the call button dials, and its caption to match.

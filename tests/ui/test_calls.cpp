@@ -369,6 +369,19 @@ TEST_F(CallFlow, ClosingRightAfterHangUpSendsTheHangUp) {
   server.release("ws/desktop-call");
 }
 
+TEST_F(CallFlow, SigningOutDropsARingingOffer) {
+  sign_in();
+  app->_show_incoming_call({{"id", 35}, {"staff_name", "Ravi"}});
+  app->_show_incoming_call({{"id", 36}, {"staff_name", "Mona"}});
+  ASSERT_TRUE(showing());
+  app->_sign_out();
+  EXPECT_FALSE(showing());
+  EXPECT_FALSE(panel()->ringing());
+  EXPECT_TRUE(app->_call_offers.empty());
+  drain();
+  EXPECT_EQ(server.count("call-respond"), 0u);
+}
+
 struct DeviceCase {
   const char* name;
   std::vector<audio_device::DeviceInfo> devices;
