@@ -112,6 +112,8 @@ void IncomingCallPanel::dismiss() {
 
 bool IncomingCallPanel::ringing() const { return _ringer && _ringer->ringing(); }
 
+bool IncomingCallPanel::ring_playing() const { return _ringer && _ringer->playing(); }
+
 void IncomingCallPanel::_check_timeout() {
   if (!_offering || now_ms() - _offered_at_ms < RING_TIMEOUT_MS) return;
   dismiss();

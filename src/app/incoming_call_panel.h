@@ -41,7 +41,9 @@ class IncomingCallPanel : public QFrame {
   void dismiss();
   bool offering() const { return _offering; }
   const std::string& caller() const { return _caller; }
+  // The ring was asked for and not stopped; playing(): the speaker is sounding it.
   bool ringing() const;
+  bool ring_playing() const;
   // Gives up on the offer once RING_TIMEOUT_MS have passed by now_ms (its timer calls this).
   void _check_timeout();
 

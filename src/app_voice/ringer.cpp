@@ -1,14 +1,20 @@
 #include "app_voice/ringer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "app_voice/call_session.h"
 
+namespace {
+
 // Generated in the playback callback: a phase counter, no allocation, no lock.
-struct Ringer::Tone {
+struct RingTone {
   std::uint64_t sample = 0;
 
   void fill(float* out, unsigned long frames) {
@@ -30,40 +36,84 @@ struct Ringer::Tone {
   }
 };
 
+}  // namespace
+
+struct Ringer::State {
+  audio_device::AudioDeviceFactory factory;
+  std::string output_name;
+  std::atomic<bool> started{false}, wanted{false}, playing{false};
+  std::mutex lock;  // held by the worker that opens or closes the stream
+  std::unique_ptr<audio_device::AudioStream> stream;
+
+  // Caller holds lock.
+  void close_stream() {
+    playing.store(false);
+    if (!stream) return;
+    std::unique_ptr<audio_device::AudioStream> s = std::move(stream);
+    try {
+      s->stop();
+      s->close();
+    } catch (const std::exception&) {
+      // Left to the stream's destructor, which aborts it.
+    }
+  }
+
+  void open_stream() {
+    std::lock_guard guard(lock);
+    if (!wanted.load()) return;
+    try {
+      std::shared_ptr<audio_device::AudioDevice> device = factory();
+      if (!device) return;
+      auto tone = std::make_shared<RingTone>();
+      auto s = device->open_playback(
+          call_session::SAMPLE_RATE, call_session::BLOCK_SIZE,
+          [tone](float* out, unsigned long frames, bool) { tone->fill(out, frames); }, output_name);
+      s->start();
+      stream = std::move(s);
+      playing.store(true);
+    } catch (const std::exception&) {
+      // No speaker: the panel and the notification still announce the call.
+    }
+    // Stopped while the speaker was opening: the closing worker may have come and gone already.
+    if (!wanted.load()) close_stream();
+  }
+};
+
 Ringer::Ringer(audio_device::AudioDeviceFactory factory, std::string output_name)
-    : _factory(std::move(factory)), _output_name(std::move(output_name)) {
-  if (!_factory) _factory = [] { return audio_device::open_portaudio(); };
+    : _state(std::make_shared<State>()) {
+  _state->factory = factory ? std::move(factory) : [] { return audio_device::open_portaudio(); };
+  _state->output_name = std::move(output_name);
 }
 
 Ringer::~Ringer() { stop(); }
 
-bool Ringer::start() {
-  if (_stream) return true;
+namespace {
+
+template <class Fn>
+void on_worker(Fn fn) {
   try {
-    std::shared_ptr<audio_device::AudioDevice> device = _factory();
-    if (!device) return false;
-    auto tone = std::make_shared<Tone>();
-    auto stream = device->open_playback(
-        call_session::SAMPLE_RATE, call_session::BLOCK_SIZE,
-        [tone](float* out, unsigned long frames, bool) { tone->fill(out, frames); }, _output_name);
-    stream->start();
-    _tone = std::move(tone);
-    _stream = std::move(stream);
-    return true;
-  } catch (const std::exception&) {
-    // No speaker: the panel and the notification still announce the call.
-    return false;
+    std::thread(std::move(fn)).detach();
+  } catch (const std::system_error&) {
+    // No thread could be started: the ring stays as it is.
   }
 }
 
-void Ringer::stop() {
-  if (!_stream) return;
-  std::unique_ptr<audio_device::AudioStream> stream = std::move(_stream);
-  try {
-    stream->stop();
-    stream->close();
-  } catch (const std::exception&) {
-    // Left to the stream's destructor, which aborts it.
-  }
-  _tone.reset();
+}  // namespace
+
+void Ringer::start() {
+  if (_state->started.exchange(true)) return;
+  _state->wanted.store(true);
+  on_worker([state = _state] { state->open_stream(); });
 }
+
+void Ringer::stop() {
+  if (!_state->wanted.exchange(false)) return;
+  on_worker([state = _state] {
+    std::lock_guard guard(state->lock);
+    state->close_stream();
+  });
+}
+
+bool Ringer::ringing() const { return _state->wanted.load(); }
+
+bool Ringer::playing() const { return _state->playing.load(); }

@@ -170,6 +170,7 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_EQ(panel()->caption_label->text(), "Incoming call");
   EXPECT_TRUE(dialogs->shown.empty());  // no modal box
   EXPECT_TRUE(panel()->ringing());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->ring_playing(); }, WAIT_MS));  // opened off the UI thread
   EXPECT_EQ(audio->playback().started, 1);
   EXPECT_EQ(notes, std::vector<std::string>{"Incoming call: Ravi is calling you."});
   EXPECT_EQ(flashes, 1);
@@ -187,7 +188,7 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_FALSE(showing());
   EXPECT_TRUE(panel()->isHidden());
   EXPECT_FALSE(panel()->ringing());
-  EXPECT_EQ(audio->playback().stopped, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return audio->playback().closed == 1; }, WAIT_MS));
   EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
   EXPECT_EQ(server.count("call-respond"), 0u);
   EXPECT_EQ(app->_last_call_id, 41);
