@@ -116,9 +116,8 @@ void CustomerChatApp::_call_support() {
 }
 
 std::shared_ptr<user_prefs::Preferences> CustomerChatApp::_read_prefs() const {
-  // Read afresh each time: the notification switches are changed elsewhere in the window.
-  return _prefs_file.empty() ? std::make_shared<user_prefs::Preferences>()
-                             : std::make_shared<user_prefs::Preferences>(_prefs_file);
+  // The window's one preferences file, which the notification switches also write.
+  return prefs ? prefs : std::make_shared<user_prefs::Preferences>();
 }
 
 void CustomerChatApp::_call_executive() {

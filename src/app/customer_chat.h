@@ -384,7 +384,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   IncomingCallPanel* _incoming_panel = nullptr;
   std::deque<Json> _call_offers;       // waiting behind the one shown, in the server's order
   std::optional<Json> _current_offer;  // the one the panel shows
-  std::filesystem::path _prefs_file;   // empty: preferences.json in the user-data folder
   bool _call_starting = false;         // "App Call Executive" pressed, its request not answered yet
   std::function<std::int64_t()> _call_clock;  // the call windows' timer clock; empty: steady clock
   std::shared_ptr<PendingCallRequests> _call_requests;  // hang-ups and declines on their way

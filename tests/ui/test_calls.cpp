@@ -119,8 +119,8 @@ class CallFlow : public FlowTest {
     services.opener = opener;
     services.restore_saved_login = false;
     services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
+    services.prefs = std::make_shared<user_prefs::Preferences>(dir.filePath("preferences.json").toStdString());
     app = std::make_unique<CustomerChatApp>(services);
-    app->_prefs_file = dir.filePath("preferences.json").toStdString();
     app->_call_clock = [this] { return now_ms; };
     panel()->now_ms = [this] { return now_ms; };
     panel()->notify = [this](const QString& title, const QString& text) {
@@ -275,12 +275,9 @@ TEST_F(CallFlow, OffersComeOneAtATimeInTheServersOrder) {
 }
 
 TEST_F(CallFlow, NotificationSettingsSilenceTheOffer) {
-  {
-    user_prefs::Preferences prefs(app->_prefs_file);
-    prefs.set(user_prefs::NOTIFY_SOUND, false);
-    prefs.set(user_prefs::NOTIFY_POPUP, false);
-    prefs.set(user_prefs::NOTIFY_FLASH, false);
-  }
+  app->prefs->set(user_prefs::NOTIFY_SOUND, false);
+  app->prefs->set(user_prefs::NOTIFY_POPUP, false);
+  app->prefs->set(user_prefs::NOTIFY_FLASH, false);
   app->_show_incoming_call({{"id", 24}, {"staff_name", "Ravi"}});
   EXPECT_TRUE(showing());
   EXPECT_FALSE(panel()->ringing());

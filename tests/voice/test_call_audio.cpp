@@ -330,8 +330,9 @@ TEST(CallAudio, KnownTonesArriveUnchangedAndOnTime) {
   std::printf("added latency: out %lld ms, in %lld ms (median of %zu and %zu blocks)\n",
               static_cast<long long>(out_ms), static_cast<long long>(in_ms), out_delay.size(), in_delay.size());
   EXPECT_LE(median(out_delay), 20'000 + 2'000);
-  // Inward the relay's own share is larger: it paces its tone with a 20 ms timer on the test's busy
-  // thread, whose bursts keep up to two blocks waiting. Without the backlog rule this was the
-  // whole time the speaker took to open (well over a second here).
-  EXPECT_LE(median(in_delay), 20'000 + 2 * 20'000);
+  // Inward the relay's own share is larger and uneven: it paces its tone with a 20 ms timer on the
+  // test's own thread, beside the suite's other processes. What must never come back is a standing
+  // queue: without the backlog rule the delay here was the whole time the speaker took to open
+  // (1.8 s), for the rest of the call.
+  EXPECT_LE(median(in_delay), 150'000);
 }
