@@ -7,6 +7,7 @@
 // Calls from the chat window: the support number's order of preference, calling the chosen expert,
 // and answering offered calls, against a real server.
 #include "ui/flows_fixture.h"
+#include "ui/window_test_util.h"
 
 namespace {
 
@@ -144,10 +145,8 @@ class CallFlow : public FlowTest {
   // The texts of the system pills in the chat list.
   std::vector<std::string> pills() {
     std::vector<std::string> out;
-    for (QLabel* label : app->messages_box->findChildren<QLabel*>()) {
-      const std::string text = label->text().toStdString();
-      if (text.rfind("Missed call", 0) == 0 || text.rfind("📞 Call with", 0) == 0) out.push_back(text);
-    }
+    for (const DrawnRow& row : drawn_rows(app->messages_box))
+      if (row.kind == "system") out.push_back(row.text);
     return out;
   }
   Json respond(std::size_t i) { return server.requests("call-respond").at(i).json(); }
