@@ -104,7 +104,7 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
                [client = crm, slot = _call_info, fallback = _call_info_from_settings(), self, id] {
                  try {
                    client->select_executive(id);
-                   _load_call_info_into(client, slot, fallback);
+                   _load_call_info_into(client, slot, fallback, self);
                    const auto ticket = client->session().ticket;
                    if (ticket && json_util::is_set(*ticket, "ticket_number")) {
                      const std::string line =

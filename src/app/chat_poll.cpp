@@ -57,7 +57,8 @@ void CustomerChatApp::_poll_messages() {
     // The mode line is redrawn on the next tick.
   }
 
-  const std::int64_t since = _last_call_id;
+  // While an offer rings, ask from just below it, so the answer shows whether it still rings.
+  const std::int64_t since = _incoming_since_id();
   QPointer<QObject> self(this);
   // A request that stays unanswered for more than two intervals shows as "Connecting…" at once,
   // without waiting for it to time out and fail.
@@ -105,6 +106,7 @@ void CustomerChatApp::_on_incoming_calls(bool fetched, const std::vector<Json>& 
       // As in the tick: the next redraw catches up.
     }
   }
+  if (fetched) ui_thread::guard([&] { _note_ringing_calls(calls); });
   if (!fetched || calls.empty()) {
     _finish_poll_tick();
     return;

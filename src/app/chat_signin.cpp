@@ -279,6 +279,8 @@ void CustomerChatApp::_sign_out() {
     _call_window->_hang_up();
     _call_window.clear();
   }
+  // An offer still ringing was for this customer, not for whoever signs in next.
+  _drop_call_offers();
 
   // Nothing of this customer's stays on the chat screen for whoever signs in next.
   ui_thread::guard([this] { _clear_messages_ui(); });

@@ -106,6 +106,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   _build_chat();
   _install_sign_out_action();
   _install_expert_extras();
+  _build_incoming_call_panel();
   login->on_resize = [this] { _place_login_card(); };
 
   _screens->setCurrentWidget(login_frame);
@@ -120,7 +121,10 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   }
 }
 
-CustomerChatApp::~CustomerChatApp() = default;
+CustomerChatApp::~CustomerChatApp() {
+  // A hang-up or decline sent just before closing still reaches the server.
+  _wait_for_call_requests(2000);
+}
 
 void CustomerChatApp::_apply_window_icon() {
   auto path = paths::app_icon_path();

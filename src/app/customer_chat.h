@@ -6,6 +6,8 @@
 // Every member is public: tests drive the handlers and inspect the widgets directly.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,7 @@
 #include "app_voice/call_session.h"
 #include "crm/client.h"
 #include "json_util.h"
+#include "user_prefs.h"
 
 class QComboBox;
 class QFrame;
@@ -52,6 +55,8 @@ namespace user_prefs {
 class Preferences;
 }
 class SessionRenewal;
+class IncomingCallPanel;
+struct PendingCallRequests;
 
 namespace chat_ui {
 class ChatList;
@@ -363,8 +368,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _load_call_info();
   // _load_call_info's worker, startable from any thread; fallback is the record built from the
   // settings, taken by the caller.
+  // Once it is in, the call button's caption follows on the UI thread (when owner is still there).
   static void _load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
-                                   std::shared_ptr<CallInfoSlot> slot, Json fallback);
+                                   std::shared_ptr<CallInfoSlot> slot, Json fallback,
+                                   QPointer<QObject> owner = {});
   static Json _call_info_from_settings();
   void _call_support();
   void _call_executive();
@@ -372,6 +379,31 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // Asks about one offered call; on_done runs on the UI thread once the answer has been sent and
   // any call window opened (or at once when nothing is sent).
   void _show_incoming_call(const Json& call, std::function<void()> on_done = {});
+  // Offered calls wait in a queue and show one at a time in the panel at the top of the chat; the
+  // poll goes on meanwhile. An offer that the server no longer lists, or nobody answers, is missed.
+  IncomingCallPanel* _incoming_panel = nullptr;
+  std::deque<Json> _call_offers;       // waiting behind the one shown, in the server's order
+  std::optional<Json> _current_offer;  // the one the panel shows
+  bool _call_starting = false;         // "App Call Executive" pressed, its request not answered yet
+  std::function<std::int64_t()> _call_clock;  // the call windows' timer clock; empty: steady clock
+  std::shared_ptr<PendingCallRequests> _call_requests;  // hang-ups and declines on their way
+  void _build_incoming_call_panel();
+  void _present_next_offer();
+  void _answer_offer(bool accept);
+  void _offer_missed(bool send_decline);
+  // The poll's answer: offers shown or waiting that it no longer lists have stopped ringing.
+  void _note_ringing_calls(const std::vector<Json>& calls);
+  // Hides the panel and forgets the waiting offers, sending nothing (signing out).
+  void _drop_call_offers();
+  std::int64_t _incoming_since_id() const;
+  void _add_call_pill(const std::string& text);
+  // The number the call button dials, and its caption to match.
+  std::string _call_number() const;
+  void _update_call_button();
+  // Sends end-call (or decline) on a worker that the window's close waits for.
+  void _send_call_request(const Json& call_id, const std::string& action);
+  void _wait_for_call_requests(int timeout_ms);
+  std::shared_ptr<user_prefs::Preferences> _read_prefs() const;
   // ---- end of the composer, poll loop, experts, calls block
 
   // ---- attachment tray and voice notes (chat_attachments.cpp)

@@ -94,27 +94,55 @@ class PortAudioStream : public AudioStream {
 
 class PortAudioDevice : public AudioDevice {
  public:
-  std::unique_ptr<AudioStream> open_capture(int sample_rate, int block_size,
-                                            CaptureCallback callback) override {
+  std::unique_ptr<AudioStream> open_capture(int sample_rate, int block_size, CaptureCallback callback,
+                                            const std::string& device_name) override {
     auto context = std::make_unique<CallbackContext>();
     context->capture = std::move(callback);
-    return open(true, sample_rate, block_size, std::move(context));
+    return open(true, sample_rate, block_size, std::move(context), device_name);
   }
 
-  std::unique_ptr<AudioStream> open_playback(int sample_rate, int block_size,
-                                             PlaybackCallback callback) override {
+  std::unique_ptr<AudioStream> open_playback(int sample_rate, int block_size, PlaybackCallback callback,
+                                             const std::string& device_name) override {
     auto context = std::make_unique<CallbackContext>();
     context->playback = std::move(callback);
-    return open(false, sample_rate, block_size, std::move(context));
+    return open(false, sample_rate, block_size, std::move(context), device_name);
+  }
+
+  std::vector<DeviceInfo> devices() override {
+    std::lock_guard lock(portaudio_mutex());
+    std::vector<DeviceInfo> out;
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+      const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+      if (!info || !info->name) continue;
+      out.push_back({info->name, info->maxInputChannels > 0, info->maxOutputChannels > 0});
+    }
+    return out;
   }
 
  private:
+  // Caller holds portaudio_mutex().
+  static PaDeviceIndex find(bool capture, const std::string& name) {
+    if (!name.empty()) {
+      const PaDeviceIndex count = Pa_GetDeviceCount();
+      for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info && info->name && name == info->name &&
+            (capture ? info->maxInputChannels : info->maxOutputChannels) > 0)
+          return i;
+      }
+    }
+    return capture ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+  }
+
   static std::unique_ptr<AudioStream> open(bool capture, int sample_rate, int block_size,
-                                           std::unique_ptr<CallbackContext> context) {
+                                           std::unique_ptr<CallbackContext> context,
+                                           const std::string& device_name) {
     std::lock_guard lock(portaudio_mutex());
-    const PaDeviceIndex device = capture ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = find(capture, device_name);
     if (device == paNoDevice)
-      throw AudioError(capture ? "no microphone (input device) found" : "no speaker (output device) found");
+      throw AudioError(capture ? "no microphone (input device) found" : "no speaker (output device) found",
+                       capture ? AudioError::Kind::no_input : AudioError::Kind::no_output);
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     PaStreamParameters params{};
     params.device = device;
@@ -131,6 +159,37 @@ class PortAudioDevice : public AudioDevice {
 };
 
 }  // namespace
+
+std::string check_call_devices(AudioDevice& device, int sample_rate, int block_size,
+                               const std::string& input_name, const std::string& output_name) {
+  bool have_input = false;
+  bool have_output = false;
+  for (const DeviceInfo& d : device.devices()) {
+    have_input = have_input || d.input;
+    have_output = have_output || d.output;
+  }
+  if (!have_input) return NO_MICROPHONE;
+  if (!have_output) return NO_SPEAKER;
+  const auto probe = [&](bool capture) -> std::string {
+    try {
+      std::unique_ptr<AudioStream> stream =
+          capture ? device.open_capture(sample_rate, block_size, [](const float*, unsigned long, bool) {},
+                                        input_name)
+                  : device.open_playback(
+                        sample_rate, block_size,
+                        [](float* s, unsigned long n, bool) { std::fill(s, s + n, 0.0f); }, output_name);
+      stream->close();
+      return {};
+    } catch (const AudioError& e) {
+      if (e.kind == AudioError::Kind::no_input) return NO_MICROPHONE;
+      if (e.kind == AudioError::Kind::no_output) return NO_SPEAKER;
+      return std::string("Microphone/speaker error: ") + e.what();
+    }
+  };
+  std::string problem = probe(true);
+  if (problem.empty()) problem = probe(false);
+  return problem;
+}
 
 std::shared_ptr<AudioDevice> open_portaudio() {
   {

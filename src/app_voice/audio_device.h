@@ -6,13 +6,25 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace audio_device {
 
 // A failure of the audio system; what() is its own description.
 class AudioError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind { other, no_input, no_output };
+  explicit AudioError(const std::string& text, Kind kind = Kind::other)
+      : std::runtime_error(text), kind(kind) {}
+  Kind kind;
+};
+
+// One device the audio system offers; the name is what the customer's choice is remembered by.
+struct DeviceInfo {
+  std::string name;
+  bool input = false;
+  bool output = false;
+  bool operator==(const DeviceInfo&) const = default;
 };
 
 // Called on the audio system's thread once per block. `flagged` is true when the audio system
@@ -30,15 +42,28 @@ class AudioStream {
   virtual void close() = 0;  // throws AudioError
 };
 
-// Opens mono 32-bit float callback streams on the default devices.
+// Opens mono 32-bit float callback streams, on the named device or (empty name, or a device that
+// is no longer there) the default one. A missing device throws AudioError with kind no_input or
+// no_output.
 class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
-  virtual std::unique_ptr<AudioStream> open_capture(int sample_rate, int block_size,
-                                                    CaptureCallback callback) = 0;  // throws AudioError
+  virtual std::unique_ptr<AudioStream> open_capture(int sample_rate, int block_size, CaptureCallback callback,
+                                                    const std::string& device_name = {}) = 0;
   virtual std::unique_ptr<AudioStream> open_playback(int sample_rate, int block_size,
-                                                     PlaybackCallback callback) = 0;  // throws AudioError
+                                                     PlaybackCallback callback,
+                                                     const std::string& device_name = {}) = 0;
+  // The devices there are now, inputs and outputs.
+  virtual std::vector<DeviceInfo> devices() = 0;
 };
+
+inline constexpr const char* NO_MICROPHONE = "No microphone found — connect one and try again.";
+inline constexpr const char* NO_SPEAKER = "No speaker found — connect one and try again.";
+
+// Opens (and closes again, unstarted) a capture and a playback stream on the chosen devices, so a
+// call is only rung when it can be heard. Empty when both open; otherwise the text for the customer.
+std::string check_call_devices(AudioDevice& device, int sample_rate, int block_size,
+                               const std::string& input_name, const std::string& output_name);
 
 // Makes the device of one call. Throws AudioError when the audio system is not available.
 using AudioDeviceFactory = std::function<std::shared_ptr<AudioDevice>()>;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -22,13 +22,18 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include "app_voice/audio_ring.h"
 #include "json_util.h"
 
 namespace call_session {
 
 QByteArray encode_block(const float* samples, std::size_t count) {
   QByteArray out(static_cast<qsizetype>(count * 2), Qt::Uninitialized);
-  auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+  encode_into(samples, count, reinterpret_cast<unsigned char*>(out.data()));
+  return out;
+}
+
+void encode_into(const float* samples, std::size_t count, unsigned char* bytes) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     double x = samples[i];
     if (std::isnan(x)) x = 0.0;
@@ -38,7 +43,27 @@ QByteArray encode_block(const float* samples, std::size_t count) {
     bytes[2 * i] = static_cast<unsigned char>(u & 0xFF);
     bytes[2 * i + 1] = static_cast<unsigned char>(u >> 8);
   }
-  return out;
+}
+
+void decode_into(const unsigned char* bytes, std::size_t count, float* samples) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto v = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8)));
+    samples[i] = static_cast<float>(v / 32767.0);
+  }
+}
+
+std::string format_call_time(std::int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  }
+  return text;
 }
 
 }  // namespace call_session
@@ -52,8 +77,10 @@ constexpr int CLOSE_GRACE_MS = 2000;
 // Audio is real time: when this much is still unsent, the network is stalling and a new block is
 // dropped rather than queued behind it.
 constexpr qint64 MAX_UNSENT_BYTES = 64 * 1024;
-// Frames from the capture callback waiting for the socket thread (100 ms).
-constexpr std::size_t MAX_WAITING_FRAMES = 5;
+// How often the socket thread collects the microphone's blocks: well under one block, so a block
+// waits at most this long, and the capture callback never has to wake the thread (which would be a
+// system call and an allocation on the audio thread).
+constexpr int SEND_POLL_MS = 4;
 // The socket itself refuses (and ends the call on) anything larger; frames between the two limits
 // are read and dropped.
 constexpr quint64 MAX_SOCKET_MESSAGE = 1024 * 1024;
@@ -114,16 +141,21 @@ struct AppVoiceCall::State {
   QTimer* wake = nullptr;  // with _ws_app
   std::atomic<bool> close_requested{false};
 
-  // _ws: the connection once it has opened, until it closes; audio is sent only while it is set.
-  // The send lock guards it and the frames waiting for the socket thread.
-  std::mutex _ws_send_lock;
-  QWebSocket* _ws = nullptr;
-  QTimer* send_wake = nullptr;  // with _ws
-  std::deque<QByteArray> outgoing;
+  // Set while the connection is open; the capture callback only queues blocks then.
+  std::atomic<bool> ws_open{false};
+  // Microphone blocks on their way to the socket thread, and received audio on its way to the
+  // speaker. Neither side ever waits for the other (see audio_ring).
+  audio_ring::BlockRing<BLOCK_BYTES, 32, MAX_WAITING_FRAMES> send_ring;
+  audio_ring::BlockRing<BLOCK_BYTES, PLAY_QUEUE_CHUNKS + 56, PLAY_QUEUE_CHUNKS> play_ring;
 
-  mutable std::mutex _play_lock;
-  std::deque<QByteArray> _play_buffer;
-  std::size_t play_bytes = 0;
+  // Touched only by the playback callback: the queue's lowest level over the last blocks.
+  static constexpr int BACKLOG_WINDOW = 25;  // 0.5 s
+  int backlog_blocks = 0;
+  std::size_t backlog_min = SIZE_MAX;
+
+  std::atomic<bool> muted{false};
+  std::atomic<float> mic_level{0.0f};
+  std::atomic<std::uint64_t> frames_captured{0}, frames_sent{0};
 
   // Held while streams are created and started, and while they are taken over, stopped and closed,
   // so that each stream is stopped and closed by exactly one thread.
@@ -131,6 +163,7 @@ struct AppVoiceCall::State {
   bool audio_started = false;
   std::shared_ptr<audio_device::AudioDevice> device;
   std::unique_ptr<audio_device::AudioStream> _stream_in, _stream_out;
+  std::string input_name, output_name;  // the chosen devices; empty: the default ones
 
   std::string scrub(std::string text) const {
     for (const std::string* secret : {&token, &token_encoded}) {
@@ -178,11 +211,47 @@ struct AppVoiceCall::State {
     }
   }
 
-  void _start_audio() {
+  // Caller holds audio_lock. Opens and starts both streams on the chosen devices.
+  void _open_streams() {
+    _stream_in = device->open_capture(
+        SAMPLE_RATE, BLOCK_SIZE,
+        [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); }, input_name);
+    _stream_out = device->open_playback(
+        SAMPLE_RATE, BLOCK_SIZE,
+        [this](float* s, unsigned long n, bool flagged) { speaker_callback(s, n, flagged); }, output_name);
+    _stream_in->start();
+    _stream_out->start();
+  }
+
+  // Another microphone or speaker while the call runs: both streams are stopped and opened again.
+  void switch_devices(const std::string& input, const std::string& output) {
+    std::string failure;
     {
-      std::lock_guard lock(_ws_send_lock);
-      if (!_ws) return;
+      std::lock_guard lock(audio_lock);
+      input_name = input;
+      output_name = output;
+      if (!device || !_running.load()) return;
+      for (auto* stream : {&_stream_in, &_stream_out}) {
+        if (!*stream) continue;
+        try {
+          (*stream)->stop();
+          (*stream)->close();
+        } catch (...) {
+          // Abandoned to its destructor, which aborts it.
+        }
+        stream->reset();
+      }
+      try {
+        _open_streams();
+      } catch (const std::exception& e) {
+        failure = std::string("Microphone/speaker error: ") + e.what();
+      }
     }
+    if (!failure.empty()) _emit_status(failure);
+  }
+
+  void _start_audio() {
+    if (!ws_open.load()) return;
     std::string failure;
     {
       std::lock_guard lock(audio_lock);
@@ -199,14 +268,7 @@ struct AppVoiceCall::State {
         failure = "Microphone audio needs PortAudio, which is not available.";
       if (device) {
         try {
-          _stream_in = device->open_capture(
-              SAMPLE_RATE, BLOCK_SIZE,
-              [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); });
-          _stream_out = device->open_playback(
-              SAMPLE_RATE, BLOCK_SIZE,
-              [this](float* s, unsigned long n, bool flagged) { speaker_callback(s, n, flagged); });
-          _stream_in->start();
-          _stream_out->start();
+          _open_streams();
         } catch (const std::exception& e) {
           failure = std::string("Microphone/speaker error: ") + e.what();
         }
@@ -215,66 +277,67 @@ struct AppVoiceCall::State {
     if (!failure.empty()) _emit_status(failure);
   }
 
+  // Both callbacks run on the audio system's real-time threads: a fixed amount of work, no
+  // allocation, no lock and no system call.
   void mic_callback(const float* samples, unsigned long frames, bool flagged) noexcept {
-    if (flagged || !samples || !_running.load()) return;
-    try {
-      QByteArray frame = encode_block(samples, frames);
-      std::lock_guard lock(_ws_send_lock);
-      if (!_ws) return;
-      // Only the socket thread may write to the socket; the frame is handed over without waiting.
-      // Should that thread fall behind, the oldest waiting frame is the one lost.
-      if (outgoing.size() >= MAX_WAITING_FRAMES) outgoing.pop_front();
-      outgoing.push_back(std::move(frame));
-      if (outgoing.size() == 1) QMetaObject::invokeMethod(send_wake, "start", Qt::QueuedConnection);
-    } catch (...) {
-      // The block is lost; the audio system never sees an error.
+    if (flagged || !samples || !_running.load(std::memory_order_relaxed)) return;
+    const std::size_t n = std::min<std::size_t>(frames, BLOCK_SIZE);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    mic_level.store(std::min(peak, 1.0f), std::memory_order_relaxed);
+    if (!ws_open.load(std::memory_order_acquire)) return;
+    // Muted, the block still goes out as silence: the relay and the peer see no gap.
+    unsigned char* slot = send_ring.slot_to_fill();
+    if (muted.load(std::memory_order_relaxed)) {
+      std::memset(slot, 0, n * 2);
+    } else {
+      encode_into(samples, n, slot);
     }
+    send_ring.publish(n * 2);
+    frames_captured.fetch_add(1, std::memory_order_relaxed);
   }
 
   void speaker_callback(float* samples, unsigned long frames, bool flagged) noexcept {
     if (!samples) return;
     std::fill(samples, samples + frames, 0.0f);
     if (flagged) return;
-    try {
-      const std::size_t needed = std::size_t(frames) * 2;
-      std::vector<QByteArray> taken;
-      {
-        std::lock_guard lock(_play_lock);
-        std::size_t have = 0;
-        while (have < needed && !_play_buffer.empty()) {
-          have += std::size_t(_play_buffer.front().size());
-          play_bytes -= std::size_t(_play_buffer.front().size());
-          taken.push_back(std::move(_play_buffer.front()));
-          _play_buffer.pop_front();
-        }
+    // Audio that piled up before the speaker ran (opening a stream can take a second or more) would
+    // otherwise delay the whole call by that much: when the queue never ran down to this block
+    // alone for a while, the blocks it always held beyond that are dropped. A burst from the
+    // network passes: it is gone again before the window ends.
+    const std::size_t level = play_ring.size();
+    backlog_min = std::min(backlog_min, level);
+    if (++backlog_blocks >= BACKLOG_WINDOW) {
+      if (backlog_min >= 2) play_ring.drop_oldest(backlog_min - 1);
+      // (A level of one at entry is this very block: nothing waits behind it.)
+      backlog_blocks = 0;
+      backlog_min = SIZE_MAX;
+    }
+    // Whole chunks are taken until a block's bytes are there; what lies beyond is dropped and
+    // silence fills a gap. A chunk never holds more than one block (see queue_audio).
+    unsigned char pcm[BLOCK_BYTES];
+    unsigned char chunk[BLOCK_BYTES];
+    for (unsigned long done = 0; done < frames;) {
+      const std::size_t count = std::min<std::size_t>(frames - done, BLOCK_SIZE);
+      const std::size_t needed = count * 2;
+      std::size_t have = 0;
+      while (have < needed) {
+        const long got = play_ring.pop(chunk);
+        if (got < 0) break;
+        const std::size_t take = std::min(needed - have, std::size_t(got));
+        std::memcpy(pcm + have, chunk, take);
+        have += take;
       }
-      // Whole chunks were taken; what lies beyond the needed bytes is dropped, silence fills a gap.
-      std::vector<unsigned char> pcm(needed, 0);
-      std::size_t at = 0;
-      for (const QByteArray& chunk : taken) {
-        const std::size_t n = std::min(needed - at, std::size_t(chunk.size()));
-        std::memcpy(pcm.data() + at, chunk.constData(), n);
-        at += n;
-      }
-      for (std::size_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(
-            static_cast<std::uint16_t>(pcm[2 * i] | (static_cast<unsigned>(pcm[2 * i + 1]) << 8)));
-        samples[i] = static_cast<float>(v / 32767.0);
-      }
-    } catch (...) {
-      std::fill(samples, samples + frames, 0.0f);
+      if (have < needed) std::memset(pcm + have, 0, needed - have);
+      decode_into(pcm, count, samples + done);
+      done += count;
     }
   }
 
+  // Only the first block's worth of a chunk can ever be played, so that is all that is kept.
   void queue_audio(const QByteArray& chunk) {
-    if (std::size_t(chunk.size()) > MAX_INCOMING_MESSAGE) return;
-    std::lock_guard lock(_play_lock);
-    _play_buffer.push_back(chunk);
-    play_bytes += std::size_t(chunk.size());
-    while (_play_buffer.size() > PLAY_QUEUE_CHUNKS || play_bytes > PLAY_QUEUE_BYTES) {
-      play_bytes -= std::size_t(_play_buffer.front().size());
-      _play_buffer.pop_front();
-    }
+    if (chunk.isEmpty() || std::size_t(chunk.size()) > MAX_INCOMING_MESSAGE) return;
+    play_ring.push(chunk.constData(), std::size_t(chunk.size()));
   }
 
   void on_text(const QString& text) {
@@ -320,11 +383,12 @@ struct AppVoiceCall::State {
     QTimer pong_deadline;
     pong_deadline.setSingleShot(true);
     pong_deadline.setInterval(s.options.pong_timeout);
-    QTimer wake, send_wake;  // started from other threads; see State
+    QTimer wake;  // started from other threads; see State
     wake.setSingleShot(true);
     wake.setInterval(0);
-    send_wake.setSingleShot(true);
-    send_wake.setInterval(0);
+    QTimer send_timer;
+    send_timer.setTimerType(Qt::PreciseTimer);
+    send_timer.setInterval(SEND_POLL_MS);
     bool close_handled = false;
 
     auto on_close = [&] {
@@ -332,12 +396,8 @@ struct AppVoiceCall::State {
       close_handled = true;
       ping_timer.stop();
       pong_deadline.stop();
-      {
-        std::lock_guard lock(s._ws_send_lock);
-        s._ws = nullptr;
-        s.send_wake = nullptr;
-        s.outgoing.clear();
-      }
+      send_timer.stop();
+      s.ws_open.store(false);
       if (s._running.load()) s._emit_status("Call disconnected");
       s._stop_audio();
       s._emit_ended();
@@ -371,11 +431,8 @@ struct AppVoiceCall::State {
 
     QObject::connect(&ws, &QWebSocket::connected, &ws, [&] {
       guarded([&] {
-        {
-          std::lock_guard lock(s._ws_send_lock);
-          s._ws = &ws;
-          s.send_wake = &send_wake;
-        }
+        s.ws_open.store(true, std::memory_order_release);
+        send_timer.start();
         ping_timer.start();
         s._emit_status("Connecting…");
       });
@@ -402,18 +459,17 @@ struct AppVoiceCall::State {
     QObject::connect(&wake, &QTimer::timeout, &ws, [&] {
       if (s.close_requested.exchange(false)) guarded(close_connection);
     });
-    QObject::connect(&send_wake, &QTimer::timeout, &ws, [&] {
-      std::deque<QByteArray> frames;
-      {
-        std::lock_guard lock(s._ws_send_lock);
-        frames.swap(s.outgoing);
-      }
-      for (const QByteArray& frame : frames) {
-        // A send that meets a closing or stalled connection loses the block; audio goes on.
-        if (ws.state() != QAbstractSocket::ConnectedState) return;
-        if (ws.bytesToWrite() > MAX_UNSENT_BYTES) continue;
-        ws.sendBinaryMessage(frame);
-      }
+    QObject::connect(&send_timer, &QTimer::timeout, &ws, [&] {
+      guarded([&] {
+        unsigned char block[BLOCK_BYTES];
+        for (long n = s.send_ring.pop(block); n >= 0; n = s.send_ring.pop(block)) {
+          // A send that meets a closing or stalled connection loses the block; audio goes on.
+          if (ws.state() != QAbstractSocket::ConnectedState) return;
+          if (ws.bytesToWrite() > MAX_UNSENT_BYTES) continue;
+          ws.sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(block), qsizetype(n)));
+          s.frames_sent.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
     });
     QObject::connect(&pong_deadline, &QTimer::timeout, &ws, [&] {
       guarded([&] {
@@ -445,12 +501,7 @@ struct AppVoiceCall::State {
       s._ws_app = nullptr;
       s.wake = nullptr;
     }
-    {
-      std::lock_guard lock(s._ws_send_lock);
-      s._ws = nullptr;
-      s.send_wake = nullptr;
-      s.outgoing.clear();
-    }
+    s.ws_open.store(false);
     QObject::disconnect(&ws, nullptr, nullptr, nullptr);
     ws.abort();
   }
@@ -459,7 +510,10 @@ struct AppVoiceCall::State {
 AppVoiceCall::AppVoiceCall(std::string ws_url, StatusCallback on_status, EndedCallback on_ended,
                            Options options)
     : _state(std::make_shared<State>(std::move(ws_url), std::move(on_status), std::move(on_ended),
-                                     std::move(options))) {}
+                                     std::move(options))) {
+  _state->input_name = _state->options.input_device;
+  _state->output_name = _state->options.output_device;
+}
 
 AppVoiceCall::~AppVoiceCall() { _state->stop(); }
 
@@ -501,12 +555,20 @@ void AppVoiceCall::speaker_callback(float* samples, unsigned long frames, bool f
   _state->speaker_callback(samples, frames, flagged);
 }
 
-std::size_t AppVoiceCall::queued_chunks() const {
-  std::lock_guard lock(_state->_play_lock);
-  return _state->_play_buffer.size();
-}
+std::size_t AppVoiceCall::queued_chunks() const { return _state->play_ring.size(); }
 
-std::size_t AppVoiceCall::queued_bytes() const {
-  std::lock_guard lock(_state->_play_lock);
-  return _state->play_bytes;
+std::size_t AppVoiceCall::queued_bytes() const { return _state->play_ring.bytes(); }
+
+void AppVoiceCall::set_muted(bool muted) { _state->muted.store(muted); }
+
+bool AppVoiceCall::muted() const { return _state->muted.load(); }
+
+float AppVoiceCall::mic_level() const { return _state->mic_level.load(std::memory_order_relaxed); }
+
+std::uint64_t AppVoiceCall::frames_sent() const { return _state->frames_sent.load(); }
+
+std::uint64_t AppVoiceCall::frames_captured() const { return _state->frames_captured.load(); }
+
+void AppVoiceCall::switch_devices(const std::string& input_name, const std::string& output_name) {
+  _state->switch_devices(input_name, output_name);
 }

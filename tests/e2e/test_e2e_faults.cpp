@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include "app/incoming_call_panel.h"
 #include "app/chat_ui.h"
 #include "app/delivery_mark.h"
 #include "app_voice/call_window.h"
@@ -178,8 +179,9 @@ class BadAnswerMatrix : public FaultE2e,
     return dialogs->shown.empty() ? std::string() : dialogs->shown.back().text;
   }
   std::string via_call_respond() {
-    dialogs->yes_no_answers = {true};
     EXPECT_EQ(server().post("/_standin/offer-call", {{"staff_user_id", 8}}).status, 200);
+    (void)QTest::qWaitFor([&] { return app->_incoming_panel->offering(); }, WAIT_MS);
+    app->_incoming_panel->accept_button->click();
     (void)QTest::qWaitFor([&] { return server().count("call-respond") > 0; }, WAIT_MS);
     (void)QTest::qWaitFor([&] { return count_dialogs("warning", "Incoming App Call") > 0 || app->_call_window; },
                           WAIT_MS);
@@ -601,7 +603,8 @@ TEST_F(RelayFaults, RelayDropsMidCall) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(is_connected(seen.front())) << seen.front();
   EXPECT_TRUE(count_dialogs("warning", "App Call Executive") == 0);
-  EXPECT_EQ(rows().size(), rows_before);
+  // The conversation stays, with one line more: the call's own record.
+  EXPECT_EQ(rows().size(), rows_before + 1);
   EXPECT_TRUE(on_chat_screen());
   // The microphone and speaker were open during the call and are closed now.
   EXPECT_GE(audio->capture().opened, 1);

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/chat_ui.h"
+#include "app/incoming_call_panel.h"
 #include "app_voice/call_window.h"
 #include "e2e/e2e_fixture.h"
 #include "tax_filter.h"
@@ -162,22 +163,36 @@ TEST_F(FlowsE2e, ExpertHandOffThenBadgeCountsTheExpertsRepliesWhileDocked) {
   EXPECT_FALSE(app->_is_docked);
 }
 
-TEST_F(FlowsE2e, OfferedCallIsAskedAboutAndADeclineIsSent) {
+TEST_F(FlowsE2e, OfferedCallIsOfferedInThePanelAndADeclineIsSent) {
   ASSERT_TRUE(sign_in());
   ASSERT_TRUE(wait_row(GREETING_START));
-  dialogs->yes_no_answers = {false};
   ASSERT_EQ(server().post("/_standin/offer-call", {{"staff_user_id", 8}}).status, 200);
-  ASSERT_TRUE(wait_dialog("yes_no", "Incoming App Call"));
-  EXPECT_EQ(dialogs->of_kind("yes_no").front().text,
-            "Daniel Brooks is calling you in the Velto Support app.\n\nAnswer this in-app call?");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_incoming_panel->offering(); }, WAIT_MS));
+  EXPECT_EQ(app->_incoming_panel->caller_label->text().toStdString(), "Daniel Brooks");
+  settle();
+  EXPECT_TRUE(app->_incoming_panel->offering());  // still ringing after more ticks
+  app->_incoming_panel->decline_button->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return server().count("call-respond") >= 1; }, WAIT_MS));
   settle();
-  // Asked once, answered once, whatever the number of ticks since.
-  EXPECT_EQ(count_dialogs("yes_no", "Incoming App Call"), 1u);
+  // Offered once, answered once, whatever the number of ticks since.
+  EXPECT_FALSE(app->_incoming_panel->offering());
+  EXPECT_TRUE(dialogs->shown.empty());
   const auto responds = server().requests(api("call-respond"));
   ASSERT_EQ(responds.size(), 1u);
   EXPECT_NE(responds[0].value("body", std::string()).find("decline"), std::string::npos);
   EXPECT_FALSE(app->_call_window);
+}
+
+// The expert gives up before the customer answers: the panel goes, the chat records the missed call.
+TEST_F(FlowsE2e, OfferCancelledByTheExpertBecomesAMissedCall) {
+  ASSERT_TRUE(sign_in());
+  ASSERT_TRUE(wait_row(GREETING_START));
+  ASSERT_EQ(server().post("/_standin/offer-call", {{"staff_user_id", 8}, {"cancel_after_ms", 1500}}).status, 200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_incoming_panel->offering(); }, WAIT_MS));
+  ASSERT_TRUE(wait_row("Missed call from Daniel Brooks"));
+  EXPECT_FALSE(app->_incoming_panel->offering());
+  EXPECT_EQ(server().count("call-respond"), 0u);
+  EXPECT_TRUE(dialogs->shown.empty());
 }
 
 TEST_F(FlowsE2e, AppCallExecutiveConnectsAndEndCallSendsEndCallOnce) {

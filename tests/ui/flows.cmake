@@ -8,3 +8,5 @@ add_velto_test(test_composer_tray SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_compose
   LIBS velto_test_qt_main velto_test_voice_support PkgConfig::HTTPLIB LABELS ui)
 add_velto_test(test_notifier SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_notifier.cpp
   LIBS velto_test_qt_main LABELS ui)
+# The call flows ring and check devices on the scripted audio device.
+target_link_libraries(test_calls PRIVATE velto_test_voice_support)

@@ -1,8 +1,13 @@
+#include <QTemporaryDir>
+
+#include "app/incoming_call_panel.h"
 #include "app_voice/call_window.h"
+#include "voice/fake_audio_device.h"
 
 // Calls from the chat window: the support number's order of preference, calling the chosen expert,
 // and answering offered calls, against a real server.
 #include "ui/flows_fixture.h"
+#include "ui/window_test_util.h"
 
 namespace {
 
@@ -12,6 +17,7 @@ struct NumberCase {
   const char* support_setting;
   std::optional<Json> call_info;  // nullopt: not arrived yet
   const char* dialled;
+  const char* caption;
 };
 
 class CallNumber : public FlowTest, public ::testing::WithParamInterface<NumberCase> {};
@@ -25,6 +31,9 @@ TEST_P(CallNumber, OrderOfPreference) {
   app->_call_support();
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_EQ(opener->opened, std::vector<std::string>{c.dialled});
+  // The button names the number it dials.
+  app->_update_call_button();
+  EXPECT_EQ(app->_call_btn->text().toStdString(), std::string("📞 Call ") + c.caption);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -32,12 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NumberCase{"server_sales", "111 1111", "222 2222",
                    Json{{"sales_phone", "04 333 3333"}, {"support_phone", "04 444 4444"}},
-                   "tel:+043333333"},
+                   "tel:+043333333", "04 333 3333"},
         NumberCase{"server_support", "111 1111", "222 2222",
-                   Json{{"sales_phone", ""}, {"support_phone", "04 123 4567"}}, "tel:+041234567"},
-        NumberCase{"config_sales", "111 1111", "222 2222", Json{{"ok", true}}, "tel:+1111111"},
-        NumberCase{"empty_info", "111 1111", "222 2222", Json::object(), "tel:+1111111"},
-        NumberCase{"before_info", "", "222 2222", std::nullopt, "tel:+2222222"}),
+                   Json{{"sales_phone", ""}, {"support_phone", "04 123 4567"}}, "tel:+041234567",
+                   "04 123 4567"},
+        NumberCase{"config_sales", "111 1111", "222 2222", Json{{"ok", true}}, "tel:+1111111", "111 1111"},
+        NumberCase{"empty_info", "111 1111", "222 2222", Json::object(), "tel:+1111111", "111 1111"},
+        NumberCase{"before_info", "", "222 2222", std::nullopt, "tel:+2222222", "222 2222"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlowTest, FailedCallInfoFallsBackToSettings) {
@@ -76,7 +86,355 @@ TEST_F(FlowTest, CallExecutiveWithoutExpert) {
   EXPECT_EQ(server.count("request-call"), 0u);
 }
 
-TEST_F(FlowTest, CallExecutiveWithoutCallIdWarns) {
+
+
+
+
+TEST_F(FlowTest, CallButtonFollowsTheCallInfo) {
+  sign_in();
+  server.set("call-info", 200, {{"ok", true}, {"sales_phone", "04 555 0000"}});
+  app->_load_call_info();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_btn->text() == "📞 Call 04 555 0000"; }, WAIT_MS));
+}
+
+std::vector<InAppCallWindow*> call_windows() {
+  std::vector<InAppCallWindow*> out;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* c = qobject_cast<InAppCallWindow*>(w)) out.push_back(c);
+  return out;
+}
+
+// The window with the scripted audio device, a preferences file of its own, a clock the test moves
+// and the desktop notification and taskbar flash recorded.
+class CallFlow : public FlowTest {
+ protected:
+  void SetUp() override {
+    FlowTest::SetUp();
+    rebuild();
+  }
+  void rebuild() {
+    app.reset();
+    AppServices services;
+    services.crm = client;
+    services.dialogs = dialogs;
+    services.opener = opener;
+    services.restore_saved_login = false;
+    services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
+    services.prefs = std::make_shared<user_prefs::Preferences>(dir.filePath("preferences.json").toStdString());
+    app = std::make_unique<CustomerChatApp>(services);
+    app->_call_clock = [this] { return now_ms; };
+    panel()->now_ms = [this] { return now_ms; };
+    panel()->notify = [this](const QString& title, const QString& text) {
+      notes.push_back((title + ": " + text).toStdString());
+    };
+    panel()->flash = [this] { ++flashes; };
+    server.set("call-respond", 200, {{"ok", true}});
+    server.set("end-call", 200, {{"ok", true}});
+    server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
+  }
+
+  IncomingCallPanel* panel() { return app->_incoming_panel; }
+  bool showing() { return panel()->offering() && !panel()->isHidden(); }
+  // One poll tick, to its end.
+  void tick() {
+    app->_polling = true;
+    app->_poll_messages();
+    ASSERT_TRUE(wait_tick());
+  }
+  void offer(const Json& calls) { server.set("incoming-calls", 200, {{"ok", true}, {"calls", calls}}); }
+  // The texts of the system pills in the chat list.
+  std::vector<std::string> pills() {
+    std::vector<std::string> out;
+    for (const DrawnRow& row : drawn_rows(app->messages_box))
+      if (row.kind == "system") out.push_back(row.text);
+    return out;
+  }
+  Json respond(std::size_t i) { return server.requests("call-respond").at(i).json(); }
+
+  std::shared_ptr<FakeAudioDevice> audio = std::make_shared<FakeAudioDevice>();
+  QTemporaryDir dir;
+  std::int64_t now_ms = 5'000'000;
+  std::vector<std::string> notes;
+  int flashes = 0;
+};
+
+// The offer shows in the panel, rings and announces itself; the poll goes on beneath it; when the
+// server stops listing it, it goes and the chat says the call was missed.
+TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
+  sign_in();
+  offer(Json::array({{{"id", 41}, {"staff_name", "Ravi"}}}));
+  tick();
+  ASSERT_TRUE(showing());
+  EXPECT_EQ(panel()->caller_label->text(), "Ravi");
+  EXPECT_EQ(panel()->caption_label->text(), "Incoming call");
+  EXPECT_TRUE(dialogs->shown.empty());  // no modal box
+  EXPECT_TRUE(panel()->ringing());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->ring_playing(); }, WAIT_MS));  // opened off the UI thread
+  EXPECT_EQ(audio->playback().started, 1);
+  EXPECT_EQ(notes, std::vector<std::string>{"Incoming call: Ravi is calling you."});
+  EXPECT_EQ(flashes, 1);
+
+  const std::size_t synced = server.count("messages");
+  tick();
+  ASSERT_EQ(server.count("incoming-calls"), 2u);
+  EXPECT_EQ(server.requests("incoming-calls")[1].query.at("since_id"), "40");  // still listed?
+  EXPECT_TRUE(wait_requests("messages", synced + 1));
+  EXPECT_TRUE(showing());
+  EXPECT_EQ(audio->playback().started, 1);  // one ring, not one per tick
+
+  offer(Json::array());  // the expert gave up
+  tick();
+  EXPECT_FALSE(showing());
+  EXPECT_TRUE(panel()->isHidden());
+  EXPECT_FALSE(panel()->ringing());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return audio->playback().closed == 1; }, WAIT_MS));
+  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
+  EXPECT_EQ(server.count("call-respond"), 0u);
+  EXPECT_EQ(app->_last_call_id, 41);
+  tick();
+  EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "41");
+}
+
+TEST_F(CallFlow, UnansweredOfferTimesOutAsDeclined) {
+  sign_in();
+  app->_show_incoming_call({{"id", 51}, {"staff_name", "Ravi"}});
+  ASSERT_TRUE(showing());
+  now_ms += IncomingCallPanel::RING_TIMEOUT_MS - 1;
+  panel()->_check_timeout();
+  EXPECT_TRUE(showing());
+  now_ms += 1;  // the panel's own timer notices
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !showing(); }, WAIT_MS));
+  ASSERT_TRUE(wait_requests("call-respond", 1));
+  EXPECT_EQ(respond(0), Json({{"call_id", 51}, {"action", "decline"}}));
+  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
+  EXPECT_FALSE(panel()->ringing());
+}
+
+TEST_F(CallFlow, DeclineSendsDecline) {
+  app->_show_incoming_call({{"id", 21}});
+  EXPECT_EQ(panel()->caller_label->text(), "Support Executive");
+  panel()->decline_button->click();
+  EXPECT_FALSE(showing());
+  ASSERT_TRUE(wait_requests("call-respond", 1));
+  EXPECT_EQ(respond(0), Json({{"call_id", 21}, {"action", "decline"}}));
+  EXPECT_TRUE(app->_call_window.isNull());
+  EXPECT_TRUE(pills().empty());
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(CallFlow, FailedDeclineIsSilent) {
+  server.set("call-respond", 500, {{"ok", false}, {"error", "gone"}});
+  app->_show_incoming_call({{"id", 22}, {"staff_name", "Ravi"}});
+  panel()->decline_button->click();
+  ASSERT_TRUE(wait_requests("call-respond", 1));
+  drain();
+  EXPECT_TRUE(dialogs->shown.empty());
+}
+
+// Accepting an offer that has stopped ringing on the server: no window, a missed-call line and
+// the server's reason.
+TEST_F(CallFlow, AcceptingAnEndedOfferIsAMissedCall) {
+  server.set("call-respond", 409, {{"ok", false}, {"error", "This call is no longer ringing (ended)"}});
+  app->_show_incoming_call({{"id", 23}, {"staff_name", "Ravi"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !pills().empty(); }, WAIT_MS));
+  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
+  EXPECT_EQ(respond(0), Json({{"call_id", 23}, {"action", "accept"}}));
+  EXPECT_TRUE(app->_call_window.isNull());
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].kind, "warning");
+  EXPECT_EQ(dialogs->shown[0].title, "Incoming App Call");
+  EXPECT_EQ(dialogs->shown[0].text, "This call is no longer ringing (ended)");
+}
+
+TEST_F(CallFlow, OfferWithoutIdIsNotShown) {
+  app->_show_incoming_call({{"staff_name", "Ravi"}});
+  EXPECT_FALSE(showing());
+  drain();
+  EXPECT_EQ(server.count("call-respond"), 0u);
+}
+
+TEST_F(CallFlow, OffersComeOneAtATimeInTheServersOrder) {
+  sign_in();
+  offer(Json::array({{{"id", 7}, {"staff_name", "Ravi"}}, {{"id", 5}, {"staff_name", "Mona"}}}));
+  tick();
+  EXPECT_EQ(panel()->caller_label->text(), "Ravi");
+  EXPECT_EQ(app->_last_call_id, 7);
+  tick();
+  EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "4");
+  EXPECT_EQ(panel()->caller_label->text(), "Ravi");  // shown once, not again
+  panel()->decline_button->click();
+  EXPECT_EQ(panel()->caller_label->text(), "Mona");
+  panel()->decline_button->click();
+  EXPECT_FALSE(showing());
+  ASSERT_TRUE(wait_requests("call-respond", 2));
+  std::multiset<std::int64_t> ids{respond(0)["call_id"].get<std::int64_t>(),
+                                  respond(1)["call_id"].get<std::int64_t>()};
+  EXPECT_EQ(ids, (std::multiset<std::int64_t>{5, 7}));
+}
+
+TEST_F(CallFlow, NotificationSettingsSilenceTheOffer) {
+  app->prefs->set(user_prefs::NOTIFY_SOUND, false);
+  app->prefs->set(user_prefs::NOTIFY_POPUP, false);
+  app->prefs->set(user_prefs::NOTIFY_FLASH, false);
+  app->_show_incoming_call({{"id", 24}, {"staff_name", "Ravi"}});
+  EXPECT_TRUE(showing());
+  EXPECT_FALSE(panel()->ringing());
+  EXPECT_EQ(audio->playback().opened, 0);
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(flashes, 0);
+}
+
+// Accept opens the call; the call's line in the chat gives its connected time, or that it was
+// never answered.
+TEST_F(CallFlow, AcceptedCallLeavesItsLineInTheChat) {
+  sign_in();
+  server.hold("ws/desktop-call");
+  app->_show_incoming_call({{"id", 31}, {"staff_name", "Ravi"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  EXPECT_EQ(respond(0), Json({{"call_id", 31}, {"action", "accept"}}));
+  EXPECT_FALSE(panel()->ringing());
+  now_ms += 10'000;  // ringing time does not count
+  app->_call_window->_on_status("Connected — speak now");
+  now_ms += 192'000;
+  app->_call_window->_hang_up();
+  EXPECT_EQ(pills(), std::vector<std::string>{"📞 Call with Ravi · 3:12"});
+  ASSERT_TRUE(wait_requests("end-call", 1));
+  EXPECT_EQ(server.requests("end-call")[0].json(), Json({{"call_id", 31}}));
+
+  app->_show_incoming_call({{"id", 32}, {"staff_name", "Mona"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  app->_call_window->_hang_up();
+  EXPECT_EQ(pills(), (std::vector<std::string>{"📞 Call with Ravi · 3:12", "📞 Call with Mona · not answered"}));
+  server.release("ws/desktop-call");
+}
+
+// A second call replaces the first: the first is hung up on the server, its window destroyed.
+TEST_F(CallFlow, ReplacingACallEndsTheOldOne) {
+  sign_in();
+  server.hold("ws/desktop-call");
+  app->_show_incoming_call({{"id", 31}, {"staff_name", "Ravi"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  QPointer<InAppCallWindow> first = app->_call_window;
+  EXPECT_EQ(first->parentWidget(), app.get());
+  ASSERT_TRUE(wait_requests("ws/desktop-call", 1));
+  EXPECT_EQ(server.requests("ws/desktop-call")[0].query,
+            (std::map<std::string, std::string>{
+                {"call_id", "31"}, {"role", "customer"}, {"token", "tok-123"}}));
+
+  app->_show_incoming_call({{"id", "32"}, {"staff_name", "Mona"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, WAIT_MS));  // destroyed, not hidden
+  ASSERT_FALSE(app->_call_window.isNull());
+  EXPECT_EQ(call_windows().size(), 1u);
+  EXPECT_EQ(respond(1), Json({{"call_id", 32}, {"action", "accept"}}));
+  ASSERT_TRUE(wait_requests("end-call", 1));
+  EXPECT_EQ(server.requests("end-call")[0].json(), Json({{"call_id", 31}}));
+  ASSERT_TRUE(wait_requests("ws/desktop-call", 2));
+  EXPECT_EQ(server.requests("ws/desktop-call")[1].query.at("call_id"), "32");
+  EXPECT_EQ(dialogs->of_kind("warning").size(), 0u);
+
+  app->_call_window->_hang_up();
+  ASSERT_TRUE(wait_requests("end-call", 2));
+  EXPECT_EQ(server.requests("end-call")[1].json(), Json({{"call_id", 32}}));
+  server.release("ws/desktop-call");
+}
+
+TEST_F(CallFlow, AcceptWithoutSessionWarns) {
+  app->_show_incoming_call({{"id", 33}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].kind, "warning");
+  EXPECT_EQ(dialogs->shown[0].title, "Incoming App Call");
+  EXPECT_EQ(dialogs->shown[0].text, "Not signed in");
+  EXPECT_TRUE(app->_call_window.isNull());
+}
+
+// Closing the main window right after hanging up still gets the hang-up to the server.
+TEST_F(CallFlow, ClosingRightAfterHangUpSendsTheHangUp) {
+  sign_in();
+  server.hold("ws/desktop-call");
+  app->_show_incoming_call({{"id", 34}, {"staff_name", "Ravi"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  app->_call_window->_hang_up();
+  app.reset();  // no waiting in between
+  EXPECT_EQ(server.count("end-call"), 1u);
+  server.release("ws/desktop-call");
+}
+
+TEST_F(CallFlow, SigningOutDropsARingingOffer) {
+  sign_in();
+  app->_show_incoming_call({{"id", 35}, {"staff_name", "Ravi"}});
+  app->_show_incoming_call({{"id", 36}, {"staff_name", "Mona"}});
+  ASSERT_TRUE(showing());
+  app->_sign_out();
+  EXPECT_FALSE(showing());
+  EXPECT_FALSE(panel()->ringing());
+  EXPECT_TRUE(app->_call_offers.empty());
+  drain();
+  EXPECT_EQ(server.count("call-respond"), 0u);
+}
+
+struct DeviceCase {
+  const char* name;
+  std::vector<audio_device::DeviceInfo> devices;
+  const char* warning;
+};
+
+class CallDeviceCheck : public CallFlow, public ::testing::WithParamInterface<DeviceCase> {};
+
+// Without a microphone or a speaker the expert is not rung at all.
+TEST_P(CallDeviceCheck, NoRequestWithoutDevices) {
+  FakeAudioDevice::Script script;
+  script.devices = GetParam().devices;
+  audio = std::make_shared<FakeAudioDevice>(script);
+  rebuild();
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("request-call", 200, {{"ok", true}, {"call", {{"id", 44}}}});
+  app->_refresh_exec_menu();
+  choose("Sam");
+  app->_call_executive();
+  ASSERT_TRUE(wait_dialogs(1));
+  EXPECT_EQ(dialogs->shown[0].kind, "warning");
+  EXPECT_EQ(dialogs->shown[0].title, "App Call Executive");
+  EXPECT_EQ(dialogs->shown[0].text, GetParam().warning);
+  EXPECT_EQ(server.count("request-call"), 0u);
+  EXPECT_TRUE(app->_call_window.isNull());
+  EXPECT_FALSE(app->_call_starting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallDeviceCheck,
+    ::testing::Values(
+        DeviceCase{"no_microphone", {{"Speakers", false, true}}, audio_device::NO_MICROPHONE},
+        DeviceCase{"no_speaker", {{"Desk Mic", true, false}}, audio_device::NO_SPEAKER},
+        DeviceCase{"nothing", {}, audio_device::NO_MICROPHONE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CallFlow, SecondPressWhileStartingIsIgnored) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("request-call", 200, {{"ok", true}, {"call", {{"id", 44}}}});
+  server.hold("request-call");
+  server.hold("ws/desktop-call");
+  app->_refresh_exec_menu();
+  choose("Sam");
+  app->_call_executive();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("request-call") == 1; }, WAIT_MS));
+  app->_call_executive();
+  app->app_call_exec_btn->click();
+  server.release("request-call");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  drain();
+  EXPECT_EQ(server.count("request-call"), 1u);
+  EXPECT_FALSE(app->_call_starting);
+  server.release("ws/desktop-call");
+}
+
+TEST_F(CallFlow, CallExecutiveWithoutCallIdWarns) {
   sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
   server.set("select-executive", 200, {{"ok", true}});
   app->_refresh_exec_menu();
@@ -84,8 +442,10 @@ TEST_F(FlowTest, CallExecutiveWithoutCallIdWarns) {
   server.queue("request-call", 200, {{"ok", true}});
   server.queue("request-call", 200, {{"ok", true}, {"call", {{"id", 0}}}});
   server.queue("request-call", 200, {{"ok", false}});
-  for (int i = 0; i < 3; ++i) app->_call_executive();
-  ASSERT_TRUE(wait_dialogs(3));
+  for (std::size_t i = 0; i < 3; ++i) {  // one at a time: a press while one starts is ignored
+    app->_call_executive();
+    ASSERT_TRUE(wait_dialogs(i + 1));
+  }
   std::multiset<std::string> texts;
   for (const auto& d : dialogs->shown) {
     EXPECT_EQ(d.kind, "warning");
@@ -98,7 +458,7 @@ TEST_F(FlowTest, CallExecutiveWithoutCallIdWarns) {
   EXPECT_TRUE(app->_call_window.isNull());
 }
 
-TEST_F(FlowTest, CallExecutiveWhoseWindowCannotOpenWarns) {
+TEST_F(CallFlow, CallExecutiveWhoseWindowCannotOpenWarns) {
   sign_in(
       {{"token", nullptr}, {"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
   server.set("select-executive", 200, {{"ok", true}});
@@ -113,115 +473,7 @@ TEST_F(FlowTest, CallExecutiveWhoseWindowCannotOpenWarns) {
   EXPECT_TRUE(app->_call_window.isNull());
 }
 
-TEST_F(FlowTest, DecliningAnOfferSendsDecline) {
-  server.set("call-respond", 200, {{"ok", true}});
-  dialogs->yes_no_answers = {false};
-  bool done = false;
-  app->_show_incoming_call({{"id", 21}}, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, WAIT_MS));
-  ASSERT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_EQ(dialogs->shown[0].kind, "yes_no");
-  EXPECT_EQ(dialogs->shown[0].title, "Incoming App Call");
-  EXPECT_EQ(
-      dialogs->shown[0].text,
-      "Support Executive is calling you in the Velto Support app.\n\nAnswer this in-app call?");
-  ASSERT_EQ(server.count("call-respond"), 1u);
-  EXPECT_EQ(server.requests("call-respond")[0].json(),
-            Json({{"call_id", 21}, {"action", "decline"}}));
-  EXPECT_TRUE(app->_call_window.isNull());
-}
-
-TEST_F(FlowTest, FailedDeclineIsSilent) {
-  server.set("call-respond", 500, {{"ok", false}, {"error", "gone"}});
-  dialogs->yes_no_answers = {false};
-  bool done = false;
-  app->_show_incoming_call({{"id", 22}, {"staff_name", "Ravi"}}, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, WAIT_MS));
-  EXPECT_EQ(dialogs->shown.size(), 1u);
-  EXPECT_TRUE(dialogs->shown[0].text.rfind("Ravi is calling you", 0) == 0);
-}
-
-TEST_F(FlowTest, FailedAcceptWarnsAndOpensNoWindow) {
-  server.set("call-respond", 200, {{"ok", false}, {"error", "Call already ended"}});
-  dialogs->yes_no_answers = {true};
-  bool done = false;
-  app->_show_incoming_call({{"id", 23}, {"staff_name", "Ravi"}}, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, WAIT_MS));
-  ASSERT_EQ(dialogs->shown.size(), 2u);
-  EXPECT_EQ(dialogs->shown[1].kind, "warning");
-  EXPECT_EQ(dialogs->shown[1].title, "Incoming App Call");
-  EXPECT_EQ(dialogs->shown[1].text, "Call already ended");
-  EXPECT_EQ(server.requests("call-respond")[0].json(),
-            Json({{"call_id", 23}, {"action", "accept"}}));
-  EXPECT_TRUE(app->_call_window.isNull());
-}
-
-TEST_F(FlowTest, OfferWithoutIdSendsNothing) {
-  dialogs->yes_no_answers = {true};
-  bool done = false;
-  app->_show_incoming_call({{"staff_name", "Ravi"}}, [&] { done = true; });
-  EXPECT_TRUE(done);
-  drain();
-  EXPECT_EQ(server.count("call-respond"), 0u);
-}
-
-std::vector<InAppCallWindow*> call_windows() {
-  std::vector<InAppCallWindow*> out;
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* c = qobject_cast<InAppCallWindow*>(w)) out.push_back(c);
-  return out;
-}
-
-TEST_F(FlowTest, AcceptingOpensOneWindowAndClosesTheOlder) {
-  sign_in();
-  server.set("call-respond", 200, {{"ok", true}});
-  server.set("end-call", 200, {{"ok", true}});
-  server.hold("ws/desktop-call");  // the relay never answers: the windows stay open
-  dialogs->yes_no_answers = {true, true};
-  bool done = false;
-  app->_show_incoming_call({{"id", 31}, {"staff_name", "Ravi"}}, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, WAIT_MS));
-  QPointer<InAppCallWindow> first = app->_call_window;
-  ASSERT_FALSE(first.isNull());
-  EXPECT_EQ(first->parentWidget(), app.get());
-  ASSERT_TRUE(wait_requests("ws/desktop-call", 1));
-  EXPECT_EQ(server.requests("ws/desktop-call")[0].query,
-            (std::map<std::string, std::string>{
-                {"call_id", "31"}, {"role", "customer"}, {"token", "tok-123"}}));
-
-  done = false;
-  app->_show_incoming_call({{"id", "32"}}, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, WAIT_MS));
-  EXPECT_TRUE(first.isNull());  // destroyed, not merely closed later
-  ASSERT_FALSE(app->_call_window.isNull());
-  EXPECT_EQ(call_windows().size(), 1u);
-  EXPECT_EQ(server.requests("call-respond")[1].json(),
-            Json({{"call_id", 32}, {"action", "accept"}}));
-  ASSERT_TRUE(wait_requests("ws/desktop-call", 2));
-  EXPECT_EQ(server.requests("ws/desktop-call")[1].query.at("call_id"), "32");
-  EXPECT_EQ(dialogs->of_kind("warning").size(), 0u);
-  EXPECT_EQ(server.count("end-call"), 0u);  // replacing a window is not hanging up
-
-  // Hanging up tells the server once, for this call.
-  app->_call_window->_hang_up();
-  ASSERT_TRUE(wait_requests("end-call", 1));
-  EXPECT_EQ(server.requests("end-call")[0].json(), Json({{"call_id", 32}}));
-  server.release("ws/desktop-call");
-}
-
-TEST_F(FlowTest, AcceptWithoutSessionWarns) {
-  server.set("call-respond", 200, {{"ok", true}});
-  dialogs->yes_no_answers = {true};
-  bool done = false;
-  app->_show_incoming_call({{"id", 33}}, [&] { done = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, WAIT_MS));
-  ASSERT_EQ(dialogs->of_kind("warning").size(), 1u);
-  EXPECT_EQ(dialogs->of_kind("warning")[0].title, "Incoming App Call");
-  EXPECT_EQ(dialogs->of_kind("warning")[0].text, "Not signed in");
-  EXPECT_TRUE(app->_call_window.isNull());
-}
-
-TEST_F(FlowTest, CallExecutiveOpensTheCallWindow) {
+TEST_F(CallFlow, CallExecutiveOpensTheCallWindow) {
   sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
   server.set("select-executive", 200, {{"ok", true}});
   server.set("request-call", 200, {{"ok", true}, {"call", {{"id", 44}}}});

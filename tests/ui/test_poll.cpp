@@ -2,6 +2,7 @@
 // the mode line's reconnecting state.
 #include <QElapsedTimer>
 
+#include "app/incoming_call_panel.h"
 #include "app_update.h"
 #include "ui/flows_fixture.h"
 
@@ -13,10 +14,11 @@ std::vector<std::string> since_ids(const FlowServer& server) {
   return out;
 }
 
-std::vector<std::string> dialog_callers(const ScriptedDialogs& d) {
+// The callers of the offers handed to the incoming-call panel: the one shown, then those waiting.
+std::vector<std::string> offered_callers(const CustomerChatApp& app) {
   std::vector<std::string> out;
-  for (const auto& s : d.of_kind("yes_no"))
-    out.push_back(s.text.substr(0, s.text.find(" is calling")));
+  if (app._current_offer) out.push_back(json_util::get_text(*app._current_offer, "staff_name"));
+  for (const Json& call : app._call_offers) out.push_back(json_util::get_text(call, "staff_name"));
   return out;
 }
 
@@ -26,26 +28,29 @@ TEST_F(FlowTest, OffersComeOneAfterAnotherAndRaiseSinceId) {
               {"calls", Json::array({{{"id", 5}, {"staff_name", "Ann"}},
                                      {{"id", 7}, {"staff_name", "Bob"}}})}});
   server.set("call-respond", 200, {{"ok", true}});
-  server.hold("call-respond");
-  dialogs->yes_no_answers = {false, false};
   app->_last_call_id = 3;
   app->_start_polling();
-  // The first answer is still on its way to the server: the second offer waits for it.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("call-respond") == 1; }, WAIT_MS));
-  EXPECT_EQ(dialog_callers(*dialogs), std::vector<std::string>{"Ann"});
-  EXPECT_TRUE(app->_poll_tick_running);
-  server.release("call-respond");
+  // The tick does not wait for the customer: both offers are handed over, the first one shown.
   ASSERT_TRUE(wait_tick());
-  EXPECT_EQ(dialog_callers(*dialogs), (std::vector<std::string>{"Ann", "Bob"}));
-  EXPECT_EQ(server.requests("call-respond")[0].json()["call_id"], 5);
-  EXPECT_EQ(server.requests("call-respond")[1].json()["call_id"], 7);
+  EXPECT_EQ(offered_callers(*app), (std::vector<std::string>{"Ann", "Bob"}));
+  EXPECT_EQ(app->_incoming_panel->caller(), "Ann");
   EXPECT_EQ(app->_last_call_id, 7);
+  app->_incoming_panel->decline_button->click();
+  EXPECT_EQ(app->_incoming_panel->caller(), "Bob");
+  ASSERT_TRUE(wait_requests("call-respond", 1));
+  EXPECT_EQ(server.requests("call-respond")[0].json()["call_id"], 5);
 
-  app->_poll_messages();  // the next tick
+  app->_poll_messages();  // the next tick asks from just below the offer still ringing
   ASSERT_TRUE(wait_tick());
-  EXPECT_EQ(since_ids(server), (std::vector<std::string>{"3", "7"}));
+  app->_incoming_panel->decline_button->click();
+  ASSERT_TRUE(wait_requests("call-respond", 2));
+  EXPECT_EQ(server.requests("call-respond")[1].json()["call_id"], 7);
+  app->_poll_messages();
+  ASSERT_TRUE(wait_tick());
+  EXPECT_EQ(since_ids(server), (std::vector<std::string>{"3", "6", "7"}));
   // Listed again, the same offers are not shown again.
-  EXPECT_EQ(dialogs->of_kind("yes_no").size(), 2u);
+  EXPECT_TRUE(offered_callers(*app).empty());
+  EXPECT_TRUE(dialogs->shown.empty());
 }
 
 struct OfferCase {
@@ -64,7 +69,7 @@ TEST_P(OfferList, ShownAndRecorded) {
   app->_shown_call_ids = {4};
   app->_start_polling();
   ASSERT_TRUE(wait_tick());
-  EXPECT_EQ(dialog_callers(*dialogs), c.shown);
+  EXPECT_EQ(offered_callers(*app), c.shown);
   EXPECT_EQ(app->_last_call_id, c.last_call_id);
   EXPECT_TRUE(app->_poll_job != nullptr);  // re-armed
 }

@@ -9,6 +9,13 @@ struct FakeAudioDevice::Shared {
   mutable std::mutex mutex;
   Counters capture, playback;
   std::vector<std::vector<float>> played;
+  std::vector<std::string> capture_opens, playback_opens;
+
+  bool has(bool input) const {
+    for (const auto& d : script.devices)
+      if (input ? d.input : d.output) return true;
+    return false;
+  }
 };
 
 namespace {
@@ -112,25 +119,43 @@ FakeAudioDevice::FakeAudioDevice(Script script) : _shared(std::make_shared<Share
 FakeAudioDevice::~FakeAudioDevice() = default;
 
 std::unique_ptr<audio_device::AudioStream> FakeAudioDevice::open_capture(
-    int, int block_size, audio_device::CaptureCallback callback) {
+    int, int block_size, audio_device::CaptureCallback callback, const std::string& device_name) {
+  if (!_shared->has(true))
+    throw audio_device::AudioError("no input device", audio_device::AudioError::Kind::no_input);
   if (!_shared->script.fail_open_capture.empty())
     throw audio_device::AudioError(_shared->script.fail_open_capture);
   {
     std::lock_guard lock(_shared->mutex);
     _shared->capture.opened++;
+    _shared->capture_opens.push_back(device_name);
   }
   return std::make_unique<FakeStream>(_shared, true, block_size, std::move(callback), nullptr);
 }
 
 std::unique_ptr<audio_device::AudioStream> FakeAudioDevice::open_playback(
-    int, int block_size, audio_device::PlaybackCallback callback) {
+    int, int block_size, audio_device::PlaybackCallback callback, const std::string& device_name) {
+  if (!_shared->has(false))
+    throw audio_device::AudioError("no output device", audio_device::AudioError::Kind::no_output);
   if (!_shared->script.fail_open_playback.empty())
     throw audio_device::AudioError(_shared->script.fail_open_playback);
   {
     std::lock_guard lock(_shared->mutex);
     _shared->playback.opened++;
+    _shared->playback_opens.push_back(device_name);
   }
   return std::make_unique<FakeStream>(_shared, false, block_size, nullptr, std::move(callback));
+}
+
+std::vector<audio_device::DeviceInfo> FakeAudioDevice::devices() { return _shared->script.devices; }
+
+std::vector<std::string> FakeAudioDevice::capture_opens() const {
+  std::lock_guard lock(_shared->mutex);
+  return _shared->capture_opens;
+}
+
+std::vector<std::string> FakeAudioDevice::playback_opens() const {
+  std::lock_guard lock(_shared->mutex);
+  return _shared->playback_opens;
 }
 
 FakeAudioDevice::Counters FakeAudioDevice::capture() const {

@@ -23,6 +23,10 @@ class FakeAudioDevice : public audio_device::AudioDevice {
     std::function<bool(std::size_t block)> playback_flagged;  // default: never
     std::string fail_open_capture, fail_open_playback;        // non-empty: that step throws it
     std::string fail_start_capture, fail_start_playback;
+    // What devices() lists. Without an input (output) device, opening a capture (playback) stream
+    // fails as a missing device does.
+    std::vector<audio_device::DeviceInfo> devices{{"Fake Microphone", true, false},
+                                                  {"Fake Speaker", false, true}};
   };
 
   struct Counters {
@@ -34,10 +38,17 @@ class FakeAudioDevice : public audio_device::AudioDevice {
   explicit FakeAudioDevice(Script script);
   ~FakeAudioDevice() override;
 
-  std::unique_ptr<audio_device::AudioStream> open_capture(
-      int sample_rate, int block_size, audio_device::CaptureCallback callback) override;
-  std::unique_ptr<audio_device::AudioStream> open_playback(
-      int sample_rate, int block_size, audio_device::PlaybackCallback callback) override;
+  std::unique_ptr<audio_device::AudioStream> open_capture(int sample_rate, int block_size,
+                                                          audio_device::CaptureCallback callback,
+                                                          const std::string& device_name = {}) override;
+  std::unique_ptr<audio_device::AudioStream> open_playback(int sample_rate, int block_size,
+                                                           audio_device::PlaybackCallback callback,
+                                                           const std::string& device_name = {}) override;
+  std::vector<audio_device::DeviceInfo> devices() override;
+
+  // The device name each open asked for, in order ("" for the default).
+  std::vector<std::string> capture_opens() const;
+  std::vector<std::string> playback_opens() const;
 
   Counters capture() const;
   Counters playback() const;

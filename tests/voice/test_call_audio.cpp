@@ -1,6 +1,9 @@
 // A call through real PortAudio streams, against the private PulseAudio server that
 // scripts/test-audio.sh starts (null sink as the speaker, sine source as the microphone).
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -128,3 +131,208 @@ TEST(CallAudio, StreamsTheMicrophoneAndPlaysTheRelay) {
 }
 
 }  // namespace
+
+namespace {
+
+std::int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int16_t to_pcm(float x) {
+  return static_cast<std::int16_t>(std::clamp(double(x), -1.0, 1.0) * 32767.0);
+}
+
+std::int16_t pcm_at(const QByteArray& frame, int i) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(
+      static_cast<unsigned char>(frame[2 * i]) | (static_cast<unsigned char>(frame[2 * i + 1]) << 8)));
+}
+
+// The relay's tone: 1 kHz, starting on its peak, with the frame's number in the first sample (the
+// peak moved by a few steps), so each played block tells which frame it was.
+constexpr double RELAY_TONE_HZ = 1000.0;
+QByteArray marked_tone(int index) {
+  QByteArray out(call_session::BLOCK_SIZE * 2, '\0');
+  for (int i = 0; i < call_session::BLOCK_SIZE; ++i) {
+    auto v = static_cast<std::int16_t>(8000 * std::cos(2 * PI * RELAY_TONE_HZ * i / call_session::SAMPLE_RATE));
+    if (i == 0) v = static_cast<std::int16_t>(7000 + index % 1000);
+    const auto u = static_cast<std::uint16_t>(v);
+    out[2 * i] = static_cast<char>(u & 0xFF);
+    out[2 * i + 1] = static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+// Frequency from the rising zero crossings (interpolated) of a signal.
+double frequency(const std::vector<float>& s) {
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+      if (first < 0) first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return double(crossings - 1) * call_session::SAMPLE_RATE / (last - first);
+}
+
+// The real PortAudio device, with what its callbacks saw recorded (test code: it may allocate).
+class TappedDevice : public audio_device::AudioDevice {
+ public:
+  struct Block {
+    std::int64_t at_us;
+    std::vector<float> samples;
+  };
+  explicit TappedDevice(std::shared_ptr<audio_device::AudioDevice> real) : real_(std::move(real)) {}
+
+  std::unique_ptr<audio_device::AudioStream> open_capture(int rate, int block, audio_device::CaptureCallback cb,
+                                                          const std::string& name) override {
+    return real_->open_capture(
+        rate, block,
+        [this, cb](const float* s, unsigned long n, bool flagged) {
+          cb(s, n, flagged);
+          if (flagged || !s) return;
+          std::lock_guard lock(mutex_);
+          if (captured_.size() < 2000) captured_.push_back({now_us(), std::vector<float>(s, s + n)});
+        },
+        name);
+  }
+  std::unique_ptr<audio_device::AudioStream> open_playback(int rate, int block, audio_device::PlaybackCallback cb,
+                                                           const std::string& name) override {
+    return real_->open_playback(
+        rate, block,
+        [this, cb](float* s, unsigned long n, bool flagged) {
+          cb(s, n, flagged);
+          std::lock_guard lock(mutex_);
+          if (played_.size() < 2000) played_.push_back({now_us(), std::vector<float>(s, s + n)});
+        },
+        name);
+  }
+  std::vector<audio_device::DeviceInfo> devices() override { return real_->devices(); }
+
+  std::vector<Block> captured() const {
+    std::lock_guard lock(mutex_);
+    return captured_;
+  }
+  std::vector<Block> played() const {
+    std::lock_guard lock(mutex_);
+    return played_;
+  }
+
+ private:
+  std::shared_ptr<audio_device::AudioDevice> real_;
+  mutable std::mutex mutex_;
+  std::vector<Block> captured_, played_;
+};
+
+std::int64_t median(std::vector<std::int64_t> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+}  // namespace
+
+// A known tone each way: the microphone's sine reaches the relay at its frequency, the relay's tone
+// is played sample for sample, and the client adds at most one block to the relay's own delay.
+TEST(CallAudio, KnownTonesArriveUnchangedAndOnTime) {
+#ifdef VELTO_UNDER_TSAN
+  GTEST_SKIP() << "PortAudio, ALSA and PulseAudio are not built with ThreadSanitizer";
+#endif
+  if (const QString why = qEnvironmentVariable("VELTO_AUDIO_UNAVAILABLE"); !why.isEmpty())
+    GTEST_SKIP() << "no audio server: " << why.toStdString();
+  if (qEnvironmentVariableIsEmpty("VELTO_TEST_AUDIO"))
+    GTEST_SKIP() << "no private audio server: run scripts/test.sh, which sources scripts/test-audio.sh";
+
+  TestRelay relay;
+  QTimer sender;
+  sender.setTimerType(Qt::PreciseTimer);
+  int sent = 0;
+  std::vector<std::int64_t> sent_at, received_at;
+  relay.on_connect = [&](QWebSocket* client) {
+    QObject::connect(client, &QWebSocket::binaryMessageReceived, client,
+                     [&](const QByteArray&) { received_at.push_back(now_us()); });
+    TestRelay::send(client, {{"type", "peer_ready"}});
+    QObject::connect(&sender, &QTimer::timeout, client, [&, client] {
+      sent_at.push_back(now_us());
+      client->sendBinaryMessage(marked_tone(sent++));
+    });
+    sender.start(20);
+  };
+  auto device = std::make_shared<TappedDevice>(audio_device::open_portaudio());
+  call_session::Options options;
+  options.audio_factory = [device] { return device; };
+  CallRecorder rec;
+  AppVoiceCall call(relay.url(), rec.status_callback(), rec.ended_callback(), options);
+  call.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.binary().size() >= 200 && sent >= 200; }, 20000))
+      << "frames: " << relay.binary().size() << ", sent: " << sent;
+  call.stop();
+  sender.stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return call.finished(); }, 5000));
+
+  // Out: the microphone (the audio server's 440 Hz sine) reaches the relay at 440 Hz...
+  const auto frames = relay.binary();
+  std::vector<float> outbound;
+  for (std::size_t f = 20; f < frames.size(); ++f)
+    for (int i = 0; i < call_session::BLOCK_SIZE; ++i) outbound.push_back(pcm_at(frames[f], i) / 32767.0f);
+  EXPECT_NEAR(frequency(outbound), 440.0, 4.4);
+  // ...each frame within a block of its capture: frame f is the capture block with the same samples
+  // that came last before it arrived.
+  const auto captured = device->captured();
+  std::vector<std::int64_t> out_delay;
+  for (std::size_t f = 20; f < frames.size() && f < received_at.size(); ++f) {
+    for (auto it = captured.rbegin(); it != captured.rend(); ++it) {
+      if (it->at_us > received_at[f]) continue;
+      bool same = true;
+      for (int i = 0; i < 8 && same; ++i) same = to_pcm(it->samples[std::size_t(i)]) == pcm_at(frames[f], i);
+      if (same) {
+        out_delay.push_back(received_at[f] - it->at_us);
+        break;
+      }
+    }
+  }
+  ASSERT_GT(out_delay.size(), frames.size() / 2) << "frames that match no capture block";
+
+  // In: what the speaker played is the relay's tone, block for block, and at 1 kHz...
+  const auto played = device->played();
+  std::vector<float> inbound;
+  std::vector<std::int64_t> in_delay;
+  std::size_t tone_blocks = 0, exact = 0;
+  for (const auto& block : played) {
+    const int marker = std::lround(block.samples[0] * 32767.0f) - 7000;
+    if (marker < 0 || marker >= 1000) continue;  // silence, before the first frame
+    ++tone_blocks;
+    const QByteArray expected = marked_tone(marker);
+    bool same = true;
+    for (int i = 0; i < call_session::BLOCK_SIZE && same; ++i)
+      same = std::lround(block.samples[std::size_t(i)] * 32767.0f) == pcm_at(expected, i);
+    if (same) ++exact;
+    for (int i = 1; i < call_session::BLOCK_SIZE; ++i) inbound.push_back(block.samples[std::size_t(i)]);
+    if (std::size_t(marker) < sent_at.size() && marker >= 20) in_delay.push_back(block.at_us - sent_at[std::size_t(marker)]);
+  }
+  ASSERT_GT(tone_blocks, 100u);
+  EXPECT_GE(exact * 100, tone_blocks * 99) << exact << " of " << tone_blocks << " played blocks are the sent ones";
+  EXPECT_NEAR(frequency(inbound), RELAY_TONE_HZ, RELAY_TONE_HZ / 100);
+
+  // Latency each way, the typical (median) block: the relay here forwards at once, so its own share
+  // is the loopback's; one block (20 ms) is the most this client may add.
+  std::vector<std::int64_t> gaps;
+  for (std::size_t i = 1; i < played.size(); ++i) gaps.push_back(played[i].at_us - played[i - 1].at_us);
+  std::sort(gaps.begin(), gaps.end());
+  std::printf("playback callback gaps: p10 %lld us, p50 %lld us, p90 %lld us\n",
+              static_cast<long long>(gaps[gaps.size() / 10]), static_cast<long long>(gaps[gaps.size() / 2]),
+              static_cast<long long>(gaps[gaps.size() * 9 / 10]));
+  const std::int64_t out_ms = median(out_delay) / 1000, in_ms = median(in_delay) / 1000;
+  std::printf("added latency: out %lld ms, in %lld ms (median of %zu and %zu blocks)\n",
+              static_cast<long long>(out_ms), static_cast<long long>(in_ms), out_delay.size(), in_delay.size());
+  EXPECT_LE(median(out_delay), 20'000 + 2'000);
+  // Inward the relay's own share is larger and uneven: it paces its tone with a 20 ms timer on the
+  // test's own thread, beside the suite's other processes. What must never come back is a standing
+  // queue: without the backlog rule the delay here was the whole time the speaker took to open
+  // (1.8 s), for the rest of the call.
+  EXPECT_LE(median(in_delay), 150'000);
+}

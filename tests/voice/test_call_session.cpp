@@ -1,4 +1,5 @@
 // The call session against a real WebSocket relay on 127.0.0.1 and a scripted audio device.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,7 +126,7 @@ TEST_F(CallSessionTest, ControlMessagesGiveTheirStatuses) {
     };
     AppVoiceCall call(server.url(), recorder.status_callback(), recorder.ended_callback(),
                       {FakeAudioDevice::factory_for(device), std::chrono::seconds(20),
-                       std::chrono::seconds(10)});
+                       std::chrono::seconds(10), {}, {}});
     call.start();
     ASSERT_TRUE(recorder.wait_ended(row.ended));
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.finished(); }, 5000));
@@ -176,7 +177,7 @@ TEST_F(CallSessionTest, StopBeforeTheConnectionLeavesNothingOpen) {
     CallRecorder recorder;
     AppVoiceCall call(relay.url(), recorder.status_callback(), recorder.ended_callback(),
                       {FakeAudioDevice::factory_for(device), std::chrono::seconds(20),
-                       std::chrono::seconds(10)});
+                       std::chrono::seconds(10), {}, {}});
     call.start();
     if (round % 2) std::this_thread::yield();
     call.stop();
@@ -276,7 +277,9 @@ TEST_F(CallSessionTest, PlaybackJoinsWholeChunksPadsAndDiscardsTheRest) {
   finish(*call);
 }
 
-TEST_F(CallSessionTest, PlayQueueIsBoundedInBytes) {
+// Of a chunk longer than one block only the first block could ever be played, so only that is kept:
+// large chunks cannot grow memory, and each one still plays from its start.
+TEST_F(CallSessionTest, LargeChunksKeepOneBlockEach) {
   relay.on_connect = [](QWebSocket* client) {
     for (int i = 0; i < 10; ++i)
       client->sendBinaryMessage(TestRelay::pcm_frame(30000, std::int16_t(i)));  // 60000 bytes
@@ -285,10 +288,10 @@ TEST_F(CallSessionTest, PlayQueueIsBoundedInBytes) {
   auto call = make_call(relay.url());
   call->start();
   ASSERT_TRUE(rec.wait_statuses(2));
-  EXPECT_LE(call->queued_bytes(), call_session::PLAY_QUEUE_BYTES);
-  EXPECT_EQ(call->queued_chunks(), call_session::PLAY_QUEUE_BYTES / 60000);
-  // The oldest went: the first chunk left is one of the last ones sent.
-  EXPECT_FLOAT_EQ(speaker_block(*call)[0], float(10 - call_session::PLAY_QUEUE_BYTES / 60000) / 32767.0f);
+  EXPECT_EQ(call->queued_chunks(), 10u);
+  EXPECT_EQ(call->queued_bytes(), 10u * call_session::BLOCK_BYTES);
+  EXPECT_THAT(speaker_block(*call), ::testing::Each(::testing::FloatEq(0.0f)));
+  EXPECT_THAT(speaker_block(*call), ::testing::Each(::testing::FloatEq(1 / 32767.0f)));
   finish(*call);
 }
 
@@ -306,7 +309,7 @@ TEST_F(CallSessionTest, OversizedFramesAreDropped) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return call->finished(); }, 5000));
   // The frame just over the limit is dropped and the call goes on; the huge one ends the call.
   EXPECT_EQ(call->queued_chunks(), 2u);
-  EXPECT_EQ(call->queued_bytes(), 640u + call_session::MAX_INCOMING_MESSAGE);
+  EXPECT_EQ(call->queued_bytes(), 2 * call_session::BLOCK_BYTES);
   const auto statuses = rec.statuses();
   EXPECT_THAT(statuses, Not(::testing::Contains("Waiting for other party…")));
 }
@@ -414,7 +417,7 @@ TEST_F(CallSessionTest, AudioFailuresKeepTheCallConnected) {
 TEST_F(CallSessionTest, UnansweredPingEndsTheCall) {
   SilentRelay silent(SilentRelay::Mode::accept);
   auto call = make_call(silent.url(), {nullptr, std::chrono::milliseconds(100),
-                                       std::chrono::milliseconds(200)});
+                                       std::chrono::milliseconds(200), {}, {}});
   call->start();
   ASSERT_TRUE(rec.wait_ended(2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return call->finished(); }, 5000));
@@ -431,7 +434,7 @@ TEST_F(CallSessionTest, AnsweredPingsKeepTheCallUp) {
     QTimer::singleShot(1500, client, [client] { TestRelay::send(client, {{"type", "joined"}}); });
   };
   auto call = make_call(relay.url(), {nullptr, std::chrono::milliseconds(50),
-                                      std::chrono::milliseconds(500)});
+                                      std::chrono::milliseconds(500), {}, {}});
   call->start();
   ASSERT_TRUE(rec.wait_statuses(2));
   EXPECT_THAT(rec.statuses(), ElementsAre("Connecting…", "Waiting for other party…"));
@@ -547,7 +550,7 @@ TEST_F(CallSessionTest, StopWhileAudioAndSocketAreBusy) {
     };
     AppVoiceCall call(server.url(), recorder.status_callback(), recorder.ended_callback(),
                       {FakeAudioDevice::factory_for(dev), std::chrono::milliseconds(20),
-                       std::chrono::seconds(10)});
+                       std::chrono::seconds(10), {}, {}});
     call.start();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return server.binary().size() >= 30 && dev->playback().blocks >= 30; }, 5000));
@@ -568,3 +571,63 @@ TEST_F(CallSessionTest, StopWhileAudioAndSocketAreBusy) {
 }
 
 }  // namespace
+
+namespace {
+
+bool all_zero(const QByteArray& frame) {
+  return std::all_of(frame.begin(), frame.end(), [](char c) { return c == 0; });
+}
+
+}  // namespace
+
+// Muted, every microphone block still goes out, as silence: one frame per block, no gap.
+TEST_F(CallSessionTest, MutedMicrophoneKeepsSendingSilentFrames) {
+  FakeAudioDevice::Script script;
+  script.capture_sample = [](std::size_t, std::size_t i) { return i % 2 ? 0.25f : -0.25f; };
+  device = std::make_shared<FakeAudioDevice>(script);
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
+  auto call = make_call(relay.url());
+  call->set_muted(true);
+  call->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.binary().size() >= 25; }, 5000));
+  const std::size_t blocks = device->capture().blocks;
+  const std::size_t received = relay.binary().size();
+  // Every block made a frame; only the few still on their way may be missing.
+  EXPECT_GE(received + call_session::MAX_WAITING_FRAMES + 2, blocks);
+  for (const QByteArray& frame : relay.binary()) {
+    ASSERT_EQ(frame.size(), 640);
+    ASSERT_TRUE(all_zero(frame));
+  }
+  EXPECT_GT(call->mic_level(), 0.2f);  // the meter still shows the microphone works
+
+  call->set_muted(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !all_zero(relay.binary().back()); }, 5000));
+  finish(*call);
+  EXPECT_EQ(call->frames_sent(), relay.binary().size());
+}
+
+TEST_F(CallSessionTest, SwitchingDevicesReopensBothStreams) {
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
+  call_session::Options options;
+  options.input_device = "Fake Microphone";
+  auto call = make_call(relay.url(), options);
+  call->start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device->playback().started == 1; }, 5000));
+  call->switch_devices("USB Headset", "USB Headset");
+  EXPECT_EQ(device->capture_opens(), (std::vector<std::string>{"Fake Microphone", "USB Headset"}));
+  EXPECT_EQ(device->playback_opens(), (std::vector<std::string>{"", "USB Headset"}));
+  EXPECT_EQ(device->capture().stopped, 1);
+  EXPECT_EQ(device->capture().closed, 1);
+  EXPECT_EQ(device->capture().started, 2);
+  const std::size_t played = device->playback().blocks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device->playback().blocks > played + 2; }, 5000));
+  finish(*call);
+  EXPECT_EQ(device->capture().closed, 2);
+  EXPECT_EQ(device->playback().closed, 2);
+}
+
+TEST(CallTime, Text) {
+  const std::pair<std::int64_t, const char*> rows[] = {
+      {0, "0:00"}, {7, "0:07"}, {192, "3:12"}, {3599, "59:59"}, {3723, "1:02:03"}, {-5, "0:00"}};
+  for (const auto& [seconds, text] : rows) EXPECT_EQ(call_session::format_call_time(seconds), text) << seconds;
+}

@@ -10,7 +10,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+
 #include "app_voice/call_window.h"
+#include "support/scripted_dialogs.h"
+#include "user_prefs.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
 
@@ -40,7 +50,7 @@ TEST_F(CallWindowTest, ShowsTheCallAndItsProgress) {
   auto window = open_window([&] { ++hangups; });
   EXPECT_EQ(window->status_label->text(), "Starting…");
   EXPECT_EQ(window->windowTitle(), "In-app call");
-  EXPECT_EQ(window->size(), QSize(320, 220));
+  EXPECT_EQ(window->size(), QSize(320, 300));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(window->isWindow());
@@ -135,6 +145,136 @@ TEST_F(CallWindowTest, ClosingTheOwnerDestroysTheWindowAndStopsTheCall) {
   EXPECT_TRUE(window.isNull());
   EXPECT_TRUE(QTest::qWaitFor([&] { return relay.open_connections() == 0; }, 5000));
   EXPECT_EQ(hangups, 0);
+}
+
+class CallWindowControls : public CallWindowTest {
+ protected:
+  QPointer<InAppCallWindow> open_controlled() {
+    call_session::Options options;
+    options.audio_factory = FakeAudioDevice::factory_for(device);
+    InAppCallWindow::Extras extras;
+    extras.dialogs = dialogs;
+    extras.prefs = prefs;
+    extras.now_ms = [this] { return now_ms; };
+    return new InAppCallWindow(&master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
+  }
+
+  std::int64_t now_ms = 1'000'000;
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  QTemporaryDir dir;
+  std::shared_ptr<user_prefs::Preferences> prefs =
+      std::make_shared<user_prefs::Preferences>(dir.filePath("preferences.json").toStdString());
+};
+
+// The timer starts at "Connected" and counts the connected time only.
+TEST_F(CallWindowControls, TimerCountsFromConnected) {
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "joined"}}); };
+  auto window = open_controlled();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->status_label->text() == "Waiting for other party…"; }, 5000));
+  now_ms += 30'000;  // ringing time does not count
+  window->_tick();
+  EXPECT_EQ(window->timer_label->text(), "");
+  EXPECT_FALSE(window->was_connected());
+
+  TestRelay::send(relay.last(), {{"type", "peer_ready"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->was_connected(); }, 5000));
+  EXPECT_EQ(window->timer_label->text(), "0:00");
+  now_ms += 192'400;
+  window->_tick();
+  EXPECT_EQ(window->timer_label->text(), "3:12");
+  EXPECT_EQ(window->connected_seconds(), 192);
+  window->_hang_up();
+  now_ms += 60'000;  // the call is over: its length stays
+  EXPECT_EQ(window->connected_seconds(), 192);
+  expect_gone(window);
+}
+
+// M mutes and unmutes; muted, the microphone's frames keep going, as silence.
+TEST_F(CallWindowControls, MKeyMutesAndTheFramesKeepFlowing) {
+  FakeAudioDevice::Script script;
+  script.capture_sample = [](std::size_t, std::size_t) { return 0.5f; };
+  device = std::make_shared<FakeAudioDevice>(script);
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
+  auto window = open_controlled();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->level_meter->value() >= 49; }, 5000));
+  QTest::keyClick(window.data(), Qt::Key_M);
+  EXPECT_TRUE(window->voice().muted());
+  EXPECT_TRUE(window->mute_button->isChecked());
+  EXPECT_EQ(window->mute_button->text(), "🔇 Unmute");
+  EXPECT_EQ(window->level_meter->value(), 0);
+  const std::size_t before = relay.binary().size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.binary().size() >= before + 20; }, 5000));
+  const auto frames = relay.binary();
+  for (std::size_t i = before + 10; i < frames.size(); ++i) {  // past the blocks already on their way
+    ASSERT_EQ(frames[i].size(), 640);
+    ASSERT_EQ(frames[i].count('\0'), 640) << i;
+  }
+  QTest::keyClick(window.data(), Qt::Key_M);
+  EXPECT_FALSE(window->voice().muted());
+  EXPECT_EQ(window->mute_button->text(), "🎤 Mute");
+  window->_hang_up();
+  expect_gone(window);
+}
+
+TEST_F(CallWindowControls, EscapeAsksBeforeEnding) {
+  auto window = open_controlled();
+  dialogs->yes_no_answers = {false, true};
+  QTest::keyClick(window.data(), Qt::Key_Escape);
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].kind, "yes_no");
+  EXPECT_EQ(dialogs->shown[0].text, "End the call with Priya Shah?");
+  EXPECT_FALSE(window->is_closed());
+  EXPECT_EQ(hangups, 0);
+  QTest::keyClick(window.data(), Qt::Key_Escape);
+  EXPECT_EQ(hangups, 1);
+  expect_gone(window);
+}
+
+// The device menu lists what the audio system has; a choice reopens the streams and is remembered.
+TEST_F(CallWindowControls, DeviceMenuSwitchesLiveAndRemembers) {
+  FakeAudioDevice::Script script;
+  script.devices = {{"Desk Mic", true, false}, {"USB Headset", true, true}, {"Speakers", false, true}};
+  device = std::make_shared<FakeAudioDevice>(script);
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
+  auto window = open_controlled();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device->playback().started == 1; }, 5000));
+  emit window->devices_menu->aboutToShow();
+  QStringList labels;
+  QAction* headset_mic = nullptr;
+  QAction* headset_out = nullptr;
+  for (QAction* a : window->devices_menu->actions()) {
+    labels << (a->isSeparator() ? "[" + a->text() + "]" : a->text());
+    if (a->text() == "USB Headset") (headset_mic ? headset_out : headset_mic) = a;
+  }
+  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "Desk Mic", "USB Headset", "[Speaker]",
+                                 "System default", "USB Headset", "Speakers"}));
+  ASSERT_TRUE(headset_mic && headset_out);
+  headset_mic->trigger();
+  EXPECT_EQ(device->capture_opens(), (std::vector<std::string>{"", "USB Headset"}));
+  EXPECT_EQ(device->capture().stopped, 1);
+  headset_out->trigger();
+  EXPECT_EQ(device->playback_opens(), (std::vector<std::string>{"", "", "USB Headset"}));
+  EXPECT_EQ(prefs->get_string(user_prefs::CALL_INPUT_DEVICE), "USB Headset");
+  EXPECT_EQ(user_prefs::Preferences(prefs->file()).get_string(user_prefs::CALL_OUTPUT_DEVICE), "USB Headset");
+  // Audio still runs on the new pair.
+  const std::size_t played = device->playback().blocks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return device->playback().blocks > played + 2; }, 5000));
+  window->_hang_up();
+  expect_gone(window);
+}
+
+TEST_F(CallWindowControls, OpensBesideTheMainWindow) {
+  master.setGeometry(40, 40, 300, 400);  // the offscreen screen is 800 x 600
+  master.show();
+  auto window = open_controlled();
+  const QRect main = master.frameGeometry();
+  EXPECT_EQ(window->frameGeometry().top() >= main.top() - 1 && window->y() <= main.top() + 1, true);
+  EXPECT_TRUE(window->x() >= main.right() || window->x() + window->width() <= main.left())
+      << window->x() << " vs " << main.left() << ".." << main.right();
+  EXPECT_TRUE(master.screen()->availableGeometry().contains(window->geometry()));
+  window->_hang_up();
+  expect_gone(window);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ struct Call {
   qint64 customer_id = 0;
   qint64 staff_user_id = 0;
   QString direction;  // "outgoing" (customer rang an expert) or "incoming" (offered by an expert)
-  QString status;     // "ringing", "accepted", "declined", "active", "ended"
+  QString status;     // "ringing", "accepted", "declined", "cancelled" (offer given up), "active", "ended"
   QString created_at;
   QJsonObject to_json(const QString& staff_name) const;
 };

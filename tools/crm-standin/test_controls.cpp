@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 namespace standin {
 
@@ -128,7 +130,7 @@ Reply TestControls::handle(const Request& request) {
     return Reply::ok({{"controls", QJsonArray{
         "POST /_standin/reset",
         "POST /_standin/inject-message {customer_id?, sender, body?, attachment_url?, message_type?}",
-        "POST /_standin/offer-call {customer_id?, staff_user_id?}",
+        "POST /_standin/offer-call {customer_id?, staff_user_id?, cancel_after_ms?}",
         "POST /_standin/force {path, method?, status?, body?, content_type?, count?, hang?, delay_ms?, run_handler?}",
         "GET /_standin/forced, POST /_standin/force-clear",
         "POST /_standin/app-version {min_version?, latest_version?, message?, download_url?}",
@@ -211,7 +213,20 @@ Reply TestControls::offer_call(const QJsonObject& body) {
   if (failed(staff, error)) return *error;
   const Executive* e = staff.present ? state_.executive(staff.value) : &state_.executives().front();
   if (!e) return Reply::error(404, QString("Unknown executive %1").arg(staff.value));
+  const IntField cancel_after = int_field(body, "cancel_after_ms");
+  if (failed(cancel_after, error)) return *error;
+  if (cancel_after.present && cancel_after.value < 0) return Reply::error(400, "cancel_after_ms must be >= 0");
   Call& call = state_.add_call(c->id, e->staff_user_id, "incoming");
+  if (cancel_after.present) {
+    // The expert gives up: an offer nobody answered stops ringing (and leaves incoming-calls).
+    const qint64 id = call.id;
+    const quint64 generation = state_.generation();
+    QTimer::singleShot(int(std::min<qint64>(cancel_after.value, INT_MAX)), &relay_, [this, id, generation] {
+      if (generation != state_.generation()) return;
+      Call* offered = state_.call(id);
+      if (offered && offered->status == "ringing") offered->status = "cancelled";
+    });
+  }
   return Reply::ok({{"call", call.to_json(e->name)}});
 }
 
