@@ -145,22 +145,39 @@ bool local_tm(std::time_t t, std::tm& out) {
 #endif
 }
 
-std::string now_text() {
+std::tm now_tm() {
   std::tm tm{};
-  if (!local_tm(std::time(nullptr), tm)) return format_clock(0, 0);
+  if (!local_tm(std::time(nullptr), tm)) tm = std::tm{};
+  return tm;
+}
+
+std::string now_text() {
+  const std::tm tm = now_tm();
   return format_clock(tm.tm_hour, tm.tm_min);
 }
 
-std::string local_text(const Parsed& p) {
-  if (!p.offset_seconds) return format_clock(p.hour, p.minute);
+std::tm plain_tm(const Parsed& p) {
+  std::tm tm{};
+  tm.tm_year = p.year - 1900;
+  tm.tm_mon = p.month - 1;
+  tm.tm_mday = p.day;
+  tm.tm_hour = p.hour;
+  tm.tm_min = p.minute;
+  tm.tm_sec = p.second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+std::optional<std::tm> local_of(const Parsed& p) {
+  if (!p.offset_seconds) return plain_tm(p);
   using namespace std::chrono;
   const sys_days date{year{p.year} / month{static_cast<unsigned>(p.month)} /
                       std::chrono::day{static_cast<unsigned>(p.day)}};
   const long long utc = date.time_since_epoch().count() * 86400LL + p.hour * 3600LL +
                         p.minute * 60LL + p.second - *p.offset_seconds;
   std::tm tm{};
-  if (!local_tm(static_cast<std::time_t>(utc), tm)) return now_text();
-  return format_clock(tm.tm_hour, tm.tm_min);
+  if (!local_tm(static_cast<std::time_t>(utc), tm)) return std::nullopt;
+  return tm;
 }
 
 }  // namespace
@@ -189,9 +206,9 @@ std::string format_chat_time(const std::optional<std::string>& text) {
   return text ? format_chat_time(std::string_view(*text)) : now_text();
 }
 
-std::string format_chat_time(std::string_view created_at) {
+std::optional<std::tm> local_time(std::string_view created_at) {
   const std::string trimmed = text_util::trim(created_at);
-  if (trimmed.empty()) return now_text();
+  if (trimmed.empty()) return std::nullopt;
 
   std::string text;
   text.reserve(trimmed.size() + 8);
@@ -201,14 +218,24 @@ std::string format_chat_time(std::string_view created_at) {
     else
       text += c;
   }
-  if (auto p = parse_iso(text)) return local_text(*p);
+  if (auto p = parse_iso(text)) return local_of(*p);
 
   // The fallback reads the text as it came, not with "Z" replaced, and ignores what follows the
   // 19th character, an offset included.
   const std::string_view head = first_chars(trimmed, 19);
-  if (auto p = parse_pattern(head, ' ')) return format_clock(p->hour, p->minute);
-  if (auto p = parse_pattern(head, 'T')) return format_clock(p->hour, p->minute);
-  return now_text();
+  if (auto p = parse_pattern(head, ' ')) return plain_tm(*p);
+  if (auto p = parse_pattern(head, 'T')) return plain_tm(*p);
+  return std::nullopt;
+}
+
+std::tm local_time_or_now(std::string_view created_at) {
+  if (auto tm = local_time(created_at)) return *tm;
+  return now_tm();
+}
+
+std::string format_chat_time(std::string_view created_at) {
+  const std::tm tm = local_time_or_now(created_at);
+  return format_clock(tm.tm_hour, tm.tm_min);
 }
 
 std::string format_chat_time(const std::tm& local_value) {

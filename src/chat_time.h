@@ -23,6 +23,12 @@ std::string format_chat_time(const std::tm& local_value);
 // any other value is read through its JSON text.
 std::string format_chat_time(const Json& created_at);
 
+// The same reading as a local date and time: nullopt for absent, blank or unreadable text. The
+// fields tm_year (since 1900), tm_mon (0-11), tm_mday, tm_hour, tm_min and tm_sec are filled in.
+std::optional<std::tm> local_time(std::string_view text);
+// local_time, or the current local time where it has none.
+std::tm local_time_or_now(std::string_view text);
+
 // "h:mm am" on the 12-hour clock, hour without a leading zero.
 std::string format_clock(int hour, int minute);
 

@@ -484,7 +484,8 @@ std::vector<QWidget*> ChatList::rows() const {
   std::vector<QWidget*> out;
   for (int i = 0; i < rows_->count(); ++i) {
     QWidget* w = rows_->itemAt(i)->widget();
-    if (w && w != _chat_bottom_spacer.data()) out.push_back(w);
+    if (w && w != _chat_bottom_spacer.data() && !w->property(DECORATION_ROW).toBool())
+      out.push_back(w);
   }
   return out;
 }

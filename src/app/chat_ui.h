@@ -23,6 +23,9 @@ namespace chat_ui {
 
 class RowColumn;
 
+// A row that is no message (a day separator, the "New" divider) carries this property as true.
+inline constexpr const char* DECORATION_ROW = "chat_decoration";
+
 // The vertically scrollable chat list (`messages_box`). Its content frame stacks one row per
 // message, then the 16 px bottom spacer once the list has been pinned.
 class ChatList : public QScrollArea {
@@ -38,7 +41,7 @@ class ChatList : public QScrollArea {
 
   // Adds a row above the bottom spacer (at the end when there is none). The list owns it.
   void add_row(QWidget* row);
-  // The message rows in order, without the bottom spacer.
+  // The message rows in order, without the bottom spacer and the decoration rows.
   std::vector<QWidget*> rows() const;
   // Empties the list (the window's clear step, after reset_chat_scroll). Message rows are kept
   // aside until the next flush: a redraw of the same message in the meantime takes its row back

@@ -64,6 +64,18 @@ class QtDialogs final : public Dialogs {
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
   }
+  std::optional<std::string> save_file(QWidget* parent, const std::string& title,
+                                       const std::string& default_name,
+                                       const std::vector<FileFilter>& filters) override {
+    QStringList parts;
+    for (const auto& [label, patterns] : filters) parts << q(label) + " (" + q(patterns) + ")";
+    const QString start =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(q(default_name));
+    QString path = QFileDialog::getSaveFileName(parent, q(title), start, parts.join(";;"));
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+  }
 };
 
 class QtUrlOpener final : public UrlOpener {

@@ -32,6 +32,14 @@ class Dialogs {
                                   const std::string& details) {
     error(parent, title, details.empty() ? text : text + "\n\n" + details);
   }
+  // The path to save to, or nullopt when cancelled; default_name is offered in the dialog. An
+  // implementation without a save dialog cancels.
+  virtual std::optional<std::string> save_file(QWidget* parent, const std::string& title,
+                                               const std::string& default_name,
+                                               const std::vector<FileFilter>& filters) {
+    (void)parent, (void)title, (void)default_name, (void)filters;
+    return std::nullopt;
+  }
 };
 
 // What a customer is shown for a failed request: the server's own words for a refusal; for a

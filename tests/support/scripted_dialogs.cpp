@@ -33,6 +33,17 @@ std::optional<std::string> ScriptedDialogs::open_file(QWidget*, const std::strin
   file_answers.pop_front();
   return a;
 }
+std::optional<std::string> ScriptedDialogs::save_file(QWidget*, const std::string& title,
+                                                      const std::string& default_name,
+                                                      const std::vector<FileFilter>& filters) {
+  std::string f = default_name;
+  for (const auto& [label, patterns] : filters) f += "|" + label + ";" + patterns;
+  shown.push_back({"save_file", title, f});
+  if (save_answers.empty()) return std::nullopt;
+  auto a = save_answers.front();
+  save_answers.pop_front();
+  return a;
+}
 std::vector<ShownDialog> ScriptedDialogs::of_kind(const std::string& kind) const {
   std::vector<ShownDialog> out;
   for (const auto& d : shown)

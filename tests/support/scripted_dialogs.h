@@ -9,7 +9,8 @@
 struct ShownDialog {
   std::string kind;  // "info", "warning", "error", "yes_no", "open_file"
   std::string title;
-  std::string text;  // for open_file: the filters, "label|patterns;label|patterns"
+  std::string text;  // open_file: the filters, "label|patterns;label|patterns";
+                     // save_file: the offered name, then "|" and the filters
   std::string details = {};  // an error's folded-away technical text; empty when none
 };
 
@@ -18,6 +19,7 @@ class ScriptedDialogs : public Dialogs {
   std::vector<ShownDialog> shown;
   std::deque<bool> yes_no_answers;                      // default: false when empty
   std::deque<std::optional<std::string>> file_answers;  // default: nullopt (cancel)
+  std::deque<std::optional<std::string>> save_answers;  // save_file; default: nullopt (cancel)
 
   void info(QWidget*, const std::string& title, const std::string& text) override;
   void warning(QWidget*, const std::string& title, const std::string& text) override;
@@ -26,6 +28,9 @@ class ScriptedDialogs : public Dialogs {
                           const std::string& details) override;
   bool ask_yes_no(QWidget*, const std::string& title, const std::string& text) override;
   std::optional<std::string> open_file(QWidget*, const std::string& title,
+                                       const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> save_file(QWidget*, const std::string& title,
+                                       const std::string& default_name,
                                        const std::vector<FileFilter>& filters) override;
 
   // The dialogs of one kind, in order.
