@@ -28,6 +28,7 @@
 #include "app/chat_row.h"
 #include "app/chat_media.h"
 #include "app/chat_ui.h"
+#include "app/markdown_view.h"
 #include "app/theme.h"
 #include "app/ui_thread.h"
 #include "text_util.h"
@@ -93,8 +94,9 @@ std::optional<QString> linkified(const QString& text) {
 // The message text on its row: plain text, or rich text with its http/https links made clickable.
 void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
   const QString plain = q(text);
-  const std::optional<QString> html = links ? linkified(plain) : std::nullopt;
-  if (!html) {
+  const bool markdown = links && links->markdown && markdown_view::has_markdown(plain);
+  const std::optional<QString> html = links && !markdown ? linkified(plain) : std::nullopt;
+  if (!html && !markdown) {
     row->set_body_text(plain);
     return;
   }
@@ -106,6 +108,11 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
       if (self && opener) open_chat_link(self->window(), url.toStdString(), opener.get(), dialogs.get());
     });
   });
+  if (markdown) {
+    row->set_body_document(markdown_view::make_document(plain, 13, theme::CHAT_SENDER_LABEL,
+                                                        theme::CHAT_BG_PATTERN));
+    return;
+  }
   auto* doc = new QTextDocument;
   doc->setDefaultFont(chat_font(13));
   doc->setHtml(*html);

@@ -1,4 +1,5 @@
 #include "app/chat_media.h"
+#include "app/image_viewer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -360,6 +361,8 @@ void attach_image_context_menu(QWidget* widget, const std::string& url,
         if (!started) finish(std::nullopt);
       }));
 
+  // The left button opens the picture in the viewer; the right one keeps this menu.
+  image_viewer::open_on_click(widget, url);
   widget->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(widget, &QWidget::customContextMenuRequested, menu,
                    ui_thread::guarded([menu, owner](const QPoint& pos) {

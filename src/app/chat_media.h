@@ -72,7 +72,8 @@ bool copy_image_url_to_clipboard(const std::string& url);
 // is consumed; otherwise the widget pastes as usual.
 void bind_paste_image(QWidget* widget, std::function<void(const std::string&)> on_paste);
 
-// Right-click menu on widget with "Open image" and "Copy image". Replaces an earlier menu of widget.
+// Right-click menu on widget with "Open image" and "Copy image", and a left click that opens the
+// picture in the image viewer. Replaces an earlier menu and binding of widget.
 // A failed copy shows the warning "Copy" / "Could not copy image to clipboard.".
 void attach_image_context_menu(QWidget* widget, const std::string& url,
                                std::shared_ptr<Dialogs> dialogs, std::shared_ptr<UrlOpener> opener);

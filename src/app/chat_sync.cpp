@@ -4,9 +4,11 @@
 #include <QRegularExpression>
 
 #include "app/chat_ui.h"
+#include "app/chat_separators.h"
 #include "app/customer_chat.h"
 #include "app/notifier.h"
 #include "app/delivery_mark.h"
+#include "app/new_messages_button.h"
 
 using json_util::find;
 using json_util::is_set;
@@ -101,12 +103,16 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   } else if (sender == "expert" && !system) {
     args.sender_label = _expert_sender_label();
   }
+  args.markdown = !outgoing && !system;
   args.image_refs = &_image_refs;
   args.auto_scroll = auto_scroll;
   args.url_opener = opener;
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
+  _note_drawn_message(args, created_at);
   chat_ui::append_chat_bubble(messages_box, args);
+  // The customer's own new message: back to the newest, even when they were reading back.
+  if (outgoing && auto_scroll && _new_messages) _new_messages->jump_to_newest();
 
   if (auto_scroll) _scroll_messages();
 }
@@ -114,6 +120,8 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
 void CustomerChatApp::_clear_messages_ui() {
   chat_ui::reset_chat_scroll(messages_box);
   messages_box->clear_rows();
+  if (_marks) _marks->cleared();
+  _transcript.clear();
 }
 
 void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
@@ -161,6 +169,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
         if (!_rendered_message_ids.insert(ContentKey{sender, body, text_field(m, "created_at")}).second) continue;
       }
 
+      if (sender != "customer" && _marks) _marks->incoming(id);
       _append_bubble(sender.empty() ? "staff" : sender, body, optional_text(m, "attachment_url"),
                      optional_text(m, "created_at"), optional_text(m, "message_type"), false);
       if (sender != "customer" && full_reload) {

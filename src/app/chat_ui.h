@@ -88,6 +88,7 @@ struct BubbleArgs {
   std::optional<std::string> message_type;                     // "image" marks an image attachment
   std::function<void(const std::string&)> on_open_attachment;  // attachment buttons; none: inert
   std::optional<std::string> sender_label;  // "Oria" / "Expert", incoming bubbles only
+  bool markdown = false;  // the text may be Markdown (replies); the customer's own stays plain
   // Holds every preview image while it is on screen.
   ImageRefs* image_refs = nullptr;
   bool auto_scroll = true;  // pin the view afterwards; batches pass false and pin once

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/chat_media.h"
+#include "app/chat_separators.h"
 #include "app/chat_ui.h"
 #include "app/theme.h"
 #include "app/window_style.h"
@@ -107,6 +108,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   _install_sign_out_action();
   _install_expert_extras();
   _build_incoming_call_panel();
+  _init_reading();
   login->on_resize = [this] { _place_login_card(); };
 
   _screens->setCurrentWidget(login_frame);

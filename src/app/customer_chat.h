@@ -28,6 +28,7 @@
 #include "app/composer_tray.h"
 #include "app/dialogs.h"
 #include "app/message_entry.h"
+#include "app/transcript_export.h"
 #include "app/ui_thread.h"
 #include "app_voice/call_session.h"
 #include "crm/client.h"
@@ -58,8 +59,15 @@ class SessionRenewal;
 class IncomingCallPanel;
 struct PendingCallRequests;
 
+class NewMessagesButton;
+
 namespace chat_ui {
 class ChatList;
+struct BubbleArgs;
+}  // namespace chat_ui
+
+namespace chat_separators {
+class ConversationMarks;
 }
 
 // What the window talks to. Empty members get the real implementations: a client built from the
@@ -265,6 +273,16 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _apply_synced(const std::vector<Json>& messages);
   void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);
   void _reload_failed(std::uint64_t generation);
+
+  // ---- reading and saving the conversation (chat_reading.cpp)
+  void _init_reading();
+  // Before a message is drawn: its day separator (and the "New" divider when it is the first
+  // unread reply), and its line in the transcript. Nothing for a message that shows nothing.
+  void _note_drawn_message(const chat_ui::BubbleArgs& args,
+                           const std::optional<std::string>& created_at);
+  std::unique_ptr<chat_separators::ConversationMarks> _marks;
+  NewMessagesButton* _new_messages = nullptr;  // a child of messages_box
+  transcript_export::TranscriptLog _transcript;  // what the chat list shows, as data
 
   // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp, chat_poll.cpp,
   // chat_experts.cpp, chat_calls.cpp)

@@ -13,6 +13,7 @@
 #include "app/chat_separators.h"
 #include "app/chat_ui.h"
 #include "app/new_messages_button.h"
+#include "app/ui_thread.h"
 
 namespace {
 
@@ -212,9 +213,11 @@ TEST_F(NewMessagesTest, ScrolledUpTheViewStaysAndTheButtonJumps) {
   EXPECT_FALSE(button->button()->isVisible());  // nothing new yet
 
   add(3);
-  // Let the delayed pins run; the view must not move.
-  QTest::qWait(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return button->button()->isVisible(); }, 2000));
+  // The list's delayed pins (1 ms and 60 ms) must not move the view either.
+  bool behind = false;
+  ui_thread::run_on_ui(&list, 100, [&] { behind = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return behind; }, 2000));
   EXPECT_EQ(bar()->value(), reading);
   EXPECT_EQ(button->button()->text(), "↓ New messages");
 
