@@ -2,6 +2,7 @@
 // experts, call signalling, forced answers, the request log and bad input.
 #include "standin/standin_process.h"
 
+#include <QDateTime>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -193,6 +194,26 @@ TEST_F(StandinApiTest, SendsWithTheSameIdempotencyKeyAreStoredOnce) {
   EXPECT_EQ(copies, 3);
   EXPECT_EQ(convo.data["usage"]["ai_remaining"], 47);
   EXPECT_TRUE(server().get(API + "usage", token).data["ticket"].is_object());
+}
+
+TEST_F(StandinApiTest, OmarHasYesterdaysExchangeAndInjectedMessagesCanBeOlder) {
+  const json history = messages(server().sign_in("VS-1002"), 0);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["sender"], "customer");
+  EXPECT_EQ(history[1]["sender"], "ai");
+  EXPECT_NE(history[1]["body"].get<std::string>().find("1. Open **Settings"), std::string::npos);
+  const QDateTime asked = QDateTime::fromString(QString::fromStdString(history[0]["created_at"]), Qt::ISODate);
+  ASSERT_TRUE(asked.isValid());
+  EXPECT_NEAR(asked.secsTo(QDateTime::currentDateTimeUtc()), 86400, 120);
+
+  const std::string token = server().sign_in("VS-1001");
+  HttpResult r = server().post("/_standin/inject-message",
+                               {{"customer_id", 1}, {"sender", "ai"}, {"body", "**Older**"},
+                                {"created_at", "2026-12-14T09:00:00+04:00"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(messages(token, 0).back()["created_at"], "2026-12-14T09:00:00+04:00");
+  // A time of the wrong type is refused like any other field.
+  EXPECT_EQ(server().post("/_standin/inject-message", {{"sender", "ai"}, {"created_at", 5}}).status, 400);
 }
 
 TEST_F(StandinApiTest, ChatPicksUpContactDetailsAndSuggestsAnExpert) {

@@ -18,18 +18,24 @@ QString topic_answer(const QString& text) {
   if (einvoice.match(text).hasMatch()) {
     return "E-invoicing in the UAE is being phased in through the Peppol network, with "
            "structured invoices exchanged via accredited service providers. In Velto, turn it on "
-           "under Settings → E-invoicing, add your TRN and choose your provider; each sales "
-           "invoice then gets a compliant e-invoice file.";
+           "under **Settings → E-invoicing**:\n\n"
+           "- add your TRN\n"
+           "- choose your provider\n\n"
+           "Each sales invoice then gets a compliant e-invoice file, named like this:\n\n"
+           "```\nINV-2026-0001.xml\n```";
   }
   if (corporate.match(text).hasMatch()) {
-    return "UAE Corporate Tax is 0% on taxable income up to AED 375,000 and 9% above that. "
-           "Returns are due within 9 months of the end of the tax period. Velto's Corporate Tax "
-           "report (Reports → Tax → Corporate Tax) prepares the figures from your books.";
+    return "UAE Corporate Tax is **0%** on taxable income up to AED 375,000 and **9%** above "
+           "that. Returns are due within *9 months* of the end of the tax period. Velto's "
+           "Corporate Tax report (`Reports → Tax → Corporate Tax`) prepares the figures from "
+           "your books.";
   }
   if (vat.match(text).hasMatch()) {
     return "UAE VAT is charged at the standard rate of 5%. Registration is mandatory once taxable "
-           "supplies pass AED 375,000 a year. In Velto, open Taxes → VAT Return to prepare the "
-           "return for the FTA, and check that each item has the right VAT code.";
+           "supplies pass **AED 375,000** a year. To prepare the return for the FTA in Velto:\n\n"
+           "1. Open **Taxes → VAT Return**.\n"
+           "2. Check that each item has the right VAT code (`SR` for standard-rated).\n"
+           "3. Press *Submit*.";
   }
   return {};
 }

@@ -98,6 +98,18 @@ void StandinState::reset() {
   seed(3, "Layla Khalil", "layla@example.com", "+971509876543", "VS-1003", care_plus);
   seed(4, "Ravi Menon", "ravi@example.com", "+971551112233", "VS-1004", exhausted);
   customers_[2].contact = ContactProfile{"Omar Khalil", "+971509876543", "owner", ""};
+  // Omar has asked before: yesterday's question and answer, so the conversation spans two days.
+  const QDateTime yesterday =
+      QDateTime::currentDateTimeUtc().toOffsetFromUtc(4 * 3600).addDays(-1);
+  add_message(customers_[2], "customer", "How do I add a new VAT code?", {}, "text").created_at =
+      yesterday.toString(Qt::ISODate);
+  add_message(customers_[2], "ai",
+              "You can add one in a few steps:\n\n"
+              "1. Open **Settings → Taxes**.\n"
+              "2. Press *New code* and enter a name such as `SR5`.\n"
+              "3. Set the rate to **5%** and save.",
+              {}, "text")
+      .created_at = yesterday.addSecs(40).toString(Qt::ISODate);
 
   executives_ = {{7, "Sara Ahmed", "VAT specialist"},
                  {8, "Daniel Brooks", "E-invoicing specialist"},

@@ -129,7 +129,7 @@ Reply TestControls::handle(const Request& request) {
   if (name.isEmpty() || name == "help") {
     return Reply::ok({{"controls", QJsonArray{
         "POST /_standin/reset",
-        "POST /_standin/inject-message {customer_id?, sender, body?, attachment_url?, message_type?}",
+        "POST /_standin/inject-message {customer_id?, sender, body?, attachment_url?, message_type?, created_at?}",
         "POST /_standin/offer-call {customer_id?, staff_user_id?, cancel_after_ms?}",
         "POST /_standin/force {path, method?, status?, body?, content_type?, count?, hang?, delay_ms?, run_handler?}",
         "GET /_standin/forced, POST /_standin/force-clear",
@@ -198,10 +198,15 @@ Reply TestControls::inject_message(const QJsonObject& body) {
   const TextField text = text_field(body, "body");
   const TextField url = text_field(body, "attachment_url");
   const TextField type = text_field(body, "message_type");
-  if (failed(sender, error) || failed(text, error) || failed(url, error) || failed(type, error)) return *error;
+  const TextField created = text_field(body, "created_at");
+  if (failed(sender, error) || failed(text, error) || failed(url, error) || failed(type, error) ||
+      failed(created, error))
+    return *error;
   if (sender.value.isEmpty()) return Reply::error(400, "sender is required");
-  const Message& m = state_.add_message(*c, sender.value, text.value, url.value,
-                                        type.present ? type.value : (url.value.isEmpty() ? "text" : "image"));
+  Message& m = state_.add_message(*c, sender.value, text.value, url.value,
+                                  type.present ? type.value : (url.value.isEmpty() ? "text" : "image"));
+  // An older message for a test or a demo (it keeps its id order, only its time is set).
+  if (created.present) m.created_at = created.value;
   return Reply::ok({{"message", m.to_json()}});
 }
 
