@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QTextBlock>
@@ -133,8 +134,11 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
         format.setForeground(link);
         restyled = true;
       }
-      if (format.fontFixedPitch() && !b.blockFormat().hasProperty(QTextFormat::BlockCodeFence)) {
-        format.setBackground(code);
+      if (format.fontFixedPitch()) {
+        // The system's own fixed font by name: a bare "monospace" is not resolved everywhere.
+        static const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        format.setFontFamilies(QStringList{fixed, QStringLiteral("monospace")});
+        if (!b.blockFormat().hasProperty(QTextFormat::BlockCodeFence)) format.setBackground(code);
         restyled = true;
       }
       if (!restyled) continue;
@@ -145,8 +149,8 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
   }
 }
 
-QString render(const QString& markdown, int px, const QColor& link, const QColor& code) {
-  QTextDocument doc;
+void fill(QTextDocument& doc, const QString& markdown, int px, const QColor& link,
+          const QColor& code) {
   QFont font = QGuiApplication::font();
   font.setPixelSize(px);
   doc.setDefaultFont(font);
@@ -156,7 +160,12 @@ QString render(const QString& markdown, int px, const QColor& link, const QColor
                                                   QTextDocument::MarkdownNoHTML));
   replace_images(doc, link);
   restyle(doc, link, code);
-  return doc.toHtml();
+}
+
+QString cache_key(const QString& markdown, int px, const char* link_colour,
+                  const char* code_background) {
+  return QString::number(px) + u'\x1f' + QLatin1String(link_colour) + u'\x1f' +
+         QLatin1String(code_background) + u'\x1f' + markdown;
 }
 
 }  // namespace
@@ -183,13 +192,25 @@ bool has_markdown(const QString& text) {
 QString to_html(const QString& markdown, int px, const char* link_colour,
                 const char* code_background) {
   static QCache<QString, QString> cache(CACHE_ENTRIES);
-  QString key = QString::number(px) + u'\x1f' + QLatin1String(link_colour) + u'\x1f' +
-                QLatin1String(code_background) + u'\x1f' + markdown;
+  QString key = cache_key(markdown, px, link_colour, code_background);
   if (const QString* hit = cache.object(key)) return *hit;
-  QString html = render(markdown, px, QColor(QLatin1String(link_colour)),
-                        QColor(QLatin1String(code_background)));
+  QTextDocument doc;
+  fill(doc, markdown, px, QColor(QLatin1String(link_colour)), QColor(QLatin1String(code_background)));
+  QString html = doc.toHtml();
   cache.insert(std::move(key), new QString(html));
   return html;
+}
+
+QTextDocument* make_document(const QString& markdown, int px, const char* link_colour,
+                             const char* code_background, QObject* parent) {
+  static QCache<QString, QTextDocument> cache(CACHE_ENTRIES / 4);
+  QString key = cache_key(markdown, px, link_colour, code_background);
+  if (const QTextDocument* hit = cache.object(key)) return hit->clone(parent);
+  auto* doc = new QTextDocument;
+  fill(*doc, markdown, px, QColor(QLatin1String(link_colour)), QColor(QLatin1String(code_background)));
+  QTextDocument* copy = doc->clone(parent);
+  cache.insert(std::move(key), doc);
+  return copy;
 }
 
 }  // namespace markdown_view

@@ -5,6 +5,9 @@
 // UI thread only (the cache is not locked).
 #include <QString>
 
+class QObject;
+class QTextDocument;
+
 namespace markdown_view {
 
 // Whether the text uses Markdown syntax at all. Text without any stays on the plain-text path,
@@ -17,5 +20,10 @@ bool has_markdown(const QString& text);
 // cached, so a conversation drawn again does not read its messages again.
 QString to_html(const QString& markdown, int px, const char* link_colour,
                 const char* code_background);
+
+// The same message as a document of its own (owned by parent), for widgets that lay out and paint
+// a QTextDocument themselves. A copy of a cached document, so a message is read only once.
+QTextDocument* make_document(const QString& markdown, int px, const char* link_colour,
+                             const char* code_background, QObject* parent = nullptr);
 
 }  // namespace markdown_view

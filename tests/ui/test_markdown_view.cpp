@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
+#include <memory>
 
 #include "app/markdown_view.h"
 
@@ -136,6 +137,15 @@ TEST(MarkdownView, RendersTheCommonForms) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     r.check(show(QString::fromUtf8(r.markdown)));
+  }
+}
+
+TEST(MarkdownView, DocumentCopiesReadLikeTheRichText) {
+  const QString text = QStringLiteral("**Hi** <script>x()</script>\n\n- one\n- two");
+  for (int round = 0; round < 2; ++round) {  // the first read, then a copy of the cached one
+    std::unique_ptr<QTextDocument> doc(markdown_view::make_document(text, 13, "#53BDEB", "#111B21"));
+    EXPECT_EQ(doc->toPlainText(), show(text).plain);
+    EXPECT_TRUE(doc->toPlainText().contains("<script>x()</script>"));
   }
 }
 
