@@ -1,5 +1,6 @@
 // Reading and keeping the conversation: the day separators and the "New" divider, the
 // new-messages button, and "Save conversation…" in the header menu, wired to the window.
+#include <QDateTime>
 #include <QEvent>
 #include <QMenu>
 
@@ -69,7 +70,12 @@ void CustomerChatApp::_note_drawn_message(const chat_ui::BubbleArgs& args,
     entry.sender = *args.sender_label;
   else
     entry.sender = args.outgoing && !args.system ? "You" : "Velto Support";
-  entry.created_at = created_at;
+  // A message without a time (the echo, a local answer) is from now: keep the time it was drawn.
+  entry.created_at = created_at ? created_at
+                                : std::optional<std::string>(
+                                      QDateTime::currentDateTime()
+                                          .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+                                          .toStdString());
   entry.text = text.toStdString();
   if (attachment && !args.system) entry.attachment_url = args.attachment_url;
   entry.system = args.system;

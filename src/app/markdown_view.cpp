@@ -175,9 +175,7 @@ bool has_markdown(const QString& text) {
   // star, a file_name) may still read as plain text; the reader decides, this only has to be cheap.
   for (const QChar c : text) {
     const char16_t u = c.unicode();
-    if (u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u'~' || u == u'\\' ||
-        u == u'<' || u == u'&')
-      return true;
+    if (u == u'*' || u == u'_' || u == u'`' || u == u'[' || u == u'~' || u == u'\\') return true;
   }
   qsizetype start = 0;
   while (start <= text.size()) {

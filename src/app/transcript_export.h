@@ -16,7 +16,7 @@ namespace transcript_export {
 
 struct Entry {
   std::string sender;  // as the window names it: "You", "Oria", "Expert", "Velto Support"
-  std::optional<std::string> created_at;  // as the message has it; absent: when it was drawn
+  std::optional<std::string> created_at;  // as the message has it; absent: now
   std::string text;
   std::optional<std::string> attachment_url;
   bool system = false;  // a notice about the conversation itself
