@@ -53,9 +53,11 @@ class ClickToOpen : public QObject {
   }
 
  private:
+  // What the preview shows, to stand in until the full picture is read.
   static QImage picture_of(QWidget* widget) {
-    if (auto* label = qobject_cast<QLabel*>(widget)) return label->pixmap().toImage();
-    return {};
+    if (auto* label = qobject_cast<QLabel*>(widget))
+      if (!label->pixmap().isNull()) return label->pixmap().toImage();
+    return widget->grab().toImage();
   }
 
   std::string url_;
