@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cstdlib>
 
+#include "app/chat_row.h"
 #include "app/chat_separators.h"
 #include "app/chat_ui.h"
 #include "app/new_messages_button.h"
@@ -104,8 +105,8 @@ class ListTest : public ::testing::Test {
         out.push_back("[" + row->findChild<QLabel*>("chat_day_label")->text().toStdString() + "]");
       else if (row->objectName() == "chat_new_divider")
         out.push_back("--New--");
-      else if (auto* text = row->findChild<QLabel*>("chat_text"))
-        out.push_back(text->text().toStdString());
+      else if (auto* message = dynamic_cast<chat_ui::ChatRow*>(row))
+        out.push_back(message->body_text().toStdString());
     }
     return out;
   }

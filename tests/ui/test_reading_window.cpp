@@ -8,10 +8,12 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <cstdlib>
 #include <ctime>
 
+#include "app/chat_row.h"
 #include "app/chat_separators.h"
 #include "app/new_messages_button.h"
 #include "ui/flows_fixture.h"
@@ -41,9 +43,9 @@ class ReadingWindowTest : public FlowTest {
   bool wait_rows(std::size_t n) {
     return QTest::qWaitFor([&] { return app->messages_box->rows().size() == n; }, WAIT_MS);
   }
-  // The message text label of row i.
-  QLabel* text_of(std::size_t i) {
-    return app->messages_box->rows().at(i)->findChild<QLabel*>(QStringLiteral("chat_text"));
+  // The message row i.
+  chat_ui::ChatRow* row(std::size_t i) {
+    return dynamic_cast<chat_ui::ChatRow*>(app->messages_box->rows().at(i));
   }
   QScrollBar* bar() { return app->messages_box->verticalScrollBar(); }
   std::vector<Json> many(int from, int n, const std::string& created = "2026-12-21 10:00:00") {
@@ -61,24 +63,31 @@ TEST_F(ReadingWindowTest, RepliesRenderMarkdownCustomerTextStaysPlain) {
   app->_load_all_messages();
   ASSERT_TRUE(wait_rows(3));
 
-  QLabel* mine = text_of(0);
-  EXPECT_EQ(mine->textFormat(), Qt::PlainText);
+  chat_ui::BubbleText* mine = row(0)->body();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->findChild<QTextDocument*>(), nullptr);  // plain text, no document
   EXPECT_EQ(mine->text(), "Is **this** bold? <b>no</b>");
 
-  QLabel* reply = text_of(1);
-  ASSERT_EQ(reply->textFormat(), Qt::RichText);
-  QTextDocument shown;
-  shown.setHtml(reply->text());
-  const QString plain = shown.toPlainText();
+  chat_ui::BubbleText* reply = row(1)->body();
+  QTextDocument* shown = reply->findChild<QTextDocument*>();
+  ASSERT_NE(shown, nullptr);
+  const QString plain = shown->toPlainText();
   EXPECT_FALSE(plain.contains("**"));
   EXPECT_TRUE(plain.contains("<script>alert(1)</script>")) << plain.toStdString();
-  EXPECT_TRUE(reply->textInteractionFlags() & Qt::TextSelectableByMouse);
-  EXPECT_FALSE(reply->openExternalLinks());
+  bool bold = false;
+  for (QTextBlock b = shown->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      bold |= it.fragment().text() == "this" && it.fragment().charFormat().fontWeight() >= QFont::Bold;
+  EXPECT_TRUE(bold);
+  // The text stays selectable and copyable.
+  reply->select_all();
+  EXPECT_TRUE(reply->selected_text().contains("is bold"));
 
   // Links go through the chat's link check: the web page opens, the script link does not.
-  QLabel* links = text_of(2);
-  emit links->linkActivated(QStringLiteral("https://velto.example/vat"));
-  emit links->linkActivated(QStringLiteral("javascript:alert(1)"));
+  chat_ui::BubbleText* links = row(2)->body();
+  ASSERT_TRUE(links->has_links());
+  links->on_link(QStringLiteral("https://velto.example/vat"));
+  links->on_link(QStringLiteral("javascript:alert(1)"));
   EXPECT_EQ(opener->opened, std::vector<std::string>{"https://velto.example/vat"});
   EXPECT_EQ(dialogs->of_kind("warning").size(), 1u);
 }
@@ -160,7 +169,7 @@ TEST_F(ReadingWindowTest, NewDividerAfterTheDockShowsTheFirstUnread) {
   // The divider sits just above the first reply that came while away, and both are in view.
   const auto rows = app->messages_box->rows();
   QWidget* first_unread = rows.at(30);
-  EXPECT_EQ(label_text(first_unread->findChild<QLabel*>("chat_text")), "While away 31");
+  EXPECT_EQ(dynamic_cast<chat_ui::ChatRow*>(first_unread)->body_text(), "While away 31");
   EXPECT_LT(divider->y(), first_unread->y());
   const int top = bar()->value();
   EXPECT_LE(top, divider->y());
