@@ -1,6 +1,7 @@
-// The cost of formatted replies: one Markdown answer read for the first time and again (cached),
-// the syntax check that keeps plain messages off that path, and N replies drawn into a shown chat
-// list, a third of them in Markdown, as a full reload draws them.
+// The cost of formatted replies: one Markdown answer read into its document, the syntax check that
+// keeps plain messages off that path, and 1,000 messages drawn into a shown chat list, a third of
+// them Markdown replies: drawn for the first time (with Markdown off, for comparison), and again
+// as a full reload draws them.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,32 +24,11 @@ QString answer(int i) {
       .arg(i);
 }
 
-void BM_MarkdownFirstRead(benchmark::State& state) {
-  int i = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(markdown_view::to_html(answer(i++), 13, "#53BDEB", "#111B21"));
-}
-BENCHMARK(BM_MarkdownFirstRead)->Unit(benchmark::kMicrosecond);
-
-void BM_MarkdownCached(benchmark::State& state) {
-  const QString text = answer(-1);
-  markdown_view::to_html(text, 13, "#53BDEB", "#111B21");
-  for (auto _ : state) benchmark::DoNotOptimize(markdown_view::to_html(text, 13, "#53BDEB", "#111B21"));
-}
-BENCHMARK(BM_MarkdownCached)->Unit(benchmark::kMicrosecond);
-
-void BM_DocumentFirstRead(benchmark::State& state) {
+void BM_DocumentRead(benchmark::State& state) {
   int i = 1000000;
   for (auto _ : state) delete markdown_view::make_document(answer(i++), 13, "#53BDEB", "#111B21");
 }
-BENCHMARK(BM_DocumentFirstRead)->Unit(benchmark::kMicrosecond);
-
-void BM_DocumentCachedCopy(benchmark::State& state) {
-  const QString text = answer(-2);
-  delete markdown_view::make_document(text, 13, "#53BDEB", "#111B21");
-  for (auto _ : state) delete markdown_view::make_document(text, 13, "#53BDEB", "#111B21");
-}
-BENCHMARK(BM_DocumentCachedCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DocumentRead)->Unit(benchmark::kMicrosecond);
 
 void BM_SyntaxCheckPlain(benchmark::State& state) {
   const QString text = QStringLiteral(
@@ -60,6 +40,11 @@ BENCHMARK(BM_SyntaxCheckPlain)->Unit(benchmark::kNanosecond);
 
 void BM_DrawRepliesWithMarkdown(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  // 1: every round draws texts never seen before (a first draw); 0: the same texts again (a reload).
+  const bool fresh = state.range(1) != 0;
+  // 0: the same messages with Markdown off, for comparison.
+  const bool markdown = state.range(2) != 0;
+  int round = 0;
   QWidget window;
   window.resize(420, 720);
   auto* layout = new QVBoxLayout(&window);
@@ -74,20 +59,26 @@ void BM_DrawRepliesWithMarkdown(benchmark::State& state) {
     for (int i = 0; i < n; ++i) {
       chat_ui::BubbleArgs a;
       a.outgoing = i % 2 == 0;
-      a.markdown = !a.outgoing;
+      a.markdown = markdown && !a.outgoing;
       a.sender_label = a.outgoing ? std::nullopt : std::optional<std::string>("Oria");
       a.created_at = "2024-03-05T14:07:00Z";
       a.auto_scroll = false;
       // A full reload draws the same texts again: after the first round they come from the cache.
-      a.body = i % 3 == 1 ? answer(i).toStdString() : "Message number " + std::to_string(i);
+      const int tag = fresh ? round * n + i : i;
+      a.body = i % 3 == 1 ? answer(tag).toStdString() : "Message number " + std::to_string(tag);
       chat_ui::append_chat_bubble(list, a);
     }
     chat_ui::scroll_chat_to_bottom(list);
     QCoreApplication::processEvents();
+    ++round;
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_DrawRepliesWithMarkdown)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawRepliesWithMarkdown)
+    ->Args({1000, 0, 1})
+    ->Args({1000, 1, 1})
+    ->Args({1000, 1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

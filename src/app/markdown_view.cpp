@@ -1,6 +1,5 @@
 #include "app/markdown_view.h"
 
-#include <QCache>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -14,9 +13,6 @@
 namespace markdown_view {
 
 namespace {
-
-// Enough for a long conversation drawn again by a full reload.
-constexpr int CACHE_ENTRIES = 4000;
 
 bool starts_list_item(const QString& line, qsizetype at) {
   const qsizetype n = line.size();
@@ -162,12 +158,6 @@ void fill(QTextDocument& doc, const QString& markdown, int px, const QColor& lin
   restyle(doc, link, code);
 }
 
-QString cache_key(const QString& markdown, int px, const char* link_colour,
-                  const char* code_background) {
-  return QString::number(px) + u'\x1f' + QLatin1String(link_colour) + u'\x1f' +
-         QLatin1String(code_background) + u'\x1f' + markdown;
-}
-
 }  // namespace
 
 bool has_markdown(const QString& text) {
@@ -187,28 +177,11 @@ bool has_markdown(const QString& text) {
   return false;
 }
 
-QString to_html(const QString& markdown, int px, const char* link_colour,
-                const char* code_background) {
-  static QCache<QString, QString> cache(CACHE_ENTRIES);
-  QString key = cache_key(markdown, px, link_colour, code_background);
-  if (const QString* hit = cache.object(key)) return *hit;
-  QTextDocument doc;
-  fill(doc, markdown, px, QColor(QLatin1String(link_colour)), QColor(QLatin1String(code_background)));
-  QString html = doc.toHtml();
-  cache.insert(std::move(key), new QString(html));
-  return html;
-}
-
 QTextDocument* make_document(const QString& markdown, int px, const char* link_colour,
                              const char* code_background, QObject* parent) {
-  static QCache<QString, QTextDocument> cache(CACHE_ENTRIES / 4);
-  QString key = cache_key(markdown, px, link_colour, code_background);
-  if (const QTextDocument* hit = cache.object(key)) return hit->clone(parent);
-  auto* doc = new QTextDocument;
+  auto* doc = new QTextDocument(parent);
   fill(*doc, markdown, px, QColor(QLatin1String(link_colour)), QColor(QLatin1String(code_background)));
-  QTextDocument* copy = doc->clone(parent);
-  cache.insert(std::move(key), doc);
-  return copy;
+  return doc;
 }
 
 }  // namespace markdown_view
