@@ -1,0 +1,27 @@
+# Behaviour that differs on Windows (empty variables, non-ASCII paths, the deployed plugin layout).
+# Built and run on Linux too; scripts/test-windows.sh runs them under Wine in the Windows build.
+add_velto_test(test_native_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_native_paths.cpp
+  LIBS velto_core PkgConfig::HTTPLIB LABELS unit windows)
+add_velto_test(test_plugin_lookup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plugin_lookup.cpp
+  LIBS velto_test_qt_main LABELS ui windows)
+
+# The Windows build's test run (under Wine, scripts/test-windows.sh) leaves out what needs the
+# Linux machine: each such test or case is labelled or filtered here, with the reason.
+if(WIN32)
+  # Real audio runs against the private PulseAudio server that scripts/test-audio.sh starts on Linux.
+  if(TEST test_call_audio)
+    set_property(TEST test_call_audio APPEND PROPERTY LABELS not-on-wine)
+  endif()
+  # The HTTPS cases need a TLS test server (cpp-httplib with OpenSSL) and a throw-away CA made by
+  # the openssl command; the Windows build has neither. Plain HTTP runs in full.
+  if(TEST test_crm_http)
+    set_property(TEST test_crm_http APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-HttpTls.*")
+  endif()
+  if(TEST test_crm_client)
+    set_property(TEST test_crm_client APPEND PROPERTY ENVIRONMENT
+                 "GTEST_FILTER=-CrmRelayUrl.SchemeSwapPrefixAndEncodedValues")
+  endif()
+  # The stand-in (Qt HttpServer) is a Linux program: its contract tests and the end-to-end suites
+  # that start it are not built here (VELTO_BUILD_STANDIN is off); the installed client is driven
+  # against it by scripts/test-windows.sh instead.
+endif()
