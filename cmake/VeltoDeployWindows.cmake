@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)  # IN_LIST
 # Install-time script (install(SCRIPT)): copies into the folder of VELTO_DEPLOY_EXE the Qt plugins
 # it ships and every DLL that the executable and those plugins import, directly or through another
 # DLL, except the operating system's own. Set before it runs: VELTO_DEPLOY_EXE,

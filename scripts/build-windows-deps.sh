@@ -148,7 +148,7 @@ if step qtwebsockets; then
   note "building qtwebsockets"
   rm -rf "$BLD/qtwebsockets" && mkdir -p "$BLD/qtwebsockets"
   (cd "$BLD/qtwebsockets" && run qtwebsockets "$PREFIX/bin/qt-configure-module" \
-    "$(srcdir "qtwebsockets-everywhere-src-$V_QTWEBSOCKETS")" -- -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF)
+    "$(srcdir "qtwebsockets-*$V_QTWEBSOCKETS")" -- -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF)
   run qtwebsockets cmake --build "$BLD/qtwebsockets" --parallel "$JOBS"
   run qtwebsockets cmake --install "$BLD/qtwebsockets"
   finished qtwebsockets
@@ -157,6 +157,9 @@ fi
 # --- C libraries (static) -----------------------------------------------------------------------
 cmake_build pcre2 "$(srcdir 'pcre2-*')" -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF \
   -DPCRE2_SUPPORT_JIT=ON -DPCRE2_SUPPORT_UNICODE=ON
+# Its CMake build leaves the static library's define out of the .pc file; without it the headers
+# declare every function as imported from a DLL.
+sed -i 's/^Cflags: .*/& -DPCRE2_STATIC/' "$PREFIX/lib/pkgconfig/libpcre2-8.pc"
 cmake_build curl "$(srcdir 'curl-*')" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
   -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DENABLE_UNIX_SOCKETS=OFF -DBUILD_CURL_EXE=OFF \

@@ -82,8 +82,9 @@ for _ in $(seq 1 100); do [ -s "$bld/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$bld/display")"
 
 export WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko download prompts: the client needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko download prompts (the client needs neither), and no debugger: a crash ends the
+# process and fails its test instead of waiting in winedbg.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 new_prefix() { # dir
   rm -rf "$1"
   WINEPREFIX="$1" "$WINE" wineboot -i >"$logs/wineboot-$(basename "$1").log" 2>&1 ||

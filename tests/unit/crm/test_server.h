@@ -46,6 +46,7 @@ class TestServer {
       server_ = std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str());
 #else
       // The Windows build's cpp-httplib has no TLS; its test run leaves the HTTPS cases out.
+      (void)key_file;
       throw std::runtime_error("this build's test server has no TLS");
 #endif
     }
