@@ -159,7 +159,8 @@ cmake_build pcre2 "$(srcdir 'pcre2-*')" -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUIL
   -DPCRE2_SUPPORT_JIT=ON -DPCRE2_SUPPORT_UNICODE=ON
 # Its CMake build leaves the static library's define out of the .pc file; without it the headers
 # declare every function as imported from a DLL.
-sed -i 's/^Cflags: .*/& -DPCRE2_STATIC/' "$PREFIX/lib/pkgconfig/libpcre2-8.pc"
+grep -q PCRE2_STATIC "$PREFIX/lib/pkgconfig/libpcre2-8.pc" ||
+  sed -i 's/^Cflags: .*/& -DPCRE2_STATIC/' "$PREFIX/lib/pkgconfig/libpcre2-8.pc"
 cmake_build curl "$(srcdir 'curl-*')" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
   -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
   -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DENABLE_UNIX_SOCKETS=OFF -DBUILD_CURL_EXE=OFF \
@@ -168,7 +169,9 @@ cmake_build curl "$(srcdir 'curl-*')" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=
 # bundled SDK headers clash with them); WMME serves every Windows audio device.
 autotools_build portaudio "$(srcdir 'portaudio19-*')" --with-winapi=wmme
 autotools_build ogg "$(srcdir 'libogg-*')"
-autotools_build opus "$(srcdir 'opus-*')" --disable-doc --disable-extra-programs --disable-stack-protector
+# _FORTIFY_SOURCE (which opus adds unless CFLAGS name it) would need libssp in every program.
+autotools_build opus "$(srcdir 'opus-*')" --disable-doc --disable-extra-programs --disable-stack-protector \
+  CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
 autotools_build opusenc "$(srcdir 'libopusenc-*')" --disable-doc --disable-examples
 autotools_build opusfile "$(srcdir 'opusfile-*')" --disable-doc --disable-examples --disable-http
 cmake_build googletest "$(srcdir 'googletest-*')" -Dgtest_disable_pthreads=OFF

@@ -88,7 +88,7 @@ bool wayland_reachable(const EnvLookup& env) {
 std::string load_platform_plugin(const EnvLookup& env, const QString& platform) {
   QString exe_dir;
   try {
-    // Through UTF-8: libstdc++'s path::u16string() on Windows hands back a broken string.
+    // Through UTF-8, as everywhere else a path becomes text.
     const std::u8string dir = platform::executable_path().parent_path().u8string();
     exe_dir = QString::fromUtf8(reinterpret_cast<const char*>(dir.data()), static_cast<qsizetype>(dir.size()));
   } catch (const std::exception&) {
