@@ -13,7 +13,9 @@ if(WIN32)
   # each run under Wine's sockets and event loop; they are not run there until that is understood.
   # The start-up suite starts velto-support.exe with Linux display settings; under Wine the
   # installed client's start is what scripts/test-windows.sh drives instead.
-  foreach(_t test_call_audio test_calls test_call_session test_call_window test_startup)
+  # The notifier's cases turn on whether the window is looked at (active and exposed), which the
+  # offscreen platform under Wine reports differently; not investigated yet.
+  foreach(_t test_call_audio test_calls test_call_session test_call_window test_startup test_notifier)
     if(TEST ${_t})
       set_property(TEST ${_t} APPEND PROPERTY LABELS not-on-wine)
     endif()
@@ -28,13 +30,14 @@ if(WIN32)
                  "GTEST_FILTER=-CrmRelayUrl.SchemeSwapPrefixAndEncodedValues")
   endif()
   # Cases that assume the Linux machine rather than test the client, left out under Wine:
-  #  - one-line texts and the call row measure against Linux font metrics (Wine's fonts are wider);
+  #  - one-line texts, the call row and folded rows measure against Linux font metrics (Wine's
+  #    fonts are wider);
   #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
   #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change.
   set(_wine_skips
-    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout"
+    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
     test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"
     test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"
