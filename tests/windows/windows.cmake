@@ -35,9 +35,10 @@ if(WIN32)
   #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
+  #  - the file dialogs' start folder is faked through HOME, which Windows' own folders ignore;
   #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change.
   set(_wine_skips
-    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight"
+    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:QtDialogs.FileDialogsStartInPicturesOrHome"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
     test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"
     test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"
