@@ -1,5 +1,11 @@
-# Every dependency comes from the system (Debian packages) or from vcpkg on Windows.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets HttpServer Test)
+# Every dependency comes from the system (Debian packages), from vcpkg on Windows, or from the
+# cross-built prefix of scripts/build-windows-deps.sh (the windows-mingw preset).
+# Qt HttpServer serves only the stand-in, which runs on the build machine.
+set(VELTO_QT_COMPONENTS Core Gui Widgets Network WebSockets Test)
+if(VELTO_BUILD_STANDIN)
+  list(APPEND VELTO_QT_COMPONENTS HttpServer)
+endif()
+find_package(Qt6 6.4 REQUIRED COMPONENTS ${VELTO_QT_COMPONENTS})
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(PkgConfig REQUIRED)

@@ -3,7 +3,8 @@
 #
 #   Linux:   <prefix>/lib/velto-support/{velto-support, assets/, .env.example, velto_support.ico}
 #            <prefix>/bin/velto-support -> ../lib/velto-support/velto-support
-#   Windows: <prefix>/{velto-support.exe, Qt DLLs (windeployqt), assets/, .env.example, velto_support.ico}
+#   Windows: <prefix>/{velto-support.exe, the DLLs it imports, platforms/ styles/ tls/ imageformats/,
+#            assets/, .env.example, velto_support.ico} (cmake/VeltoWindows.cmake)
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -48,17 +49,23 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
-# Windows installer (NSIS), with the application icon.
+# Windows installer (NSIS; makensis also runs on Linux): a 64-bit installer, so that it runs on a
+# 64-bit-only system too, with the icon, a Start menu entry and an uninstaller.
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/assets/velto_support.ico")
 set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/assets/velto_support.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "velto-support.exe")
 set(CPACK_NSIS_DISPLAY_NAME "Velto Support")
 set(CPACK_NSIS_PACKAGE_NAME "Velto Support")
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Velto Support.lnk' '$INSTDIR\\\\velto-support.exe'")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_URL_INFO_ABOUT "https://support.velto.example")
 
 if(WIN32)
-  set(CPACK_GENERATOR "NSIS;ZIP")
+  set(CPACK_GENERATOR "NSIS")
+  set(CPACK_PACKAGE_FILE_NAME "VeltoSupport-${PROJECT_VERSION}-win64")
 else()
   set(CPACK_GENERATOR "DEB;TGZ")
 endif()

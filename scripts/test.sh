@@ -41,4 +41,8 @@ if [ -x "$root/tests/package/run.sh" ] && [ "${VELTO_SKIP_PACKAGE:-0}" != 1 ]; t
   echo "== Debian package"
   "$root/tests/package/run.sh"
 fi
+# The Windows build: cross-compiled, its tests run under Wine, its installer built and installed
+# (skips itself on a small machine without cached dependencies, or with VELTO_SKIP_WINDOWS=1).
+"$root/scripts/test-windows.sh"
+
 echo "== all tests passed"

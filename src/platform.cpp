@@ -102,9 +102,24 @@ fs::path user_base_dir() {
 
 std::optional<std::string> get_env(const std::string& name) {
 #ifdef _WIN32
-  const wchar_t* v = _wgetenv(widen(name).c_str());
-  if (!v) return std::nullopt;
-  return narrow(v);
+  // The process environment block, not the C runtime's copy: only the block can hold a variable
+  // whose value is empty. A zero result means absent, or present and empty, told apart by the
+  // last error.
+  const std::wstring wname = widen(name);
+  std::wstring buf(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      return narrow(buf.c_str());
+    }
+    buf.resize(n);  // n counts the terminating null when the buffer was too small
+  }
 #else
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;
@@ -120,8 +135,11 @@ bool set_env_if_absent(const std::string& name, const std::string& value) {
 
 void set_env(const std::string& name, const std::string& value) {
 #ifdef _WIN32
-  // The CRT drops a variable set to the empty text, so an empty value is kept as absent.
-  _wputenv_s(widen(name).c_str(), widen(value).c_str());
+  const std::wstring wname = widen(name), wvalue = widen(value);
+  // The C runtime's copy (read by libraries through getenv) cannot hold an empty value: setting
+  // "" deletes it there. The environment block keeps it, and get_env reads the block.
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+  SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
 #else
   ::setenv(name.c_str(), value.c_str(), 1);
 #endif
@@ -129,7 +147,9 @@ void set_env(const std::string& name, const std::string& value) {
 
 void unset_env(const std::string& name) {
 #ifdef _WIN32
-  _wputenv_s(widen(name).c_str(), L"");
+  const std::wstring wname = widen(name);
+  _wputenv_s(wname.c_str(), L"");
+  SetEnvironmentVariableW(wname.c_str(), nullptr);
 #else
   ::unsetenv(name.c_str());
 #endif

@@ -89,9 +89,11 @@ Regex::Regex(std::string_view pattern, bool caseless) {
 Regex::~Regex() { pcre2_code_free(code_); }
 
 std::optional<std::pair<std::size_t, std::size_t>> Regex::find(std::string_view text, std::size_t offset) const {
-  // One ovector pair is all a search needs; each thread keeps its own match block.
-  thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
   if (offset > text.size()) return std::nullopt;
+  // One ovector pair is all a search needs. The block is made per search: a thread_local one with
+  // a destructor crashes short-lived threads at their exit with mingw-w64's thread-local storage.
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
+  if (!md) return std::nullopt;
   // Callers pass sanitised text; skipping the check keeps repeated searches over one long text
   // from validating the whole of it each time.
   int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), offset, PCRE2_NO_UTF_CHECK,

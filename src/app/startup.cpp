@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPluginLoader>
+#include <QSettings>
 #include <QStyleFactory>
 #include <QWidget>
 #include <QWindow>
@@ -32,6 +33,7 @@
 #include "app/theme.h"
 #include "config.h"
 #include "paths.h"
+#include "platform.h"
 #include "startup_trace.h"
 
 #if __has_include("app_update.h")
@@ -82,22 +84,18 @@ bool wayland_reachable(const EnvLookup& env) {
 }
 #endif
 
-// The folders where the toolkit looks for platform plugins.
-QStringList platform_plugin_dirs(const EnvLookup& env) {
-  QStringList dirs;
-  const std::string qpa = env_or_empty(env, "QT_QPA_PLATFORM_PLUGIN_PATH");
-  if (!qpa.empty()) dirs << QString::fromStdString(qpa);
-  const std::string plugin_path = env_or_empty(env, "QT_PLUGIN_PATH");
-  for (const QString& p : QString::fromStdString(plugin_path).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
-    dirs << p + QStringLiteral("/platforms");
-  }
-  dirs << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-  return dirs;
-}
-
 // Finds and loads the plugin of a platform; empty when it loads, else the reason.
 std::string load_platform_plugin(const EnvLookup& env, const QString& platform) {
-  const QStringList dirs = platform_plugin_dirs(env);
+  QString exe_dir;
+  try {
+    // Through UTF-8, as everywhere else a path becomes text.
+    const std::u8string dir = platform::executable_path().parent_path().u8string();
+    exe_dir = QString::fromUtf8(reinterpret_cast<const char*>(dir.data()), static_cast<qsizetype>(dir.size()));
+  } catch (const std::exception&) {
+    // Without the executable's folder only the configured and built-in folders are searched.
+  }
+  const QStringList dirs =
+      platform_plugin_dirs(env, exe_dir, QLibraryInfo::path(QLibraryInfo::PluginsPath));
   QString last_error;
   for (const QString& dir : dirs) {
     const QStringList files = QDir(dir).entryList({QStringLiteral("*q") + platform + QStringLiteral("*")}, QDir::Files);
@@ -113,6 +111,36 @@ std::string load_platform_plugin(const EnvLookup& env, const QString& platform) 
 }
 
 }  // namespace
+
+QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir, const QString& builtin_plugins_dir) {
+  QStringList dirs;
+  const std::string qpa = env_or_empty(env, "QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!qpa.empty()) dirs << QString::fromStdString(qpa);
+  const std::string plugin_path = env_or_empty(env, "QT_PLUGIN_PATH");
+  for (const QString& p : QString::fromStdString(plugin_path).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+    dirs << p + QStringLiteral("/platforms");
+  }
+  // Before the application object exists the toolkit's built-in folder ignores qt.conf, so a
+  // qt.conf beside the executable is read here the way the toolkit reads it: Prefix relative to
+  // the executable's folder, Plugins relative to Prefix.
+  QString plugins = builtin_plugins_dir;
+  if (!exe_dir.isEmpty()) {
+    const QDir exe(exe_dir);
+    const QString conf = exe.filePath(QStringLiteral("qt.conf"));
+    if (QFileInfo(conf).isFile()) {
+      QSettings settings(conf, QSettings::IniFormat);
+      settings.beginGroup(QStringLiteral("Paths"));
+      const QDir prefix(exe.absoluteFilePath(settings.value(QStringLiteral("Prefix"), QStringLiteral(".")).toString()));
+      plugins = QDir::cleanPath(
+          prefix.absoluteFilePath(settings.value(QStringLiteral("Plugins"), QStringLiteral("plugins")).toString()));
+    }
+  }
+  if (!plugins.isEmpty()) dirs << plugins + QStringLiteral("/platforms");
+  // A deployed build keeps platforms/ beside the executable; the toolkit searches there too.
+  if (!exe_dir.isEmpty()) dirs << QDir::cleanPath(exe_dir + QStringLiteral("/platforms"));
+  dirs.removeDuplicates();
+  return dirs;
+}
 
 DisplayCheck check_display(const EnvLookup& env) {
   DisplayCheck result;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <QStringList>
+
 class QApplication;
 class QWidget;
 
@@ -26,6 +28,11 @@ struct DisplayCheck {
 };
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 DisplayCheck check_display(const EnvLookup& env);
+
+// The folders that may hold the toolkit's platform plugins, in the order the toolkit searches them:
+// QT_QPA_PLATFORM_PLUGIN_PATH, each QT_PLUGIN_PATH entry, the plugin folder that a qt.conf beside
+// the executable names (else builtin_plugins_dir), and platforms/ beside the executable.
+QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir, const QString& builtin_plugins_dir);
 
 // The hint of the missing-component dialog: how to set up the runtime of a development run.
 std::string missing_component_hint();

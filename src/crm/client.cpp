@@ -11,6 +11,7 @@
 #include "config.h"
 #include "crm/client_internal.h"
 #include "crm/http.h"
+#include "platform.h"
 #include "text_util.h"
 
 namespace crm {
@@ -55,7 +56,7 @@ std::string base64(const std::string& bytes) {
 
 std::string read_whole_file(const std::string& file_path) {
   namespace fs = std::filesystem;
-  const fs::path path(file_path);
+  const fs::path path = platform::path_from_utf8(file_path);
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (ec) throw CrmError("Could not read " + file_path + ": " + ec.message());
@@ -312,7 +313,8 @@ Json CustomerCrmClient::upload_file(const std::string& file_path, const std::str
                                     std::function<void(std::int64_t, std::int64_t)> on_progress) {
   const std::string data = read_whole_file(file_path);
   Json body = Json::object();
-  body["filename"] = std::filesystem::path(file_path).filename().string();
+  const std::u8string name = platform::path_from_utf8(file_path).filename().u8string();
+  body["filename"] = std::string(name.begin(), name.end());
   body["mimetype"] = mimetype;
   body["data_base64"] = base64(data);
   body["caption"] = caption;

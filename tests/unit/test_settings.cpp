@@ -163,9 +163,7 @@ TEST(EnvFile, MergeNeverOverridesAndSkipsMissingFile) {
   env_file::merge_into_environment(dir / ".env");
   EXPECT_EQ(platform::get_env("VELTO_T_SET"), "from process");
   EXPECT_EQ(platform::get_env("VELTO_T_NEW"), "new");
-#ifndef _WIN32
   EXPECT_EQ(platform::get_env("VELTO_T_EMPTY"), "");
-#endif
   EXPECT_NO_THROW(env_file::merge_into_environment(dir / "missing.env"));
 }
 

@@ -3,8 +3,12 @@
 # Under ThreadSanitizer:
 #   cmake -S . -B build-tsan -G Ninja -DVELTO_TSAN=ON -DVELTO_BUILD_BENCH=OFF
 #   cmake --build build-tsan && ctest --test-dir build-tsan -L crm --output-on-failure
-find_package(OpenSSL REQUIRED)
-set(VELTO_CRM_TEST_LIBS velto_core PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
+set(VELTO_CRM_TEST_LIBS velto_core PkgConfig::HTTPLIB)
+if(NOT WIN32)
+  # The Windows build's cpp-httplib has no TLS (its test run leaves the HTTPS cases out).
+  find_package(OpenSSL REQUIRED)
+  list(APPEND VELTO_CRM_TEST_LIBS OpenSSL::SSL OpenSSL::Crypto)
+endif()
 add_velto_test(test_crm_http
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/crm_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_http.cpp
   LIBS ${VELTO_CRM_TEST_LIBS} LABELS unit crm)

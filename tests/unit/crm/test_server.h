@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +42,13 @@ class TestServer {
     if (cert_file.empty()) {
       server_ = std::make_unique<httplib::Server>();
     } else {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
       server_ = std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str());
+#else
+      // The Windows build's cpp-httplib has no TLS; its test run leaves the HTTPS cases out.
+      (void)key_file;
+      throw std::runtime_error("this build's test server has no TLS");
+#endif
     }
     server_->set_payload_max_length(64u * 1024u * 1024u);
     // Idle keep-alive connections (the client's pool keeps them) hold up stop() for this long.

@@ -1,0 +1,71 @@
+cmake_policy(SET CMP0057 NEW)  # IN_LIST
+# Install-time script (install(SCRIPT)): copies into the folder of VELTO_DEPLOY_EXE the Qt plugins
+# it ships and every DLL that the executable and those plugins import, directly or through another
+# DLL, except the operating system's own. Set before it runs: VELTO_DEPLOY_EXE,
+# VELTO_DEPLOY_PLUGIN_DIR, VELTO_DEPLOY_PLUGINS, VELTO_DEPLOY_DLL_DIRS, VELTO_DEPLOY_OBJDUMP.
+get_filename_component(_dest "${VELTO_DEPLOY_EXE}" DIRECTORY)
+
+set(_modules)
+foreach(_plugin IN LISTS VELTO_DEPLOY_PLUGINS)
+  set(_src "${VELTO_DEPLOY_PLUGIN_DIR}/${_plugin}")
+  if(NOT EXISTS "${_src}")
+    continue()  # a plugin this Qt build does not have
+  endif()
+  get_filename_component(_sub "${_plugin}" DIRECTORY)
+  file(INSTALL "${_src}" DESTINATION "${_dest}/${_sub}")
+  list(APPEND _modules "${_dest}/${_plugin}")
+endforeach()
+if(NOT EXISTS "${_dest}/platforms/qwindows.dll")
+  message(FATAL_ERROR "the Windows platform plugin is missing from ${VELTO_DEPLOY_PLUGIN_DIR}")
+endif()
+
+# DLL names are case-insensitive: index the candidate folders by lower-case file name.
+set(_index_names)
+set(_index_paths)
+foreach(_dir IN LISTS VELTO_DEPLOY_DLL_DIRS)
+  file(GLOB _dlls LIST_DIRECTORIES false "${_dir}/*.dll" "${_dir}/*.DLL")
+  foreach(_dll IN LISTS _dlls)
+    get_filename_component(_name "${_dll}" NAME)
+    string(TOLOWER "${_name}" _name)
+    if(NOT _name IN_LIST _index_names)
+      list(APPEND _index_names "${_name}")
+      list(APPEND _index_paths "${_dll}")
+    endif()
+  endforeach()
+endforeach()
+
+# Breadth-first over the import tables (objdump -p lists them as "DLL Name: X").
+set(_queue "${VELTO_DEPLOY_EXE}" ${_modules})
+set(_done)
+set(_system)
+while(_queue)
+  list(POP_FRONT _queue _file)
+  execute_process(COMMAND "${VELTO_DEPLOY_OBJDUMP}" -p "${_file}" OUTPUT_VARIABLE _dump
+                  RESULT_VARIABLE _rc ERROR_QUIET)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "objdump cannot read ${_file}")
+  endif()
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" _imports "${_dump}")
+  foreach(_import IN LISTS _imports)
+    string(REGEX REPLACE "^DLL Name: " "" _name "${_import}")
+    string(STRIP "${_name}" _name)
+    string(TOLOWER "${_name}" _name)
+    if(_name IN_LIST _done OR _name IN_LIST _system)
+      continue()
+    endif()
+    list(FIND _index_names "${_name}" _at)
+    if(_at LESS 0)
+      # Not ours: the system's (kernel32, user32, ws2_32, ...).
+      if(_name MATCHES "^(qt6|libstdc|libgcc|libwinpthread|libcurl|libpcre|libportaudio|libopus|libogg)")
+        message(FATAL_ERROR "${_file} needs ${_name}, which is not in ${VELTO_DEPLOY_DLL_DIRS}")
+      endif()
+      list(APPEND _system "${_name}")
+      continue()
+    endif()
+    list(GET _index_paths ${_at} _src)
+    file(INSTALL "${_src}" DESTINATION "${_dest}" FOLLOW_SYMLINK_CHAIN)
+    get_filename_component(_copied "${_src}" NAME)
+    list(APPEND _done "${_name}")
+    list(APPEND _queue "${_dest}/${_copied}")
+  endforeach()
+endwhile()

@@ -1,0 +1,58 @@
+# Behaviour that differs on Windows (empty variables, non-ASCII paths, the deployed plugin layout).
+# Built and run on Linux too; scripts/test-windows.sh runs them under Wine in the Windows build.
+add_velto_test(test_native_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_native_paths.cpp
+  LIBS velto_core PkgConfig::HTTPLIB LABELS unit windows)
+add_velto_test(test_plugin_lookup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plugin_lookup.cpp
+  LIBS velto_test_qt_main LABELS ui windows)
+
+# The Windows build's test run (under Wine, scripts/test-windows.sh) leaves out what needs the
+# Linux machine: each such test or case is labelled or filtered here, with the reason.
+if(WIN32)
+  # Real audio runs against the private PulseAudio server that scripts/test-audio.sh starts on Linux.
+  # The relay suites (call flows, call session, call window) fail a different timing-bound case on
+  # each run under Wine's sockets and event loop; they are not run there until that is understood.
+  # The start-up suite starts velto-support.exe with Linux display settings; under Wine the
+  # installed client's start is what scripts/test-windows.sh drives instead.
+  # The notifier's cases turn on whether the window is looked at (active and exposed), which the
+  # offscreen platform under Wine reports differently; not investigated yet. The sign-in suite
+  # passes every case under Wine and then does not exit; not investigated yet either.
+  foreach(_t test_call_audio test_calls test_call_session test_call_window test_startup test_notifier
+          test_signin)
+    if(TEST ${_t})
+      set_property(TEST ${_t} APPEND PROPERTY LABELS not-on-wine)
+    endif()
+  endforeach()
+  # The HTTPS cases need a TLS test server (cpp-httplib with OpenSSL) and a throw-away CA made by
+  # the openssl command; the Windows build has neither. Plain HTTP runs in full.
+  if(TEST test_crm_http)
+    set_property(TEST test_crm_http APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-HttpTls.*")
+  endif()
+  if(TEST test_crm_client)
+    set_property(TEST test_crm_client APPEND PROPERTY ENVIRONMENT
+                 "GTEST_FILTER=-CrmRelayUrl.SchemeSwapPrefixAndEncodedValues")
+  endif()
+  # Cases that assume the Linux machine rather than test the client, left out under Wine:
+  #  - one-line texts, the call row and folded rows measure against Linux font metrics (Wine's
+  #    fonts are wider);
+  #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
+  #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
+  #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
+  #  - the file dialogs' start folder is faked through HOME, which Windows' own folders ignore;
+  #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change.
+  set(_wine_skips
+    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:QtDialogs.FileDialogsStartInPicturesOrHome"
+    test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
+    test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"
+    test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"
+    test_chat_ui_time "Rows/ChatTimeTable.*"
+    test_composer "ComposerTest.ProgressBarFollowsTheUploadAndGoesAway")
+  while(_wine_skips)
+    list(POP_FRONT _wine_skips _test _cases)
+    if(TEST ${_test})
+      set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-${_cases}")
+    endif()
+  endwhile()
+  # The stand-in (Qt HttpServer) is a Linux program: its contract tests and the end-to-end suites
+  # that start it are not built here (VELTO_BUILD_STANDIN is off); the installed client is driven
+  # against it by scripts/test-windows.sh instead.
+endif()
