@@ -7,6 +7,7 @@
 #include "app/customer_chat.h"
 #include "app/notifier.h"
 #include "app/delivery_mark.h"
+#include "app/announcer.h"
 
 using json_util::find;
 using json_util::is_set;
@@ -172,6 +173,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
                                                                   : QStringLiteral("Velto Support");
         _dock_notify(1, who, QString::fromStdString(body_trimmed));
         if (_notifier) _notifier->reply(who, QString::fromStdString(body_trimmed));
+        if (_announcer) _announcer->announce(who + QStringLiteral(": ") + QString::fromStdString(body_trimmed));
       }
       added = true;
     }

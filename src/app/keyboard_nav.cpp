@@ -1,0 +1,257 @@
+#include "app/keyboard_nav.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+
+#include "app/accessibility.h"
+#include "app/chat_ui.h"
+#include "app/customer_chat.h"
+#include "app/text_scale.h"
+#include "app/window_style.h"
+
+namespace {
+
+bool is_bubble(const QObject* o) {
+  const QString n = o->objectName();
+  return n == QLatin1String("chat_bubble_in") || n == QLatin1String("chat_bubble_out") ||
+         n == QLatin1String("chat_system_pill");
+}
+
+bool is_enter(const QKeyEvent* e) {
+  return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+         !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
+}
+
+// The message label of a bubble that holds links, when there is one.
+QLabel* link_label(QWidget* bubble) {
+  for (QLabel* l : bubble->findChildren<QLabel*>(QStringLiteral("chat_text")))
+    if (l->textFormat() == Qt::RichText) return l;
+  return nullptr;
+}
+
+QWidget* bubble_of(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget())
+    if (is_bubble(p)) return p;
+  return nullptr;
+}
+
+}  // namespace
+
+KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
+  qApp->installEventFilter(this);
+  _ring = new accessibility::FocusRing(app);
+  app->chat_frame->installEventFilter(this);
+
+  auto shortcut = [this](const QKeySequence& keys, auto fn) {
+    auto* s = new QShortcut(keys, _app);
+    QObject::connect(s, &QShortcut::activated, this, fn);
+  };
+  shortcut(QKeySequence(QStringLiteral("Ctrl+L")), [this] { focus_entry(); });
+  shortcut(QKeySequence(QStringLiteral("Ctrl+M")), [this] { _app->_minimize_to_dock(); });
+  shortcut(QKeySequence::ZoomIn, [this] { set_text_scale(_scale + SCALE_STEP); });
+  // Ctrl+= is Ctrl++ without Shift on most layouts.
+  shortcut(QKeySequence(QStringLiteral("Ctrl+=")), [this] { set_text_scale(_scale + SCALE_STEP); });
+  shortcut(QKeySequence::ZoomOut, [this] { set_text_scale(_scale - SCALE_STEP); });
+  shortcut(QKeySequence(QStringLiteral("Ctrl+0")), [this] { set_text_scale(100); });
+
+  // Where focus goes after a press that moves it away or leaves it on a disabled button.
+  QObject::connect(app->send_btn, &QPushButton::clicked, this, [this](bool) { _app->msg_entry->setFocus(); });
+  QObject::connect(app->_start_btn, &QPushButton::clicked, this, [this](bool) {
+    if (_app->login_entry->text().trimmed().isEmpty()) _app->login_entry->setFocus();
+  });
+  for (QLineEdit* e : {app->contact_name_entry, app->contact_phone_entry, app->contact_role_entry})
+    QObject::connect(e, &QLineEdit::returnPressed, this,
+                     ui_thread::guarded([this] { _app->_save_contact_profile(); }));
+
+  const int saved = _prefs.get_int(user_prefs::TEXT_SCALE, 100);
+  _scale = std::clamp(saved, SCALE_MIN, SCALE_MAX);
+  if (_scale != 100) set_text_scale(_scale);
+}
+
+KeyboardNav::~KeyboardNav() { qApp->removeEventFilter(this); }
+
+void KeyboardNav::set_text_scale(int percent) {
+  percent = std::clamp(percent, SCALE_MIN, SCALE_MAX);
+  const bool changed = percent != _app->messages_box->property(text_scale::PROPERTY).toInt();
+  _scale = percent;
+  _app->messages_box->setProperty(text_scale::PROPERTY, percent);
+  _app->msg_entry->setFont(window_style::px_font(text_scale::scaled_px(_app->messages_box, 13)));
+  if (_prefs.get_int(user_prefs::TEXT_SCALE, 100) != percent) _prefs.set(user_prefs::TEXT_SCALE, percent);
+  // The bubbles are measured once when drawn: draw the conversation again at the new size.
+  if (changed && _app->chat_frame->isVisible()) _app->_load_all_messages();
+}
+
+bool KeyboardNav::owns(const QWidget* w) const {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (p == _app) return true;
+  return false;
+}
+
+QList<QWidget*> KeyboardNav::bubbles() const {
+  QList<QWidget*> out;
+  for (QWidget* row : _app->messages_box->rows())
+    for (QWidget* child : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (is_bubble(child)) out.append(child);
+  return out;
+}
+
+void KeyboardNav::focus_bubble(int index) {
+  const QList<QWidget*> all = bubbles();
+  if (all.isEmpty()) return;
+  QWidget* b = all.at(std::clamp(index, 0, static_cast<int>(all.size()) - 1));
+  _app->messages_box->ensureWidgetVisible(b, 0, 8);
+  b->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyboardNav::adopt_chat_widget(QWidget* w) {
+  if (is_bubble(w)) {
+    accessibility::name_bubble(w);
+    // Reached with the arrow keys from the conversation, not with Tab (a long conversation would
+    // be a long row of Tab stops).
+    w->setFocusPolicy(Qt::ClickFocus);
+    return;
+  }
+  auto* label = qobject_cast<QLabel*>(w);
+  if (label && label->objectName() == QLatin1String("chat_text") && label->textFormat() == Qt::RichText) {
+    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::LinksAccessibleByKeyboard);
+    label->setFocusPolicy(Qt::ClickFocus);
+  }
+}
+
+void KeyboardNav::focus_entry() {
+  if (_app->chat_frame->isVisible()) {
+    _app->msg_entry->setFocus(Qt::ShortcutFocusReason);
+    _app->msg_entry->selectAll();
+  } else {
+    _app->login_entry->setFocus(Qt::ShortcutFocusReason);
+  }
+}
+
+void KeyboardNav::restore_focus() {
+  QWidget* now = QApplication::focusWidget();
+  if (now && now->window() == _app && now->isVisible() && now->isEnabled()) return;
+  QWidget* back = _last_focus.data();
+  if (!back || !back->isVisible() || !back->isEnabled()) {
+    focus_entry();
+    return;
+  }
+  back->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool KeyboardNav::on_key(QWidget* target, QKeyEvent* e) {
+  // Enter presses a focused button, as Space does (Qt buttons outside dialogs take only Space).
+  if (auto* button = qobject_cast<QAbstractButton*>(target); button && is_enter(e)) {
+    if (qobject_cast<QDialog*>(button->window()) || !button->isEnabled()) return false;
+    auto* push = qobject_cast<QPushButton*>(button);
+    if (push && push->menu()) {
+      push->showMenu();
+    } else {
+      button->click();
+    }
+    return true;
+  }
+  if (target == _app->messages_box || target == _app->messages_box->viewport()) {
+    const int n = static_cast<int>(bubbles().size());
+    switch (e->key()) {
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+      case Qt::Key_End:
+        focus_bubble(n - 1);
+        return true;
+      case Qt::Key_Home:
+        focus_bubble(0);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (QWidget* bubble = bubble_of(target)) {
+    const int at = static_cast<int>(bubbles().indexOf(bubble));
+    if (target == bubble) {
+      switch (e->key()) {
+        case Qt::Key_Down:
+          focus_bubble(at + 1);
+          return true;
+        case Qt::Key_Up:
+          focus_bubble(at - 1);
+          return true;
+        case Qt::Key_Home:
+          focus_bubble(0);
+          return true;
+        case Qt::Key_End:
+          focus_bubble(static_cast<int>(bubbles().size()) - 1);
+          return true;
+        case Qt::Key_Escape:
+          _app->messages_box->setFocus(Qt::OtherFocusReason);
+          return true;
+        case Qt::Key_Tab:
+          if (QLabel* links = link_label(bubble)) {
+            links->setFocus(Qt::TabFocusReason);
+            // The label moves to its first link on a Tab of its own.
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(links, &tab);
+            return true;
+          }
+          return false;
+        default:
+          return false;
+      }
+    }
+    if (e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Backtab)) {
+      bubble->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyboardNav::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (!w || !owns(w)) return false;
+      bool handled = false;
+      ui_thread::guard([&] { handled = on_key(w, static_cast<QKeyEvent*>(event)); });
+      return handled;
+    }
+    case QEvent::Polish: {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (w && owns(w)) {
+        ui_thread::guard([&] {
+          accessibility::name_if_symbolic(w);
+          if (_app->messages_box->isAncestorOf(w)) adopt_chat_widget(w);
+        });
+      }
+      return false;
+    }
+    case QEvent::FocusIn: {
+      auto* w = qobject_cast<QWidget*>(watched);
+      if (w && w->window() == _app && w != _ring) _last_focus = w;
+      return false;
+    }
+    case QEvent::WindowActivate:
+      if (watched == _app) ui_thread::guard([&] { restore_focus(); });
+      return false;
+    case QEvent::Show:
+      // After every sign-in the keys belong in the message entry.
+      // (posted: the sign-in screen hands its focus on as it hides, after this event).
+      if (watched == _app->chat_frame)
+        ui_thread::run_on_ui(_app, 0, [app = QPointer<CustomerChatApp>(_app)] {
+          if (app && app->chat_frame->isVisible()) app->msg_entry->setFocus(Qt::OtherFocusReason);
+        });
+      return false;
+    default:
+      return false;
+  }
+}

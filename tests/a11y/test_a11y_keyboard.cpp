@@ -1,0 +1,221 @@
+// The whole customer path by keyboard alone (offscreen, key events only) against the stand-in:
+// sign in, send, connect an expert, minimise to the floating button and come back, plus the
+// conversation's links and the text size.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/announcer.h"
+#include "app/chat_ui.h"
+#include "app/customer_chat.h"
+#include "app/keyboard_nav.h"
+#include "e2e/e2e_fixture.h"
+#include "user_prefs.h"
+
+namespace {
+
+class KeyboardOnly : public e2e::E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    app->show();
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  }
+
+  QWidget* focus() const { return QApplication::focusWidget(); }
+  // The offscreen platform activates the expert list's popup like a window, and again when the
+  // list is refilled after it has closed; on a desktop the main window stays active throughout.
+  void ensure_active() {
+    if (QApplication::activeWindow() == app.get()) return;
+    app->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app.get(); }, WAIT_MS));
+  }
+  // A key pressed wherever the keyboard focus is, as the customer's keyboard would.
+  void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = focus() ? focus() : app.get();
+    QTest::keyClick(target, k, mods);
+  }
+  void type(const QString& text) { QTest::keyClicks(focus(), text); }
+  // Tabs forward until w has focus; false when a whole round never reaches it.
+  bool tab_to(QWidget* w) {
+    for (int i = 0; i < 40 && focus() != w; ++i) key(Qt::Key_Tab);
+    return focus() == w;
+  }
+  bool keyboard_sign_in() {
+    key(Qt::Key_L, Qt::ControlModifier);
+    if (focus() != app->login_entry) return false;
+    type("VS-1001");
+    key(Qt::Key_Tab);
+    if (focus() != app->_start_btn) return false;  // no stop between the entry and the button
+    key(Qt::Key_Return);
+    return QTest::qWaitFor([&] { return on_chat_screen(); }, WAIT_MS);
+  }
+};
+
+TEST_F(KeyboardOnly, SignInSendConnectExpertDockAndRestore) {
+  // Start Support with an empty field keeps the keys in the field.
+  key(Qt::Key_L, Qt::ControlModifier);
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focus(), app->_start_btn);
+  key(Qt::Key_Return);
+  EXPECT_EQ(app->login_status->text(), "Enter serial, email, or phone");
+  EXPECT_EQ(focus(), app->login_entry);
+  EXPECT_EQ(app->_announcer->last_announcement(), "Enter serial, email, or phone");
+
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS))
+      << "focus after sign-in: " << (focus() ? focus()->objectName().toStdString() : "none");
+  ASSERT_TRUE(wait_row("Oria"));
+
+  // Send by Enter, then by Space on the Send button: the keys stay in the entry.
+  type("What is the UAE VAT rate?");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(wait_row("UAE VAT is charged at the standard rate of 5%"));
+  EXPECT_EQ(focus(), app->msg_entry);
+  EXPECT_TRUE(app->_announcer->last_announcement().startsWith("Oria: "))
+      << app->_announcer->last_announcement().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->send_btn->isEnabled(); }, WAIT_MS));
+  type("Thanks");
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focus(), app->send_btn);
+  key(Qt::Key_Space);
+  ASSERT_TRUE(wait_row("Thanks"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS));
+
+  // The expert menu opens with Alt+Down; arrows choose, Enter takes; Enter on Connect connects.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findText("Sara Ahmed") >= 0; }, WAIT_MS));
+  ASSERT_TRUE(tab_to(app->exec_menu));
+  key(Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->view()->isVisible(); }, WAIT_MS));
+  QWidget* popup = app->exec_menu->view();
+  for (int i = 0; i < 10 && app->exec_menu->view()->currentIndex().data().toString() != "Sara Ahmed"; ++i)
+    QTest::keyClick(popup, Qt::Key_Down);
+  QTest::keyClick(popup, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exec_menu->view()->window()->isVisible(); }, WAIT_MS));
+  ensure_active();
+  EXPECT_EQ(app->exec_menu->currentText(), "Sara Ahmed");
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focus(), app->connect_expert_btn);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · Sara Ahmed"; }, WAIT_MS))
+      << app->mode_label->text().toStdString();
+
+  // Ctrl+M docks; the floating button takes the keys and Space brings the window back.
+  ensure_active();
+  key(Qt::Key_M, Qt::ControlModifier);
+  ASSERT_TRUE(app->_is_docked);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_dock->isVisible() && !app->isVisible(); }, WAIT_MS));
+  app->_dock->activateWindow();  // what Alt+Tab asks of the window manager
+  auto* dock_button = app->_dock->findChild<QPushButton*>(QStringLiteral("dock_button"));
+  ASSERT_NE(dock_button, nullptr);
+  EXPECT_NE(dock_button->focusPolicy() & Qt::TabFocus, 0);
+  dock_button->setFocus(Qt::ActiveWindowFocusReason);
+  QTest::keyClick(dock_button, Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_is_docked && app->isVisible(); }, WAIT_MS));
+  EXPECT_FALSE(app->_dock->isVisible());
+}
+
+TEST_F(KeyboardOnly, TabOrderFollowsTheScreenWithoutHiddenStops) {
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS));
+  std::vector<QWidget*> order;
+  for (int i = 0; i < 40; ++i) {
+    key(Qt::Key_Tab);
+    if (focus() == app->msg_entry) break;
+    order.push_back(focus());
+  }
+  std::vector<QWidget*> want = {app->send_btn,        app->_header_menu_btn,  app->_header_min_btn,
+                                app->contact_name_entry, app->contact_phone_entry, app->contact_role_entry,
+                                app->_contact_save_btn, app->exec_menu,         app->connect_expert_btn,
+                                app->_call_btn,         app->open_ticket_btn,   app->messages_box,
+                                app->_image_btn,        app->_voice_btn};
+  // Controls that other features add may sit between these; these come in this order.
+  std::size_t at = 0;
+  for (QWidget* w : order) {
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible()) << "invisible stop: " << w->objectName().toStdString();
+    EXPECT_FALSE(w->accessibleName().isEmpty() && w->objectName().isEmpty());
+    if (at < want.size() && w == want[at]) ++at;
+  }
+  EXPECT_EQ(at, want.size()) << "order broke before " << (at < want.size() ? want[at]->objectName().toStdString() : "");
+}
+
+TEST_F(KeyboardOnly, EnterInTheContactFieldsSaves) {
+  ASSERT_TRUE(keyboard_sign_in());
+  const std::size_t before = server().count("contact-profile");
+  ASSERT_TRUE(tab_to(app->contact_name_entry));
+  key(Qt::Key_A, Qt::ControlModifier);
+  type("Mona Saleh");
+  key(Qt::Key_Tab);
+  key(Qt::Key_A, Qt::ControlModifier);
+  type("+971501112223");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server().count("contact-profile") > before; }, WAIT_MS));
+}
+
+TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(wait_row("Oria"));
+  app->_append_bubble("ai", "See https://example.com/vat-guide and https://example.com/rates for more.");
+  ASSERT_TRUE(tab_to(app->messages_box));
+  key(Qt::Key_End);
+  QWidget* bubble = focus();
+  ASSERT_NE(bubble, nullptr);
+  ASSERT_EQ(bubble->objectName(), "chat_bubble_in");
+  EXPECT_TRUE(bubble->accessibleName().startsWith("Oria, ")) << bubble->accessibleName().toStdString();
+  key(Qt::Key_Tab);
+  auto* label = qobject_cast<QLabel*>(focus());
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->objectName(), "chat_text");
+  key(Qt::Key_Return);
+  key(Qt::Key_Tab);  // the second link
+  key(Qt::Key_Return);
+  EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://example.com/vat-guide", "https://example.com/rates"}));
+  key(Qt::Key_Escape);
+  EXPECT_EQ(focus(), bubble);
+  key(Qt::Key_Up);
+  EXPECT_NE(focus(), bubble);
+  EXPECT_EQ(focus()->objectName().startsWith("chat_"), true);
+}
+
+TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(wait_row("Oria"));
+  for (int i = 0; i < 5; ++i) key(Qt::Key_Plus, Qt::ControlModifier);
+  EXPECT_EQ(app->_keyboard->text_scale(), 150);
+  EXPECT_EQ(user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 0), 150);
+  auto text_px = [&] {
+    auto* label = app->messages_box->content()->findChild<QLabel*>(QStringLiteral("chat_text"));
+    return label ? label->font().pixelSize() : 0;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return text_px() == 20; }, WAIT_MS)) << text_px();
+  ASSERT_FALSE(app->messages_box->rows().empty());
+  // Every bubble fits the list's width, and the composer is still whole on screen.
+  const int room = app->messages_box->viewport()->width();
+  for (QWidget* row : app->messages_box->rows()) {
+    EXPECT_LE(row->width(), room);
+    for (QLabel* l : row->findChildren<QLabel*>(QStringLiteral("chat_text")))
+      EXPECT_GE(l->height(), l->sizeHint().height());
+  }
+  EXPECT_TRUE(app->rect().contains(QRect(app->send_btn->mapTo(app.get(), QPoint(0, 0)), app->send_btn->size())));
+  EXPECT_TRUE(app->rect().contains(QRect(app->msg_entry->mapTo(app.get(), QPoint(0, 0)), app->msg_entry->size())));
+
+  // The next start keeps the size; Ctrl+0 goes back to 100 %.
+  make_app();
+  EXPECT_EQ(app->_keyboard->text_scale(), 150);
+  app->show();
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  key(Qt::Key_0, Qt::ControlModifier);
+  EXPECT_EQ(app->_keyboard->text_scale(), 100);
+  EXPECT_EQ(user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 0), 100);
+}
+
+}  // namespace
