@@ -125,9 +125,15 @@ def main():
     check(greeting is not None, "the greeting is listed as 'Oria, <time>: <text>'")
     for label in ("Minimise to floating button", "Send", "Connect with Expert", "Open Ticket", "Menu"):
         check(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name=label) is not None, f"button '{label}'")
-    check(find(window, name="Expert") is not None, "the expert menu is named 'Expert'")
-    check(wait_for(lambda: find(window, starts="Support ticket:")) is not None, "the ticket line is readable")
-    check(find(window, contains="Support messages left") is not None, "the usage line is readable")
+    experts = find(window, role=pyatspi.ROLE_COMBO_BOX)
+    check(experts is not None and experts.name and "expert" in experts.description,
+          "the expert menu reads its choice and says what it is for")
+    ticket = find(window, role=pyatspi.ROLE_LABEL, contains="upport ticket")
+    check(ticket is not None and ticket.description == "Support ticket", "the ticket line is readable")
+    usage = find(window, role=pyatspi.ROLE_LABEL, contains="Support messages left")
+    check(usage is not None and usage.description == "Usage", "the usage line is readable")
+    mode = find(window, role=pyatspi.ROLE_LABEL, contains="Online")
+    check(mode is not None and mode.description == "Chat mode", "the mode line is readable")
     check_every_control_named(window, "chat screen")
 
     question = "What is the UAE VAT rate?"
@@ -148,6 +154,11 @@ def main():
         press(dock)
         back = wait_for(lambda: find(app, role=pyatspi.ROLE_FRAME, name="Velto Support"))
         check(back is not None, "pressing the floating button brings the window back")
+    if failures:
+        print("--- the window's tree as shown (role: name | description)")
+        for n in walk(window):
+            if showing(n):
+                print(f"  {n.getRoleName()}: {n.name!r} | {n.description!r}")
     print("PASS" if not failures else f"{len(failures)} check(s) failed")
     return 0 if not failures else 1
 
