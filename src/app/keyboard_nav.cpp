@@ -129,6 +129,16 @@ void KeyboardNav::adopt_chat_widget(QWidget* w) {
   }
 }
 
+void KeyboardNav::order_picker() {
+  // The rows are made after "Start Support"; Tab follows the screen: entry, rows, button.
+  QWidget* before = _app->login_entry;
+  for (QAbstractButton* row : _app->customer_pick_frame->widget()->findChildren<QAbstractButton*>()) {
+    QWidget::setTabOrder(before, row);
+    before = row;
+  }
+  QWidget::setTabOrder(before, _app->_start_btn);
+}
+
 void KeyboardNav::focus_entry() {
   if (_app->chat_frame->isVisible()) {
     _app->msg_entry->setFocus(Qt::ShortcutFocusReason);
@@ -231,6 +241,7 @@ bool KeyboardNav::eventFilter(QObject* watched, QEvent* event) {
         ui_thread::guard([&] {
           accessibility::name_if_symbolic(w);
           if (_app->messages_box->isAncestorOf(w)) adopt_chat_widget(w);
+          if (qobject_cast<QAbstractButton*>(w) && _app->customer_pick_frame->isAncestorOf(w)) order_picker();
         });
       }
       return false;

@@ -45,6 +45,7 @@ class KeyboardNav : public QObject {
   QList<QWidget*> bubbles() const;
   void focus_bubble(int index);
   void adopt_chat_widget(QWidget* w);
+  void order_picker();
   void focus_entry();
   void restore_focus();
 

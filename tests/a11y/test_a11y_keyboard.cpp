@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -120,6 +123,54 @@ TEST_F(KeyboardOnly, SignInSendConnectExpertDockAndRestore) {
   QTest::keyClick(dock_button, Qt::Key_Space);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_is_docked && app->isVisible(); }, WAIT_MS));
   EXPECT_FALSE(app->_dock->isVisible());
+}
+
+TEST_F(KeyboardOnly, PickingAnAccountWithEnterAndARestoredSignInLeaveTheKeysInTheEntry) {
+  key(Qt::Key_L, Qt::ControlModifier);
+  type("+971509876543");  // two accounts
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->customer_pick_frame->isVisible(); }, WAIT_MS));
+  QPushButton* first = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto rows = app->customer_pick_frame->widget()->findChildren<QPushButton*>();
+    for (QPushButton* b : rows)
+      if (b->isVisible()) return (first = b) != nullptr;
+    return false;
+  }, WAIT_MS));
+  // From the entry, Tab reaches the first account: the list around the rows is no stop.
+  key(Qt::Key_Tab);
+  ASSERT_EQ(focus(), first) << (focus() ? focus()->objectName().toStdString() : "none");
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(first)->text(QAccessible::Name).contains(" · "));
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return on_chat_screen(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS));
+
+  // The next start signs in from the saved sign-in; the keys are in the entry again.
+  make_app(/*restore_saved_login=*/true);
+  app->show();
+  app->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return on_chat_screen(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS));
+  type("typed after restore");
+  EXPECT_EQ(app->msg_entry->text(), "typed after restore");
+  EXPECT_TRUE(app->contact_name_entry->text().isEmpty() || app->contact_name_entry->text() != "typed after restore");
+}
+
+TEST_F(KeyboardOnly, FocusComesBackAfterADialog) {
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(tab_to(app->_contact_save_btn));
+  {
+    QDialog dialog(app.get());
+    dialog.setModal(true);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.accept();
+  }
+  ensure_active();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->_contact_save_btn; }, WAIT_MS))
+      << (focus() ? focus()->objectName().toStdString() : "none");
 }
 
 TEST_F(KeyboardOnly, TabOrderFollowsTheScreenWithoutHiddenStops) {
