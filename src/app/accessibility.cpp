@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
@@ -56,10 +57,26 @@ double luminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
+// Message bubbles are read as the items of the conversation rather than as plain frames.
+QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  const QString n = object->objectName();
+  if (n != QLatin1String("chat_bubble_in") && n != QLatin1String("chat_bubble_out") &&
+      n != QLatin1String("chat_system_pill"))
+    return nullptr;
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
+}
+
 }  // namespace
 
 void name_main_window(CustomerChatApp* app) {
   if (!app) return;
+  // Qt keeps a process-wide list of factories; one entry is enough for every window.
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(bubble_interface);
+    return true;
+  }();
+  (void)factory_installed;
   name(app->login_frame, QStringLiteral("Sign in"));
   name_entry(app->login_entry, QStringLiteral("Velto serial, email, or phone"));
   name(app->customer_pick_frame, QStringLiteral("Accounts"), QStringLiteral("Select your account"));

@@ -121,7 +121,7 @@ def main():
         return 1
     conversation = find(window, name="Conversation")
     check(conversation is not None, "the message list is the region 'Conversation'")
-    greeting = wait_for(lambda: find(conversation, starts="Oria, "))
+    greeting = wait_for(lambda: find(conversation, role=pyatspi.ROLE_LIST_ITEM, starts="Oria, "))
     check(greeting is not None, "the greeting is listed as 'Oria, <time>: <text>'")
     for label in ("Minimise to floating button", "Send", "Connect with Expert", "Open Ticket", "Menu"):
         check(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name=label) is not None, f"button '{label}'")
@@ -139,9 +139,9 @@ def main():
     question = "What is the UAE VAT rate?"
     message.queryEditableText().setTextContents(question)
     press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Send"))
-    mine = wait_for(lambda: find(conversation, starts="You, ", contains=question))
+    mine = wait_for(lambda: find(conversation, role=pyatspi.ROLE_LIST_ITEM, starts="You, ", contains=question))
     check(mine is not None, "the sent message is listed as 'You, <time>: <text>'")
-    reply = wait_for(lambda: find(conversation, starts="Oria, ", contains="UAE VAT is charged"))
+    reply = wait_for(lambda: find(conversation, role=pyatspi.ROLE_LIST_ITEM, starts="Oria, ", contains="UAE VAT is charged"))
     check(reply is not None, "the reply appears in the tree as 'Oria, <time>: <text>'")
     announced = wait_for(lambda: find(window, starts="Oria: ", contains="UAE VAT is charged"))
     check(announced is not None and announced.description == "Status announcements",
