@@ -19,6 +19,7 @@
 #include "app/customer_chat.h"
 #include "app/text_scale.h"
 #include "app/window_style.h"
+#include "user_prefs.h"
 
 namespace {
 
@@ -59,9 +60,13 @@ KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
   };
   shortcut(QKeySequence(QStringLiteral("Ctrl+L")), [this] { focus_entry(); });
   shortcut(QKeySequence(QStringLiteral("Ctrl+M")), [this] { _app->_minimize_to_dock(); });
-  shortcut(QKeySequence::ZoomIn, [this] { set_text_scale(_scale + SCALE_STEP); });
-  // Ctrl+= is Ctrl++ without Shift on most layouts.
-  shortcut(QKeySequence(QStringLiteral("Ctrl+=")), [this] { set_text_scale(_scale + SCALE_STEP); });
+  // Ctrl+= is Ctrl++ without Shift on most layouts. One shortcut holds both: two with the same
+  // keys would make each other ambiguous, and neither would fire.
+  auto zoom_in = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+  if (!zoom_in.contains(QKeySequence(QStringLiteral("Ctrl+=")))) zoom_in << QKeySequence(QStringLiteral("Ctrl+="));
+  auto* bigger = new QShortcut(_app);
+  bigger->setKeys(zoom_in);
+  QObject::connect(bigger, &QShortcut::activated, this, [this] { set_text_scale(_scale + SCALE_STEP); });
   shortcut(QKeySequence::ZoomOut, [this] { set_text_scale(_scale - SCALE_STEP); });
   shortcut(QKeySequence(QStringLiteral("Ctrl+0")), [this] { set_text_scale(100); });
 
@@ -74,7 +79,7 @@ KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
     QObject::connect(e, &QLineEdit::returnPressed, this,
                      ui_thread::guarded([this] { _app->_save_contact_profile(); }));
 
-  const int saved = _prefs.get_int(user_prefs::TEXT_SCALE, 100);
+  const int saved = user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 100);
   _scale = std::clamp(saved, SCALE_MIN, SCALE_MAX);
   if (_scale != 100) set_text_scale(_scale);
 }
@@ -87,7 +92,10 @@ void KeyboardNav::set_text_scale(int percent) {
   _scale = percent;
   _app->messages_box->setProperty(text_scale::PROPERTY, percent);
   _app->msg_entry->setFont(window_style::px_font(text_scale::scaled_px(_app->messages_box, 13)));
-  if (_prefs.get_int(user_prefs::TEXT_SCALE, 100) != percent) _prefs.set(user_prefs::TEXT_SCALE, percent);
+  // Read afresh before writing: the file holds other features' choices, which may have changed
+  // since this window started.
+  user_prefs::Preferences prefs;
+  if (prefs.get_int(user_prefs::TEXT_SCALE, 100) != percent) prefs.set(user_prefs::TEXT_SCALE, percent);
   // The bubbles are measured once when drawn: draw the conversation again at the new size.
   if (changed && _app->chat_frame->isVisible()) _app->_load_all_messages();
 }

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "user_prefs.h"
 
 class CustomerChatApp;
 class QLabel;
@@ -51,7 +50,6 @@ class KeyboardNav : public QObject {
 
   CustomerChatApp* _app;
   accessibility::FocusRing* _ring = nullptr;
-  user_prefs::Preferences _prefs;
   int _scale = 100;
   // The last control of the main window that had focus, for after a dialog.
   QPointer<QWidget> _last_focus;

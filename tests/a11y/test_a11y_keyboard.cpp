@@ -239,9 +239,13 @@ TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
 TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   ASSERT_TRUE(keyboard_sign_in());
   ASSERT_TRUE(wait_row("Oria"));
-  for (int i = 0; i < 5; ++i) key(Qt::Key_Plus, Qt::ControlModifier);
+  // Another feature's choice, written after the window started, survives the size being saved.
+  ASSERT_TRUE(user_prefs::Preferences().set(user_prefs::NOTIFY_SOUND, false));
+  for (int i = 0; i < 4; ++i) key(Qt::Key_Plus, Qt::ControlModifier);
+  key(Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_EQ(app->_keyboard->text_scale(), 150);
   EXPECT_EQ(user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 0), 150);
+  EXPECT_FALSE(user_prefs::Preferences().get_bool(user_prefs::NOTIFY_SOUND, true));
   auto text_px = [&] {
     auto* label = app->messages_box->content()->findChild<QLabel*>(QStringLiteral("chat_text"));
     return label ? label->font().pixelSize() : 0;
@@ -264,6 +268,8 @@ TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   app->show();
   app->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(app.get()));
+  key(Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(app->_keyboard->text_scale(), 140);
   key(Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(app->_keyboard->text_scale(), 100);
   EXPECT_EQ(user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 0), 100);
