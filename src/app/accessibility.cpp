@@ -185,7 +185,9 @@ FocusRing::FocusRing(QWidget* window) : QWidget(window) {
 
 void FocusRing::follow(QWidget* now) {
   if (_target) _target->removeEventFilter(this);
+  if (_scrolled) _scrolled->removeEventFilter(this);
   _target = nullptr;
+  _scrolled = nullptr;
   // Only controls of this window, and none that draw focus of their own kind (the ring itself).
   if (!now || now->window() != parentWidget() || now == this) {
     hide();
@@ -196,6 +198,15 @@ void FocusRing::follow(QWidget* now) {
     now = area;
   _target = now;
   _target->installEventFilter(this);
+  // A control inside a scrolled list (a message, an account row) moves with the list's content.
+  for (QWidget* p = now; p && p->parentWidget(); p = p->parentWidget()) {
+    QWidget* viewport = p->parentWidget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()); area && area->viewport() == viewport) {
+      _scrolled = p;
+      break;
+    }
+  }
+  if (_scrolled) _scrolled->installEventFilter(this);
   place();
 }
 
@@ -219,7 +230,7 @@ void FocusRing::place() {
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _target) {
+  if (watched == _target || (watched == _scrolled && event->type() == QEvent::Move)) {
     switch (event->type()) {
       case QEvent::Move:
       case QEvent::Resize:

@@ -55,6 +55,7 @@ class FocusRing : public QWidget {
   void place();
 
   QPointer<QWidget> _target;
+  QPointer<QWidget> _scrolled;  // the content of the scroll area around the target, if any
   QColor _colour;
 };
 

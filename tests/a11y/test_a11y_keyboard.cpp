@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "app/accessibility.h"
 #include "app/announcer.h"
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
@@ -233,6 +234,12 @@ TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
   EXPECT_EQ(focus(), bubble);
   key(Qt::Key_Up);
   EXPECT_NE(focus(), bubble);
+  // The ring is around the message now in focus, wherever the list has scrolled it to.
+  auto* ring = app->_keyboard->focus_ring();
+  const QRect shown(focus()->mapTo(app.get(), focus()->visibleRegion().boundingRect().topLeft()),
+                    focus()->visibleRegion().boundingRect().size());
+  EXPECT_EQ(ring->target(), focus());
+  EXPECT_TRUE(ring->geometry().contains(shown)) << "ring off the message it marks";
   EXPECT_EQ(focus()->objectName().startsWith("chat_"), true);
 }
 
