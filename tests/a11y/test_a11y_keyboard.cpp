@@ -158,6 +158,17 @@ TEST_F(KeyboardOnly, PickingAnAccountWithEnterAndARestoredSignInLeaveTheKeysInTh
   EXPECT_TRUE(app->contact_name_entry->text().isEmpty() || app->contact_name_entry->text() != "typed after restore");
 }
 
+TEST_F(KeyboardOnly, ASignInErrorIsAnnouncedAndTheKeysStayInTheField) {
+  key(Qt::Key_L, Qt::ControlModifier);
+  type("no-such-account@example.com");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->login_status->text() != "Signing in…"; }, WAIT_MS));
+  EXPECT_FALSE(on_chat_screen());
+  EXPECT_EQ(app->_announcer->last_announcement(), app->login_status->text());
+  EXPECT_EQ(app->_announcer->live_object()->accessibleName(), app->login_status->text());
+  EXPECT_EQ(focus(), app->login_entry);
+}
+
 TEST_F(KeyboardOnly, FocusComesBackAfterADialog) {
   ASSERT_TRUE(keyboard_sign_in());
   ASSERT_TRUE(tab_to(app->_contact_save_btn));
