@@ -32,7 +32,7 @@ void name(QWidget* w, const QString& n, const QString& description = {}) {
 }
 
 // Entries read out with a visible hint, and a placeholder colour that stays readable on them.
-void name_entry(QLineEdit* e, const QString& n) {
+void name_entry(QWidget* e, const QString& n) {
   if (!e) return;
   name(e, n);
   QPalette pal = e->palette();

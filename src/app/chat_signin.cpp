@@ -82,6 +82,7 @@ void CustomerChatApp::_set_login_error(const std::string& text, const std::strin
   set_status_colour(login_status, theme::ERROR_TEXT);
   login_status->setToolTip(QString::fromStdString(details));
   login_status->setText(QString::fromStdString(text));
+  if (_announcer) _announcer->announce(login_status->text());
 }
 
 void CustomerChatApp::_clear_customer_picker() {

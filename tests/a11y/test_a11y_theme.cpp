@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ColourPair{"text_on_window", TEXT, BG}, ColourPair{"text_on_panel", TEXT, PANEL},
         ColourPair{"muted_on_window", MUTED, BG}, ColourPair{"muted_on_panel", MUTED, PANEL},
-        ColourPair{"entry_text", TEXT, ENTRY_BG}, ColourPair{"entry_placeholder", PLACEHOLDER, ENTRY_BG},
+        ColourPair{"entry_text", TEXT, ENTRY_BG}, ColourPair{"sign_in_error", ERROR_TEXT, PANEL}, ColourPair{"entry_placeholder", PLACEHOLDER, ENTRY_BG},
         ColourPair{"button_on_accent", WHITE, ACCENT}, ColourPair{"header_title", WHITE, ACCENT},
         ColourPair{"mode_line_on_header", MODE_LINE, ACCENT},
         ColourPair{"accent_text_on_panel", ACCENT_TEXT, PANEL},
