@@ -53,6 +53,7 @@ KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
   qApp->installEventFilter(this);
   _ring = new accessibility::FocusRing(app);
   app->chat_frame->installEventFilter(this);
+  app->login_frame->installEventFilter(this);
 
   auto shortcut = [this](const QKeySequence& keys, auto fn) {
     auto* s = new QShortcut(keys, _app);
@@ -265,9 +266,15 @@ bool KeyboardNav::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
       // After every sign-in the keys belong in the message entry.
       // (posted: the sign-in screen hands its focus on as it hides, after this event).
-      if (watched == _app->chat_frame)
+      // After a sign-out the sign-in screen comes back with the keys in its entry.
+      if (watched == _app->chat_frame || watched == _app->login_frame)
         ui_thread::run_on_ui(_app, 0, [app = QPointer<CustomerChatApp>(_app)] {
-          if (app && app->chat_frame->isVisible()) app->msg_entry->setFocus(Qt::OtherFocusReason);
+          if (!app) return;
+          if (app->chat_frame->isVisible()) {
+            app->msg_entry->setFocus(Qt::OtherFocusReason);
+          } else if (app->login_frame->isVisible()) {
+            app->login_entry->setFocus(Qt::OtherFocusReason);
+          }
         });
       return false;
     default:

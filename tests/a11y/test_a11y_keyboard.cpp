@@ -155,7 +155,12 @@ TEST_F(KeyboardOnly, PickingAnAccountWithEnterAndARestoredSignInLeaveTheKeysInTh
   ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS));
   type("typed after restore");
   EXPECT_EQ(app->msg_entry->text(), "typed after restore");
-  EXPECT_TRUE(app->contact_name_entry->text().isEmpty() || app->contact_name_entry->text() != "typed after restore");
+  EXPECT_NE(app->contact_name_entry->text(), "typed after restore");
+
+  // Signing out brings the sign-in screen back with the keys in its entry.
+  app->_sign_out();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->login_frame->isVisible(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->login_entry; }, WAIT_MS));
 }
 
 TEST_F(KeyboardOnly, ASignInErrorIsAnnouncedAndTheKeysStayInTheField) {
