@@ -110,6 +110,7 @@ TEST_F(KeyboardOnly, SignInSendConnectExpertDockAndRestore) {
   key(Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · Sara Ahmed"; }, WAIT_MS))
       << app->mode_label->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_announcer->last_announcement().contains("Sara Ahmed"); }, WAIT_MS));
 
   // Ctrl+M docks; the floating button takes the keys and Space brings the window back.
   ensure_active();
