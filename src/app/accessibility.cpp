@@ -107,8 +107,9 @@ void name_main_window(CustomerChatApp* app) {
   name(app->open_ticket_btn, QStringLiteral("Open Ticket"));
   name(app->messages_box, QStringLiteral("Conversation"),
        QStringLiteral("Arrow keys move between messages; Tab reaches the links of a message"));
-  name(app->_image_btn, QStringLiteral("Send image"));
-  name(app->_voice_btn, QStringLiteral("Send voice note"));
+  name(app->_image_btn, QStringLiteral("Attach image"));
+  // The voice button's caption changes while it records ("■ 0:12"), and is read as it stands.
+  if (app->_voice_btn) app->_voice_btn->setAccessibleDescription(QStringLiteral("Record a voice note"));
   name_entry(app->msg_entry, QStringLiteral("Type a message"));
   name(app->send_btn, QStringLiteral("Send"));
   if (app->_dock) name(app->_dock, app->_dock->windowTitle());
