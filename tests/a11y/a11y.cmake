@@ -2,6 +2,8 @@
 # stand-in), and the accessibility tree as a screen reader sees it (AT-SPI on a private display).
 add_velto_test(test_a11y_theme SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_theme.cpp
   LIBS velto_test_qt_main LABELS a11y ui)
+add_velto_test(test_a11y_status SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_status.cpp
+  LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS a11y ui)
 add_velto_test(test_a11y_call SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_call.cpp
   LIBS velto_test_voice_support velto_test_qt_main LABELS a11y voice)
 if(TARGET crm-standin)
