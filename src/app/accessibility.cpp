@@ -14,8 +14,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextDocumentFragment>
 
+#include "app/chat_row.h"
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
 #include "app/theme.h"
@@ -40,13 +40,6 @@ void name_entry(QWidget* e, const QString& n) {
   e->setPalette(pal);
 }
 
-QString plain_text(const QLabel* l) {
-  if (!l) return {};
-  if (l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
-    return QTextDocumentFragment::fromHtml(l->text()).toPlainText();
-  return l->text();
-}
-
 bool has_letter_or_digit(const QString& s) {
   return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
@@ -57,14 +50,27 @@ double luminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-// Message bubbles are read as the items of the conversation rather than as plain frames.
+// Message bubbles are read as the items of the conversation rather than as plain frames, named
+// from what they show at the moment they are asked (a row can be reused with new text).
+class BubbleAccessible : public QAccessibleWidget {
+ public:
+  explicit BubbleAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+      return bubble_label(widget());
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
 QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   const QString n = object->objectName();
   if (n != QLatin1String("chat_bubble_in") && n != QLatin1String("chat_bubble_out") &&
       n != QLatin1String("chat_system_pill"))
     return nullptr;
-  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ListItem);
+  return new BubbleAccessible(static_cast<QWidget*>(object));
 }
 
 }  // namespace
@@ -133,24 +139,17 @@ QString bubble_name(const QString& sender, const QString& time, const QString& t
   return body.isEmpty() ? head : head + QStringLiteral(": ") + body;
 }
 
-void name_bubble(QWidget* bubble) {
-  if (!bubble) return;
-  const QString kind = bubble->objectName();
-  if (kind == QLatin1String("chat_system_pill")) {
-    const QString text = plain_text(bubble->findChild<QLabel*>(QStringLiteral("chat_system_text")));
-    const QString time = plain_text(bubble->findChild<QLabel*>(QStringLiteral("chat_system_time")));
-    bubble->setAccessibleName(bubble_name(QString(), time, text));
-    return;
-  }
-  const bool outgoing = kind == QLatin1String("chat_bubble_out");
-  QString sender = outgoing ? QStringLiteral("You")
-                            : plain_text(bubble->findChild<QLabel*>(QStringLiteral("chat_sender")));
-  if (sender.isEmpty()) sender = QStringLiteral("Velto Support");
-  const QString time = plain_text(bubble->findChild<QLabel*>(
-      outgoing ? QStringLiteral("chat_time_out") : QStringLiteral("chat_time_in")));
-  QString text = plain_text(bubble->findChild<QLabel*>(QStringLiteral("chat_text")));
+QString bubble_label(const QWidget* bubble) {
+  auto* frame = dynamic_cast<const chat_ui::BubbleFrame*>(bubble);
+  if (!frame) return {};
+  auto* row = dynamic_cast<const chat_ui::ChatRow*>(bubble->parentWidget());
+  QString text = row ? row->body_text() : QString();
   if (text.isEmpty() && bubble->findChild<QAbstractButton*>()) text = QStringLiteral("attachment");
-  bubble->setAccessibleName(bubble_name(sender, time, text));
+  if (row && row->kind() == chat_ui::ChatRow::Kind::System) return bubble_name(QString(), frame->time(), text);
+  const bool outgoing = row && row->kind() == chat_ui::ChatRow::Kind::Outgoing;
+  QString sender = outgoing ? QStringLiteral("You") : frame->sender();
+  if (sender.isEmpty()) sender = QStringLiteral("Velto Support");
+  return bubble_name(sender, frame->time(), text);
 }
 
 void name_if_symbolic(QWidget* control) {

@@ -20,9 +20,10 @@ void name_call_window(InAppCallWindow* window);
 // The name a message bubble is read out with: "Oria, 9:05 am: text" / "You, 9:06 am: text".
 // An empty sender or time is left out.
 QString bubble_name(const QString& sender, const QString& time, const QString& text);
-// Names a bubble or pill frame from the labels it holds (sender, text, time); outgoing bubbles
-// are the customer's ("You"), incoming ones without a sender label are support's.
-void name_bubble(QWidget* bubble);
+// The name of a bubble or pill frame of the chat list from what it shows (sender, text, time);
+// outgoing bubbles are the customer's ("You"), incoming ones without a sender are support's.
+// Empty for a widget that is no bubble.
+QString bubble_label(const QWidget* bubble);
 
 // A control whose caption has no letter or digit ("—", "☰") is named from its tooltip, so no
 // button is read out as a symbol. Text controls keep the caption Qt reads for them.

@@ -11,10 +11,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStackedWidget>
 
 #include "app/accessibility.h"
+#include "app/announcer.h"
+#include "app/chat_row.h"
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
 #include "app/text_scale.h"
@@ -34,12 +37,28 @@ bool is_enter(const QKeyEvent* e) {
          !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier));
 }
 
-// The message label of a bubble that holds links, when there is one.
-QLabel* link_label(QWidget* bubble) {
-  for (QLabel* l : bubble->findChildren<QLabel*>(QStringLiteral("chat_text")))
-    if (l->textFormat() == Qt::RichText) return l;
-  return nullptr;
+// The row a bubble belongs to.
+chat_ui::ChatRow* row_of(QWidget* bubble) { return dynamic_cast<chat_ui::ChatRow*>(bubble->parentWidget()); }
+
+// The web links of a message's text, in reading order, as the text shows them.
+QStringList links_of(QWidget* bubble) {
+  chat_ui::ChatRow* row = row_of(bubble);
+  if (!row || !row->body() || !row->body()->has_links()) return {};
+  static const QRegularExpression link(QStringLiteral(R"(\bhttps?://[^\s<>"']+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  QStringList out;
+  auto it = link.globalMatch(row->body_text());
+  while (it.hasNext()) {
+    QString url = it.next().captured(0);
+    // Sentence punctuation right after a link is not part of it.
+    while (!url.isEmpty() && QStringLiteral(".,;:!?)]}").contains(url.back())) url.chop(1);
+    if (url.size() > QStringLiteral("https://").size()) out << url;
+  }
+  return out;
 }
+
+// Which link of a focused message Tab has reached (-1: the message itself).
+constexpr const char* LINK_INDEX = "velto_link_index";
 
 QWidget* bubble_of(QWidget* w) {
   for (QWidget* p = w; p; p = p->parentWidget())
@@ -97,8 +116,12 @@ void KeyboardNav::set_text_scale(int percent) {
   // since this window started.
   user_prefs::Preferences prefs;
   if (prefs.get_int(user_prefs::TEXT_SCALE, 100) != percent) prefs.set(user_prefs::TEXT_SCALE, percent);
-  // The bubbles are measured once when drawn: draw the conversation again at the new size.
-  if (changed && _app->chat_frame->isVisible()) _app->_load_all_messages();
+  // The bubbles are measured once when drawn, and a reload keeps the rows of unchanged messages:
+  // clear them first, so the reload draws the whole conversation again at the new size.
+  if (changed && _app->chat_frame->isVisible()) {
+    _app->_clear_messages_ui();
+    _app->_load_all_messages();
+  }
 }
 
 bool KeyboardNav::owns(const QWidget* w) const {
@@ -124,18 +147,25 @@ void KeyboardNav::focus_bubble(int index) {
 }
 
 void KeyboardNav::adopt_chat_widget(QWidget* w) {
-  if (is_bubble(w)) {
-    accessibility::name_bubble(w);
-    // Reached with the arrow keys from the conversation, not with Tab (a long conversation would
-    // be a long row of Tab stops).
-    w->setFocusPolicy(Qt::ClickFocus);
-    return;
+  // Reached with the arrow keys from the conversation, not with Tab (a long conversation would
+  // be a long row of Tab stops).
+  if (is_bubble(w)) w->setFocusPolicy(Qt::ClickFocus);
+}
+
+bool KeyboardNav::step_link(QWidget* bubble, int step) {
+  const QStringList links = links_of(bubble);
+  const int at = bubble->property(LINK_INDEX).isValid() ? bubble->property(LINK_INDEX).toInt() : -1;
+  const int next = at + step;
+  if (links.isEmpty() || next < 0 || next >= links.size()) {
+    bubble->setProperty(LINK_INDEX, QVariant());
+    bubble->setAccessibleDescription(QString());
+    return false;
   }
-  auto* label = qobject_cast<QLabel*>(w);
-  if (label && label->objectName() == QLatin1String("chat_text") && label->textFormat() == Qt::RichText) {
-    label->setTextInteractionFlags(label->textInteractionFlags() | Qt::LinksAccessibleByKeyboard);
-    label->setFocusPolicy(Qt::ClickFocus);
-  }
+  bubble->setProperty(LINK_INDEX, next);
+  const QString said = QStringLiteral("Link %1 of %2: %3").arg(next + 1).arg(links.size()).arg(links.at(next));
+  bubble->setAccessibleDescription(said);
+  if (_app->_announcer) _app->_announcer->announce(said);
+  return true;
 }
 
 void KeyboardNav::order_picker() {
@@ -212,24 +242,30 @@ bool KeyboardNav::on_key(QWidget* target, QKeyEvent* e) {
           focus_bubble(static_cast<int>(bubbles().size()) - 1);
           return true;
         case Qt::Key_Escape:
-          _app->messages_box->setFocus(Qt::OtherFocusReason);
-          return true;
-        case Qt::Key_Tab:
-          if (QLabel* links = link_label(bubble)) {
-            links->setFocus(Qt::TabFocusReason);
-            // The label moves to its first link on a Tab of its own.
-            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-            QApplication::sendEvent(links, &tab);
-            return true;
+          if (bubble->property(LINK_INDEX).isValid()) {
+            step_link(bubble, 1 << 20);  // leaves the links
+          } else {
+            _app->messages_box->setFocus(Qt::OtherFocusReason);
           }
-          return false;
+          return true;
+        // Tab and Shift+Tab go through the message's links, then on to the next control.
+        case Qt::Key_Tab:
+          return step_link(bubble, 1);
+        case Qt::Key_Backtab:
+          return step_link(bubble, -1);
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+          const QStringList links = links_of(bubble);
+          const QVariant at = bubble->property(LINK_INDEX);
+          chat_ui::ChatRow* row = row_of(bubble);
+          if (!at.isValid() || at.toInt() >= links.size() || !row || !row->body() || !row->body()->on_link)
+            return false;
+          row->body()->on_link(links.at(at.toInt()));
+          return true;
+        }
         default:
           return false;
       }
-    }
-    if (e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Backtab)) {
-      bubble->setFocus(Qt::OtherFocusReason);
-      return true;
     }
   }
   return false;
@@ -255,6 +291,9 @@ bool KeyboardNav::eventFilter(QObject* watched, QEvent* event) {
       }
       return false;
     }
+    case QEvent::FocusOut:
+      if (is_bubble(watched)) watched->setProperty(LINK_INDEX, QVariant());
+      return false;
     case QEvent::FocusIn: {
       auto* w = qobject_cast<QWidget*>(watched);
       if (w && w->window() == _app && w != _ring) _last_focus = w;

@@ -44,6 +44,8 @@ class KeyboardNav : public QObject {
   QList<QWidget*> bubbles() const;
   void focus_bubble(int index);
   void adopt_chat_widget(QWidget* w);
+  // Moves a focused message's link mark by step; false (and no mark) past either end.
+  bool step_link(QWidget* bubble, int step);
   void order_picker();
   void focus_entry();
   void restore_focus();

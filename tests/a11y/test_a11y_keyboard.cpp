@@ -238,17 +238,27 @@ TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
   QWidget* bubble = focus();
   ASSERT_NE(bubble, nullptr);
   ASSERT_EQ(bubble->objectName(), "chat_bubble_in");
-  EXPECT_TRUE(bubble->accessibleName().startsWith("Oria, ")) << bubble->accessibleName().toStdString();
+  const QString name = QAccessible::queryAccessibleInterface(bubble)->text(QAccessible::Name);
+  EXPECT_TRUE(name.startsWith("Oria, ")) << name.toStdString();
+  // Tab marks each link in turn (and says which), Enter opens the marked one.
   key(Qt::Key_Tab);
-  auto* label = qobject_cast<QLabel*>(focus());
-  ASSERT_NE(label, nullptr);
-  EXPECT_EQ(label->objectName(), "chat_text");
+  EXPECT_EQ(focus(), bubble);
+  EXPECT_EQ(app->_announcer->last_announcement(), "Link 1 of 2: https://example.com/vat-guide");
   key(Qt::Key_Return);
-  key(Qt::Key_Tab);  // the second link
+  key(Qt::Key_Tab);
   key(Qt::Key_Return);
   EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://example.com/vat-guide", "https://example.com/rates"}));
-  key(Qt::Key_Escape);
+  key(Qt::Key_Escape);  // off the links, still on the message
   EXPECT_EQ(focus(), bubble);
+  key(Qt::Key_Return);  // no link marked: nothing opens
+  EXPECT_EQ(opener->opened.size(), 2u);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Tab);  // past the last link: on to the next control
+  EXPECT_NE(focus(), bubble);
+  ASSERT_TRUE(tab_to(app->messages_box));
+  key(Qt::Key_End);
+  ASSERT_EQ(focus(), bubble);
   key(Qt::Key_Up);
   EXPECT_NE(focus(), bubble);
   // The ring is around the message now in focus, wherever the list has scrolled it to.
@@ -257,7 +267,7 @@ TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
                     focus()->visibleRegion().boundingRect().size());
   EXPECT_EQ(ring->target(), focus());
   EXPECT_TRUE(ring->geometry().contains(shown)) << "ring off the message it marks";
-  EXPECT_EQ(focus()->objectName().startsWith("chat_"), true);
+  EXPECT_TRUE(focus()->objectName().startsWith("chat_bubble"));
 }
 
 TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
@@ -271,8 +281,8 @@ TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   EXPECT_EQ(user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 0), 150);
   EXPECT_FALSE(user_prefs::Preferences().get_bool(user_prefs::NOTIFY_SOUND, true));
   auto text_px = [&] {
-    auto* label = app->messages_box->content()->findChild<QLabel*>(QStringLiteral("chat_text"));
-    return label ? label->font().pixelSize() : 0;
+    auto* text = app->messages_box->content()->findChild<QWidget*>(QStringLiteral("chat_text"));
+    return text ? text->font().pixelSize() : 0;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return text_px() == 20; }, WAIT_MS)) << text_px();
   ASSERT_FALSE(app->messages_box->rows().empty());
@@ -280,8 +290,8 @@ TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   const int room = app->messages_box->viewport()->width();
   for (QWidget* row : app->messages_box->rows()) {
     EXPECT_LE(row->width(), room);
-    for (QLabel* l : row->findChildren<QLabel*>(QStringLiteral("chat_text")))
-      EXPECT_GE(l->height(), l->sizeHint().height());
+    for (QWidget* t : row->findChildren<QWidget*>(QStringLiteral("chat_text")))
+      EXPECT_GE(t->height(), t->sizeHint().height());
   }
   EXPECT_TRUE(app->rect().contains(QRect(app->send_btn->mapTo(app.get(), QPoint(0, 0)), app->send_btn->size())));
   EXPECT_TRUE(app->rect().contains(QRect(app->msg_entry->mapTo(app.get(), QPoint(0, 0)), app->msg_entry->size())));

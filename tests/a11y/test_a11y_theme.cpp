@@ -133,7 +133,11 @@ TEST_F(WindowA11y, BubblesAreNamedBySenderTimeAndText) {
     names.clear();
     for (QWidget* row : app->messages_box->rows())
       for (QWidget* b : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!b->accessibleName().isEmpty()) names << b->accessibleName();
+        if (b->objectName().startsWith("chat_bubble")) {
+          QAccessibleInterface* item = QAccessible::queryAccessibleInterface(b);
+          EXPECT_EQ(item->role(), QAccessible::ListItem);
+          names << item->text(QAccessible::Name);
+        }
     return names.size() == 3;
   }, 5000)) << names.join(" | ").toStdString();
   EXPECT_EQ(names, QStringList({"Oria, 9:05 am: Hello, how can I help?", "You, 9:06 am: VAT on exports?",
