@@ -29,6 +29,7 @@
 #include "app/chat_media.h"
 #include "app/chat_ui.h"
 #include "app/markdown_view.h"
+#include "app/text_scale.h"
 #include "app/theme.h"
 #include "app/ui_thread.h"
 #include "text_util.h"
@@ -53,7 +54,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QFont px_font(int px, bool bold = false) { return chat_font(px, bold); }
 
 void style_label(QLabel* label, int px, const char* colour, bool bold = false) {
-  label->setFont(px_font(px, bold));
+  label->setFont(px_font(text_scale::scaled_px(label, px), bold));
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
   pal.setColor(QPalette::Text, QColor(QString::fromLatin1(colour)));
@@ -83,7 +84,7 @@ std::optional<QString> linkified(const QString& text) {
     if (url.size() <= QStringLiteral("https://").size()) continue;
     html += text.mid(at, m.capturedStart(0) - at).toHtmlEscaped();
     html += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
-                .arg(url.toHtmlEscaped(), theme::CHAT_SENDER_LABEL, url.toHtmlEscaped());
+                .arg(url.toHtmlEscaped(), theme::CHAT_LINK, url.toHtmlEscaped());
     at = m.capturedStart(0) + url.size();
   }
   html += text.mid(at).toHtmlEscaped();

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* DOCK_BG = "#053229";
 constexpr const char* DOCK_HOVER = "#075E54";
-constexpr const char* BADGE_BG = "#EA4335";
+constexpr const char* BADGE_BG = "#C5221F";  // white on it reads at 5.8:1
 constexpr int WINDOW_SIZE = FloatingChatDock::SIZE + 10;
 constexpr int SHELL_SIZE = FloatingChatDock::SIZE + 6;
 constexpr int DRAG_THRESHOLD = 6;
@@ -168,7 +168,11 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
   _hit = new QPushButton(icon_text, _shell);
   _hit->setObjectName(QStringLiteral("dock_button"));
   _hit->setFixedSize(SIZE, SIZE);
-  _hit->setFocusPolicy(Qt::NoFocus);
+  // The dock takes focus when the window manager activates it (Alt+Tab): Enter or Space restores.
+  // Mouse presses never reach clicked (the pointer handlers take them), so this is the keys' path.
+  _hit->setFocusPolicy(Qt::StrongFocus);
+  _hit->setToolTip(QStringLiteral("Restore %1").arg(title));
+  QObject::connect(_hit, &QPushButton::clicked, this, ui_thread::guarded([this](bool) { _restore(); }));
   _hit->setCursor(Qt::PointingHandCursor);
   // Qt draws a rounded rectangle with a radius clamped to half the side, i.e. a circle.
   _hit->setStyleSheet(QStringLiteral("#dock_button { background: %1; color: #FFFFFF; font-size: "
@@ -199,7 +203,16 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
   _shell->installEventFilter(this);
   _hit->installEventFilter(this);
 
+  _update_accessible_name();
   QWidget::hide();
+}
+
+void FloatingChatDock::_update_accessible_name() {
+  const QString name = _unread > 0 ? QStringLiteral("%1 — %2 unread").arg(windowTitle()).arg(_unread)
+                                   : windowTitle();
+  setAccessibleName(name);
+  _hit->setAccessibleName(name);
+  _hit->setAccessibleDescription(QStringLiteral("Press Enter or Space to restore the window"));
 }
 
 FloatingChatDock::~FloatingChatDock() { ui_thread::cancel_ui_job(_restore_pending); }
@@ -229,6 +242,7 @@ void FloatingChatDock::bump_unread(int count) {
   _badge->move(SIZE - 6, 0);
   _badge->show();
   _badge->raise();
+  _update_accessible_name();
   setWindowOpacity(0.88);
   ui_thread::run_on_ui(this, FLASH_MS, [self = QPointer<FloatingChatDock>(this)] {
     if (self) self->setWindowOpacity(1.0);
@@ -239,6 +253,7 @@ void FloatingChatDock::clear_unread() {
   _unread = 0;
   _badge_label->setText(QString());
   _badge->hide();
+  _update_accessible_name();
 }
 
 QString FloatingChatDock::badge_text() const { return _badge_label->text(); }
@@ -432,8 +447,8 @@ QPushButton* MinimizeDockMixin::_header_minimize_button(QWidget* group, const QS
   button->setObjectName(QStringLiteral("header_minimize_button"));
   button->setFixedSize(28, 28);
   button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setToolTip(QStringLiteral("Minimise"));
+  button->setToolTip(QStringLiteral("Minimise to floating button"));
+  button->setAccessibleName(QStringLiteral("Minimise to floating button"));
   button->setStyleSheet(QStringLiteral("#header_minimize_button { background: transparent; border: "
                                        "none; color: #FFFFFF; font-size: 16px; border-radius: 6px; }"
                                        "#header_minimize_button:hover { background: %1; }")

@@ -17,7 +17,7 @@ class QMouseEvent;
 class QPushButton;
 
 // Default colour of the dock's button (the chat's attachment accent).
-inline constexpr const char* DOCK_DEFAULT_ACCENT = "#128C7E";
+inline constexpr const char* DOCK_DEFAULT_ACCENT = "#0E7A6D";
 
 class FloatingChatDock : public QWidget {
   Q_OBJECT
@@ -60,6 +60,8 @@ class FloatingChatDock : public QWidget {
 
  private:
   bool _dispatch_pointer(QEvent* event);
+  // "Velto Support — 3 unread": what a screen reader says of the dock.
+  void _update_accessible_name();
 
   QPointer<QWidget> _master;
   std::function<void()> _on_restore;

@@ -10,6 +10,7 @@
 
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
+#include "app/announcer.h"
 #include "app/theme.h"
 #include "app/window_style.h"
 
@@ -218,7 +219,10 @@ void CustomerChatApp::_update_mode_ui() {
   } else if (_poll_overdue) {
     line = (mode == "human" ? line : "Oria") + CONNECTING_SUFFIX;
   }
-  mode_label->setText(QString::fromStdString(line));
+  const QString text = QString::fromStdString(line);
+  // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
+  if (text != mode_label->text() && _announcer) _announcer->announce(text);
+  mode_label->setText(text);
 }
 
 void CustomerChatApp::_show_expert_panel() {

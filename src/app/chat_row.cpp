@@ -17,6 +17,7 @@
 #include <map>
 #include <tuple>
 
+#include "app/text_scale.h"
 #include "app/theme.h"
 
 namespace chat_ui {
@@ -88,7 +89,7 @@ const QFont& chat_font(int px, bool bold) {
 }
 
 BubbleText::BubbleText(QWidget* parent, int px, const QColor& colour) : QWidget(parent), colour_(colour) {
-  setFont(chat_font(px));
+  setFont(chat_font(text_scale::scaled_px(parent, px)));
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::ClickFocus);
   setCursor(Qt::IBeamCursor);
@@ -262,7 +263,7 @@ BubbleFrame::BubbleFrame(QWidget* parent, const QColor& fill, int radius, QMargi
 
 void BubbleFrame::set_sender(const QString& text, int px, const QColor& colour) {
   sender_ = text;
-  sender_font_ = chat_font(px, true);
+  sender_font_ = chat_font(text_scale::scaled_px(this, px), true);
   sender_colour_ = colour;
   const QFontMetrics fm(sender_font_);
   sender_w_ = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
@@ -272,7 +273,7 @@ void BubbleFrame::set_sender(const QString& text, int px, const QColor& colour) 
 
 void BubbleFrame::set_time(const QString& text, int px, const QColor& colour, int gap) {
   time_ = text;
-  time_font_ = chat_font(px);
+  time_font_ = chat_font(text_scale::scaled_px(this, px));
   time_colour_ = colour;
   time_gap_ = gap;
   const QFontMetrics fm(time_font_);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/customer_chat.h"
+#include "app/announcer.h"
 #include "app/theme.h"
 #include "app_voice/call_window.h"
 #include "app/window_style.h"
@@ -74,12 +75,14 @@ void CustomerChatApp::_set_login_status(const std::string& text) {
   set_status_colour(login_status, theme::MUTED);
   login_status->setToolTip(QString());
   login_status->setText(QString::fromStdString(text));
+  if (_announcer) _announcer->announce(login_status->text());
 }
 
 void CustomerChatApp::_set_login_error(const std::string& text, const std::string& details) {
   set_status_colour(login_status, theme::ERROR_TEXT);
   login_status->setToolTip(QString::fromStdString(details));
   login_status->setText(QString::fromStdString(text));
+  if (_announcer) _announcer->announce(login_status->text());
 }
 
 void CustomerChatApp::_clear_customer_picker() {

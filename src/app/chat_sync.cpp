@@ -9,6 +9,7 @@
 #include "app/notifier.h"
 #include "app/delivery_mark.h"
 #include "app/new_messages_button.h"
+#include "app/announcer.h"
 
 using json_util::find;
 using json_util::is_set;
@@ -181,6 +182,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
                                                                   : QStringLiteral("Velto Support");
         _dock_notify(1, who, QString::fromStdString(body_trimmed));
         if (_notifier) _notifier->reply(who, QString::fromStdString(body_trimmed));
+        if (_announcer) _announcer->announce(who + QStringLiteral(": ") + QString::fromStdString(body_trimmed));
       }
       added = true;
     }

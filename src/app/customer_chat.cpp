@@ -20,9 +20,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/accessibility.h"
+#include "app/announcer.h"
 #include "app/chat_media.h"
 #include "app/chat_separators.h"
 #include "app/chat_ui.h"
+#include "app/keyboard_nav.h"
 #include "app/theme.h"
 #include "app/window_style.h"
 #include "config.h"
@@ -117,6 +120,9 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   _init_minimize_dock(this, theme::ACCENT, QStringLiteral("VS"), QStringLiteral("Velto Support"));
   _init_notifications(services.notifier_effects);
   _init_session_renewal();
+  accessibility::name_main_window(this);
+  _announcer = new Announcer(this);
+  _keyboard = new KeyboardNav(this);
 
   if (services.restore_saved_login) {
     ui_thread::run_on_ui(this, 400, [this] { _try_restore_saved_login(); });
@@ -166,7 +172,7 @@ void CustomerChatApp::_build_login() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
 
-  _login_title = make_label(_login_card, QStringLiteral("Velto Support"), 24, theme::ACCENT, true);
+  _login_title = make_label(_login_card, QStringLiteral("Velto Support"), 24, theme::ACCENT_TEXT, true);
   col->addSpacing(28);
   col->addWidget(_login_title, 0, Qt::AlignHCenter);
   col->addSpacing(6);
@@ -291,7 +297,7 @@ void CustomerChatApp::_build_chat() {
   usage_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   usage_col->addWidget(usage_label);
   usage_col->addSpacing(2);
-  ticket_label = make_elided_label(_usage_bar, QString(), 11, theme::ACCENT);
+  ticket_label = make_elided_label(_usage_bar, QString(), 11, theme::ACCENT_TEXT);
   ticket_label->setObjectName(QStringLiteral("ticket_label"));
   ticket_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ticket_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -58,6 +58,8 @@ class Preferences;
 class SessionRenewal;
 class IncomingCallPanel;
 struct PendingCallRequests;
+class Announcer;
+class KeyboardNav;
 
 class NewMessagesButton;
 
@@ -231,6 +233,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QPushButton* send_btn = nullptr;
   // "▾" beside the voice button: its menu holds "Choose audio file…".
   QPushButton* _voice_menu_btn = nullptr;
+  // Keyboard use and what assistive technology is told (keyboard_nav, announcer).
+  KeyboardNav* _keyboard = nullptr;
+  Announcer* _announcer = nullptr;
 
   // ---- construction (customer_chat.cpp)
   void _apply_window_icon();

@@ -111,10 +111,10 @@ QString button_style(const char* bg, const char* hover) {
 
 QString entry_style() {
   return QStringLiteral(
-             "QLineEdit { background: #2A3942; color: %1; border: 1px solid #2A3942; border-radius: 6px;"
+             "QLineEdit { background: #2A3942; color: %1; border: 2px solid #2A3942; border-radius: 6px;"
              " padding: 0 8px; }"
-             "QLineEdit:focus { border: 1px solid %2; }")
-      .arg(QString::fromLatin1(theme::TEXT), QString::fromLatin1(theme::FOCUS_BLUE));
+             "QLineEdit:focus { border: 2px solid %2; }")
+      .arg(QString::fromLatin1(theme::TEXT), QString::fromLatin1(theme::FOCUS_RING));
 }
 
 }  // namespace window_style

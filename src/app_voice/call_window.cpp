@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs.h"
+#include "app/accessibility.h"
+#include "app/announcer.h"
 #include "app/theme.h"
 #include "app/ui_thread.h"
 #include "user_prefs.h"
@@ -183,7 +185,10 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   const QPointer<QObject> owner(this);
   auto on_status = [owner](const std::string& text) {
     ui_thread::run_on_ui(owner, 0, [owner, text = QString::fromStdString(text)] {
-      if (auto* window = qobject_cast<InAppCallWindow*>(owner.data())) window->_on_status(text);
+      if (auto* window = qobject_cast<InAppCallWindow*>(owner.data())) {
+        window->_on_status(text);
+        announcer::announce_on(window->status_label, window->status_label->text());
+      }
     });
   };
   auto on_ended = [owner] {
@@ -194,6 +199,7 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   _voice = std::make_unique<AppVoiceCall>(ws_url, std::move(on_status), std::move(on_ended),
                                           std::move(voice_options));
   _place_beside(master);
+  accessibility::name_call_window(this);
   show();
   _ticker->start();
   _voice->start();

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Reads and drives the running client through the AT-SPI tree only (no mouse or key events):
+every control has a name, a whole sign-in and a send through accessibility actions, and the reply
+showing in the tree. Usage: atspi_walk.py <client pid>. Exit status 0 when everything held."""
+import sys
+import time
+
+import pyatspi
+
+WAIT_S = 40
+NAMED_ROLES = {
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_TEXT: "entry",
+    pyatspi.ROLE_ENTRY: "entry",
+    pyatspi.ROLE_PASSWORD_TEXT: "entry",
+    pyatspi.ROLE_COMBO_BOX: "menu",
+    pyatspi.ROLE_MENU: "menu",
+    pyatspi.ROLE_POPUP_MENU: "menu",
+    pyatspi.ROLE_MENU_ITEM: "menu item",
+    pyatspi.ROLE_TOGGLE_BUTTON: "push button",
+}
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait_for(probe, timeout=WAIT_S):
+    """probe() until it returns something true; None once the time is up."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            found = probe()
+        except Exception:  # the tree changes under us while the client redraws
+            found = None
+        if found:
+            return found
+        time.sleep(0.2)
+    return None
+
+
+def client_app(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.get_process_id() == pid:
+            return app
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    for child in node:
+        yield from walk(child, depth + 1)
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find(root, role=None, name=None, starts=None, contains=None):
+    for n in walk(root):
+        if role is not None and n.getRole() not in (role if isinstance(role, tuple) else (role,)):
+            continue
+        if name is not None and n.name != name:
+            continue
+        if starts is not None and not n.name.startswith(starts):
+            continue
+        if contains is not None and contains not in n.name:
+            continue
+        if showing(n):
+            return n
+    return None
+
+
+def press(node):
+    action = node.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    for wanted in ("press", "click", "activate"):
+        if wanted in names:
+            return action.doAction(names.index(wanted))
+    return action.doAction(0)
+
+
+def check_every_control_named(root, screen):
+    unnamed, seen = [], 0
+    for n in walk(root):
+        kind = NAMED_ROLES.get(n.getRole())
+        if kind is None or not showing(n):
+            continue
+        seen += 1
+        if not n.name.strip():
+            unnamed.append(f"{kind} '{n.description}' in '{n.parent.name if n.parent else ''}'")
+    check(seen > 0 and not unnamed,
+          f"{screen}: every push button, entry and menu has a name ({seen} seen; unnamed: {unnamed})")
+
+
+def main():
+    pid = int(sys.argv[1])
+    app = wait_for(lambda: client_app(pid))
+    if not check(app is not None, "the client is on the accessibility bus"):
+        return 1
+    window = wait_for(lambda: find(app, role=pyatspi.ROLE_FRAME, name="Velto Support"))
+    if not check(window is not None, "its window 'Velto Support' is in the tree"):
+        return 1
+
+    entry = wait_for(lambda: find(window, name="Velto serial, email, or phone"))
+    if not check(entry is not None, "sign-in entry is named by its label"):
+        return 1
+    check_every_control_named(window, "sign-in screen")
+
+    entry.queryEditableText().setTextContents("VS-1001")
+    press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Start Support"))
+    message = wait_for(lambda: find(window, name="Type a message"))
+    if not check(message is not None, "signing in through actions alone reaches the chat screen"):
+        return 1
+    conversation = find(window, name="Conversation")
+    check(conversation is not None, "the message list is the region 'Conversation'")
+    greeting = wait_for(lambda: find(conversation, role=pyatspi.ROLE_LIST_ITEM, starts="Oria, "))
+    check(greeting is not None, "the greeting is listed as 'Oria, <time>: <text>'")
+    for label in ("Minimise to floating button", "Send", "Connect with Expert", "Open Ticket", "Menu"):
+        check(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name=label) is not None, f"button '{label}'")
+    experts = find(window, role=pyatspi.ROLE_COMBO_BOX)
+    check(experts is not None and experts.name and "expert" in experts.description,
+          "the expert menu reads its choice and says what it is for")
+    ticket = find(window, role=pyatspi.ROLE_LABEL, contains="upport ticket")
+    check(ticket is not None and ticket.description == "Support ticket", "the ticket line is readable")
+    usage = find(window, role=pyatspi.ROLE_LABEL, contains="Support messages left")
+    check(usage is not None and usage.description == "Usage", "the usage line is readable")
+    mode = find(window, role=pyatspi.ROLE_LABEL, contains="Online")
+    check(mode is not None and mode.description == "Chat mode", "the mode line is readable")
+    check_every_control_named(window, "chat screen")
+
+    question = "What is the UAE VAT rate?"
+    message.queryEditableText().setTextContents(question)
+    press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Send"))
+    mine = wait_for(lambda: find(conversation, role=pyatspi.ROLE_LIST_ITEM, starts="You, ", contains=question))
+    check(mine is not None, "the sent message is listed as 'You, <time>: <text>'")
+    reply = wait_for(lambda: find(conversation, role=pyatspi.ROLE_LIST_ITEM, starts="Oria, ", contains="UAE VAT is charged"))
+    check(reply is not None, "the reply appears in the tree as 'Oria, <time>: <text>'")
+    announced = wait_for(lambda: find(window, starts="Oria: ", contains="UAE VAT is charged"))
+    check(announced is not None and announced.description == "Status announcements",
+          "the reply is announced on the live status object")
+
+    press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Minimise to floating button"))
+    dock = wait_for(lambda: find(app, role=pyatspi.ROLE_PUSH_BUTTON, starts="Velto Support"))
+    check(dock is not None, "the floating button is in the tree, named 'Velto Support'")
+    if dock is not None:
+        press(dock)
+        back = wait_for(lambda: find(app, role=pyatspi.ROLE_FRAME, name="Velto Support"))
+        check(back is not None, "pressing the floating button brings the window back")
+    if failures:
+        print("--- the window's tree as shown (role: name | description)")
+        for n in walk(window):
+            if showing(n):
+                print(f"  {n.getRoleName()}: {n.name!r} | {n.description!r}")
+    print("PASS" if not failures else f"{len(failures)} check(s) failed")
+    return 0 if not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
