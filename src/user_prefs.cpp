@@ -45,6 +45,18 @@ std::string Preferences::get_string(const std::string& key, const std::string& f
 
 bool Preferences::set(const std::string& key, const Json& value) {
   std::lock_guard g(_lock);
+  // Another window or feature may have written its own keys since this one read the file: take
+  // them in first, so a write never drops them.
+  {
+    std::ifstream in(_file, std::ios::binary);
+    if (in) {
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      Json on_disk = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+      if (on_disk.is_object()) {
+        for (auto it = on_disk.begin(); it != on_disk.end(); ++it) _values[it.key()] = it.value();
+      }
+    }
+  }
   _values[key] = value;
   const std::string bytes = _values.dump(2, ' ', true);
   // Written beside the file and renamed over it, so a failed write never leaves half a file.

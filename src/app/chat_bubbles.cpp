@@ -518,8 +518,9 @@ void ChatList::clear_rows() {
 #ifdef __GLIBC__
   // A full reload frees a whole conversation's worth of answer text and rows, much of it in the
   // arenas of the worker that fetched it; hand it back to the system once the redraw is done,
-  // so that reload after reload the process does not keep its peak.
-  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [] { malloc_trim(0); });
+  // so that reload after reload the process does not keep its peak. Trimming walks every arena,
+  // which takes long on a big heap: a worker does it, never the UI thread.
+  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [] { ui_thread::run_in_background([] { malloc_trim(0); }); });
 #endif
   QSet<QWidget*> kept;
   for (ChatRow* row : std::as_const(reusable_)) kept.insert(row);

@@ -82,8 +82,11 @@ if r.get("frames"):
     samples = r["frames"]
     def in_cut(t):
         return any(s - 2 <= t <= (e or t) + 5 for s, e in cuts)
-    rates = [(b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(samples, samples[1:])
-             if b[1] > 0 and a[1] > 0 and not in_cut(a[0]) and not in_cut(b[0]) and b[0] > a[0]]
+    # Only while the call was up: from its first frame to its last.
+    moving = [i for i, (a, b) in enumerate(zip(samples, samples[1:])) if b[1] > a[1]]
+    live = samples[moving[0]:moving[-1] + 2] if moving else []
+    rates = [(b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(live, live[1:])
+             if not in_cut(a[0]) and not in_cut(b[0]) and b[0] > a[0]]
     calls = (r.get("calls") or {}).get("calls", [])
     ended = any((c.get("customer") or {}).get("frames_in", 0) > 0 for c in calls)
     pills = [x["text"] for x in rows if x["kind"] == "system" and "Call with" in x["text"]]

@@ -63,3 +63,14 @@ TEST(UserPrefs, AnUnwritableFolderKeepsTheValueForThisRun) {
   EXPECT_FALSE(p.set(user_prefs::NOTIFY_POPUP, false));
   EXPECT_FALSE(p.get_bool(user_prefs::NOTIFY_POPUP, true));
 }
+
+TEST(UserPrefs, TwoInstancesNeverDropEachOthersKeys) {
+  TempDir t;
+  const fs::path file = t.dir / "preferences.json";
+  user_prefs::Preferences calls(file), notifications(file);
+  EXPECT_TRUE(calls.set(user_prefs::CALL_INPUT_DEVICE, "USB Headset"));
+  EXPECT_TRUE(notifications.set(user_prefs::NOTIFY_SOUND, false));
+  user_prefs::Preferences again(file);
+  EXPECT_EQ(again.get_string(user_prefs::CALL_INPUT_DEVICE), "USB Headset");
+  EXPECT_FALSE(again.get_bool(user_prefs::NOTIFY_SOUND, true));
+}
