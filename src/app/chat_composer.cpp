@@ -211,7 +211,13 @@ void CustomerChatApp::_show_partial(std::int64_t message_id, const std::string& 
 void CustomerChatApp::_show_error(const std::string& text, const std::string& error,
                                   bool unanswered) {
   _keep_unsent(text, unanswered);
-  dialogs->error(this, "Send failed", error);
+  // A send the server never answered is a connection problem, told in words a customer knows,
+  // with the transport's own text under Details; a refusal is the server's own words.
+  if (unanswered) {
+    show_failure(*dialogs, this, "Send failed", FailureText{CANT_REACH_TEXT, error});
+  } else {
+    dialogs->error(this, "Send failed", error);
+  }
   _load_all_messages();
 }
 
@@ -290,15 +296,15 @@ void CustomerChatApp::_upload_path(const std::string& path, const std::string& m
         w->_after_upload(response);
       });
     } catch (const std::exception& e) {
-      const std::string error = e.what();
-      post(self, [error, typed](CustomerChatApp* w) {
+      const FailureText failure = failure_text(e);
+      post(self, [failure, typed](CustomerChatApp* w) {
         w->_end_upload_progress();
         // A typed caption is the customer's text: it goes back like a failed send's. A 402
         // refusal has updated the quotas.
         if (!typed.empty() && w->msg_entry->text().isEmpty())
           w->msg_entry->setText(QString::fromStdString(typed));
         w->usage_label->setText(QString::fromStdString(w->_format_usage()));
-        w->dialogs->error(w, "Upload failed", error);
+        show_failure(*w->dialogs, w, "Upload failed", failure);
       });
     }
     post(self, [](CustomerChatApp* w) { w->_finish_send(); });

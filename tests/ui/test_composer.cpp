@@ -202,7 +202,9 @@ TEST_F(ComposerTest, ResendAfterNoAnswerReusesTheKeyAndTheEcho) {
   server.hold("send");  // answered only after the client's time-out
   type_and_send("hello");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.empty(); }, 3 * WAIT_MS));
-  EXPECT_NE(dialogs->shown[0].text.find("imeout"), std::string::npos) << dialogs->shown[0].text;
+  // The customer reads what happened; the transport's own words wait under Details.
+  EXPECT_EQ(dialogs->shown[0].text, CANT_REACH_TEXT);
+  EXPECT_NE(dialogs->shown[0].details.find("imeout"), std::string::npos) << dialogs->shown[0].details;
   ASSERT_TRUE(wait_idle());
   server.release("send");
   EXPECT_EQ(app->msg_entry->text(), "hello");
