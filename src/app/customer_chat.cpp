@@ -132,6 +132,10 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
 CustomerChatApp::~CustomerChatApp() {
   // A hang-up or decline sent just before closing still reaches the server.
   _wait_for_call_requests(2000);
+  // The notifier filters this window's events and asks it whether it is docked; it must go
+  // before the window's own parts do, not with the children after them.
+  delete _notifier;
+  _notifier = nullptr;
 }
 
 void CustomerChatApp::_apply_window_icon() {

@@ -124,6 +124,8 @@ void NewMessagesButton::place_button() {
 }
 
 bool NewMessagesButton::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_.data() && event->type() == QEvent::Resize) place_button();
+  // The type first: while the list is being destroyed it still sends events (focus out) here,
+  // and it must not be looked at as a list then.
+  if (event->type() == QEvent::Resize && watched == list_.data()) place_button();
   return QObject::eventFilter(watched, event);
 }
