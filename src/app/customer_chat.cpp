@@ -23,6 +23,7 @@
 #include "app/accessibility.h"
 #include "app/announcer.h"
 #include "app/chat_media.h"
+#include "app/notifier.h"
 #include "app/chat_separators.h"
 #include "app/chat_ui.h"
 #include "app/keyboard_nav.h"
