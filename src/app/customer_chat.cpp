@@ -133,8 +133,10 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
 CustomerChatApp::~CustomerChatApp() {
   // A hang-up or decline sent just before closing still reaches the server.
   _wait_for_call_requests(2000);
-  // The notifier filters this window's events and asks it whether it is docked; it must go
-  // before the window's own parts do, not with the children after them.
+  // Hidden while the whole window still exists: the base class would otherwise close it after
+  // this part is gone, and the event filters of its features (notifier, dock watch, keyboard)
+  // that look at the window would see half an object. The notifier goes for the same reason.
+  hide();
   delete _notifier;
   _notifier = nullptr;
 }
