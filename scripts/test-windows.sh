@@ -126,9 +126,10 @@ done
 find "$app_prefix/drive_c" -path '*Start Menu*' -name 'Velto Support.lnk' | grep -q . ||
   fail "no Start menu entry"
 
-# Driving the installed client is not on by default yet: under Wine the installed
-# velto-support.exe still ends at start with a page fault inside Qt6Core (after the version
-# check, before its window), which is being chased. VELTO_WINDOWS_E2E=1 runs the drive.
+# Driving the installed client is not on by default yet: under Wine the installed client faults
+# in Qt's GDI font engine (QWindowsFontEngine::getCMap) when a caption's font falls back to the
+# host's colour-bitmap Noto Color Emoji, which Wine offers and which has no outline metrics.
+# VELTO_WINDOWS_E2E=1 runs the drive.
 if [ "${VELTO_WINDOWS_E2E:-0}" != 1 ]; then
   echo "   installed client not driven (VELTO_WINDOWS_E2E=1 drives it; it does not start under Wine yet)"
   echo "== Windows leg passed in $(( $(date +%s) - start )) s"

@@ -230,8 +230,14 @@ void apply_theme(QApplication& app) {
   QFont font = QApplication::font();
   font.setFamily(QFontInfo(font).family());
   QApplication::setFont(font);
-  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji"),
-                                             QStringLiteral("Apple Color Emoji")});
+#ifdef Q_OS_WIN
+  // Only the system's own emoji font: Qt's GDI engine reads a colour-bitmap font such as Noto
+  // Color Emoji (which Wine offers from the host) through outline metrics the font does not have,
+  // and crashes measuring the first caption.
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji")});
+#else
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});
+#endif
 }
 
 bool dialogs_possible() {

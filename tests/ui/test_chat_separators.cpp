@@ -18,6 +18,18 @@
 
 namespace {
 
+// Sets (or, given null, removes) TZ and rereads it.
+void set_tz(const char* tz) {
+#ifdef _WIN32
+  _putenv_s("TZ", tz ? tz : "");  // an empty value removes the variable
+  _tzset();
+#else
+  if (tz) setenv("TZ", tz, 1);
+  else unsetenv("TZ");
+  tzset();
+#endif
+}
+
 using chat_separators::ConversationMarks;
 using chat_separators::day_label;
 using chat_separators::message_day;
@@ -27,13 +39,10 @@ class FixedZone {
  public:
   explicit FixedZone(const char* tz) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
+    set_tz(tz);
   }
   ~FixedZone() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    set_tz(old_ ? old_->c_str() : nullptr);
   }
 
  private:

@@ -21,6 +21,19 @@
 
 namespace {
 
+// Sets (or, given null, removes) TZ and rereads it.
+void set_tz(const char* tz) {
+#ifdef _WIN32
+  _putenv_s("TZ", tz ? tz : "");  // an empty value removes the variable
+  _tzset();
+#else
+  if (tz) setenv("TZ", tz, 1);
+  else unsetenv("TZ");
+  tzset();
+#endif
+}
+
+
 Json msg(Json id, const std::string& sender, const std::string& body, const std::string& created = "") {
   Json m = {{"id", id}, {"sender", sender}, {"body", body}};
   if (!created.empty()) m["created_at"] = created;
@@ -95,8 +108,7 @@ TEST_F(ReadingWindowTest, RepliesRenderMarkdownCustomerTextStaysPlain) {
 TEST_F(ReadingWindowTest, DaySeparatorsFollowTheServersTimes) {
   const char* old = std::getenv("TZ");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TZ", "UTC-4", 1);
-  tzset();
+  set_tz("UTC-4");
   app->_marks->today = [] { return QDate(2026, 12, 21); };
   serve({msg(1, "customer", "late question", "2026-12-20T19:58:00Z"),
          msg(2, "ai", "late answer", "2026-12-20T19:59:59Z"),
@@ -109,9 +121,7 @@ TEST_F(ReadingWindowTest, DaySeparatorsFollowTheServersTimes) {
     labels.push_back(row->findChild<QLabel*>("chat_day_label")->text().toStdString());
   // The server's order is kept: a day seen again gets its separator again.
   EXPECT_EQ(labels, (std::vector<std::string>{"Yesterday", "Today", "Mon 14 Dec 2026"}));
-  if (saved) setenv("TZ", saved->c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
+  set_tz(saved ? saved->c_str() : nullptr);
 }
 
 TEST_F(ReadingWindowTest, NewMessagesWhileReadingBackAndOnSend) {

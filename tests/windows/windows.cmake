@@ -38,14 +38,16 @@ if(WIN32)
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
   #  - the file dialogs' start folder is faked through HOME, which Windows' own folders ignore;
-  #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change.
+  #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change;
+#  - the PDF case reads the file back with poppler's pdfinfo and pdftotext, Linux programs.
   set(_wine_skips
     test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:QtDialogs.FileDialogsStartInPicturesOrHome"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
     test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"
     test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"
     test_chat_ui_time "Rows/ChatTimeTable.*"
-    test_composer "ComposerTest.ProgressBarFollowsTheUploadAndGoesAway")
+    test_composer "ComposerTest.ProgressBarFollowsTheUploadAndGoesAway"
+    test_transcript_export "TranscriptExport.PdfHoldsEveryMessageAbout40APage")
   while(_wine_skips)
     list(POP_FRONT _wine_skips _test _cases)
     if(TEST ${_test})
