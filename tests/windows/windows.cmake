@@ -14,10 +14,11 @@ if(WIN32)
   # The start-up suite starts velto-support.exe with Linux display settings; under Wine the
   # installed client's start is what scripts/test-windows.sh drives instead.
   # The notifier's cases turn on whether the window is looked at (active and exposed), which the
-  # offscreen platform under Wine reports differently; not investigated yet. The sign-in suite
-  # passes every case under Wine and then does not exit; not investigated yet either.
+  # offscreen platform under Wine reports differently; not investigated yet. The sign-in, dock and
+  # accessibility-theme suites pass every case under Wine and then do not exit, and the call
+  # window's accessibility case faults inside Qt there; not investigated yet either.
   foreach(_t test_call_audio test_calls test_call_session test_call_window test_startup test_notifier
-          test_signin)
+          test_signin test_dock test_a11y_theme test_a11y_call)
     if(TEST ${_t})
       set_property(TEST ${_t} APPEND PROPERTY LABELS not-on-wine)
     endif()
