@@ -15,20 +15,9 @@
 #include "app/chat_ui.h"
 #include "app/new_messages_button.h"
 #include "app/ui_thread.h"
+#include "ui/window_test_util.h"
 
 namespace {
-
-// Sets (or, given null, removes) TZ and rereads it.
-void set_tz(const char* tz) {
-#ifdef _WIN32
-  _putenv_s("TZ", tz ? tz : "");  // an empty value removes the variable
-  _tzset();
-#else
-  if (tz) setenv("TZ", tz, 1);
-  else unsetenv("TZ");
-  tzset();
-#endif
-}
 
 using chat_separators::ConversationMarks;
 using chat_separators::day_label;

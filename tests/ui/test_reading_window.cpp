@@ -21,18 +21,6 @@
 
 namespace {
 
-// Sets (or, given null, removes) TZ and rereads it.
-void set_tz(const char* tz) {
-#ifdef _WIN32
-  _putenv_s("TZ", tz ? tz : "");  // an empty value removes the variable
-  _tzset();
-#else
-  if (tz) setenv("TZ", tz, 1);
-  else unsetenv("TZ");
-  tzset();
-#endif
-}
-
 
 Json msg(Json id, const std::string& sender, const std::string& body, const std::string& created = "") {
   Json m = {{"id", id}, {"sender", sender}, {"body", body}};

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the window tests: a temporary user-data folder, and reading the chat list back.
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -13,6 +14,21 @@
 #include <QWidget>
 
 #include "app/chat_ui.h"
+
+// Sets (or, given null, removes) TZ and rereads it, the same way on Windows and POSIX.
+inline void set_tz(const char* tz) {
+#ifdef _WIN32
+  _putenv_s("TZ", tz ? tz : "");  // an empty value removes the variable
+  _tzset();
+#else
+  if (tz) {
+    setenv("TZ", tz, 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+#endif
+}
 
 // Points APPDATA at a fresh folder for the test's life, so the saved sign-in is the test's own.
 class TempAppData {
