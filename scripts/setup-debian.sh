@@ -6,7 +6,7 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-image-formats-plugins qt6-qpa-plugins
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev portaudio19-dev libssl-dev openssl
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  xvfb xauth openbox imagemagick fonts-noto-color-emoji fonts-dejavu-core
+  xvfb xauth openbox xdotool x11-utils imagemagick fonts-noto-color-emoji fonts-dejavu-core
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils clang libclang-rt-14-dev dpkg-dev file curl
   libopus-dev libopusenc-dev libopusfile-dev libogg-dev poppler-utils
   at-spi2-core python3-pyatspi dbus dbus-x11 vde-switch vde-wirefilter nftables iproute2

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -73,12 +74,25 @@ class TrayNotifier : public DesktopNotifier {
   }
 
   void clear() override {
-    if (tray_) tray_->hide();
+    if (tray_ && !standing_) tray_->hide();
+  }
+
+  void keep_icon(bool shown, std::function<void()> on_click) override {
+    standing_ = shown;
+    if (!shown) {
+      standing_click_ = nullptr;
+      if (tray_) tray_->hide();
+      return;
+    }
+    standing_click_ = std::move(on_click);
+    // Made even where no tray shows it (the icon is then simply not seen): it costs nothing, and
+    // appears once a tray is there.
+    if (ensure_tray()) tray_->show();
   }
 
  private:
-  void show_latest() {
-    if (owner_.isNull()) return;
+  bool ensure_tray() {
+    if (owner_.isNull()) return false;
     if (!tray_) {
       tray_ = new QSystemTrayIcon(make_icon(), owner_.data());
       tray_->setToolTip(QStringLiteral("Velto Support"));
@@ -91,12 +105,19 @@ class TrayNotifier : public DesktopNotifier {
                            clicked();
                        }));
     }
+    return true;
+  }
+
+  void show_latest() {
+    if (!ensure_tray()) return;
     tray_->show();
     tray_->showMessage(pending_title_, pending_text_, QSystemTrayIcon::Information, 8000);
   }
 
+  // The notification's own action while one is up, else the standing icon's.
   void clicked() {
-    auto fn = on_click_;
+    auto fn = on_click_ ? on_click_ : standing_click_;
+    on_click_ = nullptr;
     clear();
     if (fn) fn();
   }
@@ -126,6 +147,8 @@ class TrayNotifier : public DesktopNotifier {
   QString pending_title_;
   QString pending_text_;
   bool show_pending_ = false;
+  bool standing_ = false;
+  std::function<void()> standing_click_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -141,7 +164,10 @@ QString first_line(const QString& text) {
 FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_restore,
                                    const QString& accent, const QString& icon_text,
                                    const QString& title)
-    : QWidget(master, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    // An ordinary window rather than a tool window: window switchers (Alt+Tab) and the Windows
+    // taskbar leave tool windows out, and the dock must be reachable from the keyboard while the
+    // main window is hidden.
+    : QWidget(master, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       _master(master),
       _on_restore(std::move(on_restore)) {
   setObjectName(QStringLiteral("floating_chat_dock"));
@@ -177,7 +203,8 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
   // Qt draws a rounded rectangle with a radius clamped to half the side, i.e. a circle.
   _hit->setStyleSheet(QStringLiteral("#dock_button { background: %1; color: #FFFFFF; font-size: "
                                      "26px; border: none; border-radius: %3px; }"
-                                     "#dock_button:hover { background: %2; }")
+                                     "#dock_button:hover { background: %2; }"
+                                     "#dock_button:focus { border: 3px solid #FFFFFF; }")
                           .arg(accent, DOCK_HOVER)
                           .arg(SIZE / 2));
   inner->addWidget(_hit, 0, Qt::AlignCenter);
@@ -226,6 +253,10 @@ void FloatingChatDock::show() {
     move(geo.x() + geo.width() - SIZE - 28, geo.y() + geo.height() - SIZE - 96);
   }
   resize(WINDOW_SIZE, WINDOW_SIZE);
+  // Not transient for the hidden main window: switchers skip the transients of other windows,
+  // and Windows keeps owned windows off the taskbar and out of Alt+Tab.
+  if (!windowHandle()) create();
+  if (QWindow* handle = windowHandle()) handle->setTransientParent(nullptr);
   QWidget::show();
   raise();
 }
@@ -414,6 +445,10 @@ void MinimizeDockMixin::_minimize_to_dock() {
 #endif
   }
   if (_dock) _dock->show();
+  if (_dock_notifier) _dock_notifier->keep_icon(true, [this] {
+    if (_is_docked) _restore_from_dock();
+  });
+  if (_dock_changed) _dock_changed(true);
 }
 
 void MinimizeDockMixin::_restore_from_dock() {
@@ -429,6 +464,8 @@ void MinimizeDockMixin::_restore_from_dock() {
     host->setFocus(Qt::ActiveWindowFocusReason);
   }
   if (_dock) _dock->hide();
+  if (_dock_notifier) _dock_notifier->keep_icon(false, {});
+  if (_dock_changed) _dock_changed(false);
 }
 
 void MinimizeDockMixin::_dock_notify(int count, const QString& sender, const QString& text) {

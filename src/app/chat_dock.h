@@ -84,6 +84,12 @@ class DesktopNotifier {
   virtual void notify(const QString& title, const QString& text, std::function<void()> on_click) = 0;
   // Takes down what notify left on screen (the window is back).
   virtual void clear() {}
+  // While shown, an icon stays in the system tray and a click on it calls on_click (the way back
+  // while the window is docked). Hiding it also takes down what notify left.
+  virtual void keep_icon(bool shown, std::function<void()> on_click) {
+    (void)shown;
+    (void)on_click;
+  }
 };
 
 // Tray-based notifier; its tray icon is a child of owner.
@@ -122,6 +128,8 @@ class MinimizeDockMixin {
 
   QPointer<FloatingChatDock> _dock;  // owned by the window through Qt's parent chain
   bool _is_docked = false;
+  // Told when the window goes to the dock (true) and comes back (false).
+  std::function<void(bool docked)> _dock_changed;
 
  private:
   QPointer<QWidget> _dock_host;

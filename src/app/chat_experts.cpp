@@ -235,8 +235,7 @@ void CustomerChatApp::_show_expert_panel() {
   _call_row_layout->insertWidget(base + 1, app_call_exec_btn);
   _call_row_layout->insertSpacing(base + 2, 6);
   app_call_exec_btn->show();
-  // The expert row folds to one line: the hint is for picking, and the way back is at hand.
-  if (_exec_hint) _exec_hint->hide();
+  // The way back is at hand in the expert row.
   if (_back_to_oria_btn) _back_to_oria_btn->show();
 }
 
@@ -250,7 +249,6 @@ void CustomerChatApp::_hide_expert_panel() {
     delete _call_row_layout->takeAt(at - 1);  // the spacing before it
   }
   app_call_exec_btn->hide();
-  if (_exec_hint) _exec_hint->show();
   if (_back_to_oria_btn) _back_to_oria_btn->hide();
   _connected_expert.reset();
   // Back from expert to assistant: the old choice no longer stands. In assistant mode a choice
@@ -373,7 +371,7 @@ void CustomerChatApp::_install_expert_extras() {
   _back_to_oria_btn->setStyleSheet(window_style::button_style(theme::BG, theme::BUBBLE_THEM));
   _back_to_oria_btn->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(exec_row->layout())) {
-    grid->addLayout(window_style::padded(_back_to_oria_btn, 0, 0, 12, 8, Qt::AlignRight), 1, 2);
+    grid->addLayout(window_style::padded(_back_to_oria_btn, 0, 4, 12, 2, Qt::AlignRight), 1, 2);
   }
   QObject::connect(_back_to_oria_btn, &QPushButton::clicked, this,
                    ui_thread::guarded([this](bool) { _back_to_oria(); }));

@@ -22,4 +22,8 @@ void CustomerChatApp::_init_notifications(std::shared_ptr<NotifierEffects> effec
       },
       [this] { return _is_docked; });
   _notifier->add_menu_actions(header_menu);
+  // While docked the tray icon is a way back too.
+  _dock_changed = [this](bool docked) {
+    if (_notifier) _notifier->docked_changed(docked);
+  };
 }

@@ -34,6 +34,8 @@ class BubbleText : public QWidget {
   QString text() const;  // the text as plain text
   QString selected_text() const;
   bool has_links() const { return doc_ && links_; }
+  // The rich text or Markdown document; null for plain text.
+  const QTextDocument* document() const { return doc_; }
   // The link under a point of the widget, or an empty text.
   QString link_at(const QPointF& p) const { return anchor_at(p); }
   void select_all();

@@ -203,6 +203,8 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   _refusal->setObjectName(QStringLiteral("tray_refusal"));
   _refusal->setWordWrap(true);
   col->addWidget(_refusal);
+  // Hidden until there is a refusal to show: an empty tray takes no room above the entry.
+  _refusal->hide();
   _update_visibility();
 }
 

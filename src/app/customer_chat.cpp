@@ -296,7 +296,7 @@ void CustomerChatApp::_build_chat() {
   _usage_bar->setObjectName(QStringLiteral("usage_bar"));
   set_background(_usage_bar, theme::PANEL);
   auto* usage_col = new QVBoxLayout(_usage_bar);
-  usage_col->setContentsMargins(12, 6, 12, 8);
+  usage_col->setContentsMargins(12, 4, 12, 4);
   usage_col->setSpacing(0);
   usage_label = make_elided_label(_usage_bar, QString(), 11, theme::MUTED);
   usage_label->setObjectName(QStringLiteral("usage_label"));
@@ -359,12 +359,9 @@ void CustomerChatApp::_build_chat() {
   auto* exec_grid = new QGridLayout(exec_row);
   exec_grid->setContentsMargins(0, 0, 0, 0);
   exec_grid->setSpacing(0);
-  auto* hint = make_label(exec_row, QStringLiteral("Need a specialist? Pick an expert, then tap Connect:"),
-                          11, theme::MUTED);
-  hint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  hint->setWordWrap(true);
-  _exec_hint = hint;
-  exec_grid->addLayout(padded(hint, 12, 6, 12, 2), 0, 0, 1, 2);
+  // The picking hint is the menu's tooltip and description rather than a line of its own, so the
+  // row is one line high and the conversation keeps the height.
+  const QString exec_hint = QStringLiteral("Need a specialist? Pick an expert, then tap Connect:");
   auto* menu_holder = new QWidget(exec_row);
   auto* holder_row = new QHBoxLayout(menu_holder);
   holder_row->setContentsMargins(0, 0, 0, 0);
@@ -373,16 +370,18 @@ void CustomerChatApp::_build_chat() {
   exec_menu->setMinimumWidth(200);
   exec_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   exec_menu->addItem(QStringLiteral("Select expert…"));
+  exec_menu->setToolTip(exec_hint);
+  exec_menu->setAccessibleDescription(exec_hint);
   exec_var = exec_menu->currentText();
   holder_row->addWidget(exec_menu);
-  exec_grid->addLayout(padded(menu_holder, 12, 0, 4, 8), 1, 0);
+  exec_grid->addLayout(padded(menu_holder, 12, 4, 4, 2), 1, 0);
   connect_expert_btn = make_button(exec_row, QStringLiteral("Connect with Expert"), 148, 34, theme::ACCENT,
                                    theme::ACCENT_HOVER, 11, true);
   connect_expert_btn->setObjectName(QStringLiteral("connect_expert_btn"));
-  exec_grid->addLayout(padded(connect_expert_btn, 4, 0, 12, 8, Qt::AlignRight), 1, 1);
+  exec_grid->addLayout(padded(connect_expert_btn, 4, 4, 12, 2, Qt::AlignRight), 1, 1);
   exec_grid->setColumnStretch(0, 1);
+  // The expert row and the call row form one panel of two compact rows.
   col->addWidget(exec_row);
-  col->addSpacing(4);
   QObject::connect(exec_menu, &QComboBox::textActivated, this,
                    ui_thread::guarded([this](const QString& choice) {
                      exec_var = choice;
@@ -396,7 +395,7 @@ void CustomerChatApp::_build_chat() {
   _call_row->setObjectName(QStringLiteral("call_row"));
   set_background(_call_row, theme::PANEL);
   _call_row_layout = new QHBoxLayout(_call_row);
-  _call_row_layout->setContentsMargins(0, 8, 0, 8);
+  _call_row_layout->setContentsMargins(0, 2, 0, 4);
   _call_row_layout->setSpacing(0);
   // With the in-app call button shown the row needs more than the default 420 px: its margins and
   // then its buttons give up width (never below their captions) instead of overlapping.
@@ -429,7 +428,7 @@ void CustomerChatApp::_build_chat() {
   _call_row_layout->addWidget(open_ticket_btn);
   margin(12);
   col->addWidget(_call_row);
-  col->addSpacing(4);
+  col->addSpacing(2);
   QObject::connect(_call_btn, &QPushButton::clicked, this,
                    ui_thread::guarded([this](bool) { _call_support(); }));
   QObject::connect(app_call_exec_btn, &QPushButton::clicked, this,
@@ -452,41 +451,43 @@ void CustomerChatApp::_build_chat() {
   _composer_layout->setContentsMargins(0, 0, 0, 0);
   _composer_layout->setSpacing(0);
 
+  // One row of attachment buttons with the scope note beside them, then the entry. The paste hint
+  // is the tooltip of the entry and of the image button (and the entry's description).
   auto* buttons = new QHBoxLayout;
-  buttons->setContentsMargins(8, 8, 8, 4);
+  buttons->setContentsMargins(8, 4, 8, 4);
   buttons->setSpacing(0);
-  _image_btn = make_button(_composer, QStringLiteral("📷 Image"), 80, 30, theme::BG, theme::BUBBLE_THEM);
+  _image_btn = make_button(_composer, QStringLiteral("📷 Image"), 72, 30, theme::BG, theme::BUBBLE_THEM);
   _image_btn->setObjectName(QStringLiteral("image_btn"));
-  _paste_hint = make_label(
-      _composer, QStringLiteral("Ctrl+V paste screenshot — add a short note in the box below for best help"), 10,
-      theme::MUTED);
-  _paste_hint->setWordWrap(true);
-  _voice_btn = make_button(_composer, QStringLiteral("🎤 Voice"), 80, 30, theme::BG, theme::BUBBLE_THEM);
+  const QString paste_hint =
+      QStringLiteral("Ctrl+V paste screenshot — add a short note in the box below for best help");
+  _image_btn->setToolTip(paste_hint);
+  _voice_btn = make_button(_composer, QStringLiteral("🎤 Voice"), 72, 30, theme::BG, theme::BUBBLE_THEM);
   _voice_btn->setObjectName(QStringLiteral("voice_btn"));
   buttons->addLayout(padded(_image_btn, 2, 0, 2, 0));
-  buttons->addLayout(padded(_paste_hint, 6, 0, 6, 0), 1);
   buttons->addLayout(padded(_voice_btn, 2, 0, 0, 0));
   _voice_menu_btn = make_button(_composer, QStringLiteral("▾"), 20, 30, theme::BG, theme::BUBBLE_THEM);
   _voice_menu_btn->setObjectName(QStringLiteral("voice_menu_btn"));
   _voice_menu_btn->setToolTip(QStringLiteral("Choose audio file…"));
   _voice_menu_btn->setAccessibleName(QStringLiteral("More voice options"));
   buttons->addLayout(padded(_voice_menu_btn, 0, 0, 2, 0));
-  _composer_layout->addLayout(buttons);
-
   _scope_label = make_label(
       _composer, QStringLiteral("UAE VAT · e-invoicing · corporate tax welcome here. Indian GST → Call Support."), 10,
       theme::MUTED);
+  _scope_label->setObjectName(QStringLiteral("scope_label"));
   _scope_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   _scope_label->setWordWrap(true);
-  _composer_layout->addLayout(padded(_scope_label, 10, 0, 10, 2));
+  buttons->addLayout(padded(_scope_label, 8, 0, 2, 0), 1);
+  _composer_layout->addLayout(buttons);
 
   auto* input = new QHBoxLayout;
-  input->setContentsMargins(8, 0, 8, 10);
+  input->setContentsMargins(8, 0, 8, 6);
   input->setSpacing(0);
   msg_entry = new MessageEntry(_composer);
   msg_entry->setObjectName(QStringLiteral("msg_entry"));
   msg_entry->setPlaceholderText(QStringLiteral("Type a message…"));
   msg_entry->setFont(px_font(13));
+  msg_entry->setToolTip(paste_hint);
+  msg_entry->setAccessibleDescription(paste_hint);
   send_btn = make_button(_composer, QStringLiteral("Send"), 70, 40, theme::ACCENT, theme::ACCENT_HOVER);
   send_btn->setObjectName(QStringLiteral("send_btn"));
   input->addWidget(msg_entry, 1);

@@ -227,7 +227,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QVBoxLayout* _composer_layout = nullptr;
   QPushButton* _image_btn = nullptr;
   QPushButton* _voice_btn = nullptr;
-  QLabel* _paste_hint = nullptr;
   QLabel* _scope_label = nullptr;
   MessageEntry* msg_entry = nullptr;
   QPushButton* send_btn = nullptr;
@@ -383,7 +382,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   bool _contact_editing = false;
   // Builds "Back to Oria" and the contact box's "Edit" link into the rows they belong to.
   void _install_expert_extras();
-  QLabel* _exec_hint = nullptr;
   QPushButton* _back_to_oria_btn = nullptr;
   QLabel* _contact_heading = nullptr;
   QLabel* _contact_edit_link = nullptr;

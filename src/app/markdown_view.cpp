@@ -96,7 +96,8 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
   for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
     QTextBlockFormat block = b.blockFormat();
     bool changed = false;
-    if (block.nonBreakableLines()) {
+    const bool code_block = block.nonBreakableLines();
+    if (code_block) {
       // Code blocks wrap inside a narrow bubble rather than being cut off; their lines and
       // indentation are kept (the label's rich text keeps white space).
       block.setNonBreakableLines(false);
@@ -126,6 +127,14 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
       const QTextFragment f = it.fragment();
       QTextCharFormat format = f.charFormat();
       bool restyled = false;
+      if (code_block || format.fontFixedPitch()) {
+        // The reader gives code the size the text had when it was read; without a size of its
+        // own it follows the text when the chat's text size changes.
+        restyled = format.hasProperty(QTextFormat::FontPixelSize) ||
+                   format.hasProperty(QTextFormat::FontPointSize);
+        format.clearProperty(QTextFormat::FontPixelSize);
+        format.clearProperty(QTextFormat::FontPointSize);
+      }
       if (format.isAnchor()) {
         format.setForeground(link);
         restyled = true;

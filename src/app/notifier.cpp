@@ -54,6 +54,10 @@ class QtNotifierEffects : public NotifierEffects {
     if (tray_) tray_->clear();
   }
 
+  void docked(bool docked, std::function<void()> on_activate) override {
+    if (tray_) tray_->keep_icon(docked, std::move(on_activate));
+  }
+
  private:
   QPointer<QWidget> window_;
   std::shared_ptr<DesktopNotifier> tray_;
@@ -94,6 +98,14 @@ void Notifier::reply(const QString& sender, const QString& text) {
   _last_text = text;
   if (_batch++ > 0) return;
   ui_thread::run_on_ui(this, 0, [this] { _flush(); });
+}
+
+void Notifier::docked_changed(bool docked) {
+  if (!_effects) return;
+  QPointer<Notifier> self(this);
+  _effects->docked(docked, [self] {
+    if (self && self->_on_activate) self->_on_activate();
+  });
 }
 
 void Notifier::_flush() {

@@ -34,6 +34,12 @@ class NotifierEffects {
   virtual void sound() = 0;
   // The window is looked at again: take down what popup left on screen.
   virtual void clear() {}
+  // The window went to the dock (true) or came back: while docked a tray icon stands for it, and
+  // a click on the icon calls on_activate.
+  virtual void docked(bool docked, std::function<void()> on_activate) {
+    (void)docked;
+    (void)on_activate;
+  }
 };
 
 // QApplication::alert, a tray notification, and the notification sound (assets/notify.wav) played
@@ -54,6 +60,9 @@ class Notifier : public QObject {
   // A reply from the assistant or an expert was drawn. Replies that arrive in one UI step form one
   // batch: one flash, one notification and one sound for all of them.
   void reply(const QString& sender, const QString& text);
+
+  // The window went to the dock or came back from it.
+  void docked_changed(bool docked);
 
   // Whether the customer's attention is elsewhere: the window is docked, minimised, or shown but
   // not the active window. A window that was never shown (start-up) does not count.

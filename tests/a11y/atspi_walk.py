@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Reads and drives the running client through the AT-SPI tree only (no mouse or key events):
 every control has a name, a whole sign-in and a send through accessibility actions, and the reply
-showing in the tree. Usage: atspi_walk.py <client pid>. Exit status 0 when everything held."""
+showing in the tree. Usage: atspi_walk.py <client pid>. Exit status 0 when everything held.
+With VELTO_WM_KEYS=1 (a window manager runs on the display and xdotool is there) it also takes the
+keyboard's way back from the dock: Alt+Tab gives the dock the focus, Enter brings the window back."""
+import os
+import subprocess
 import sys
 import time
 
@@ -100,6 +104,30 @@ def check_every_control_named(root, screen):
           f"{screen}: every push button, entry and menu has a name ({seen} seen; unnamed: {unnamed})")
 
 
+def focused(node):
+    return node is not None and node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def keys_back_from_dock(app, window):
+    """The window manager's own switcher reaches the dock, and the dock's keys restore."""
+    press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Minimise to floating button"))
+    dock = wait_for(lambda: find(app, role=pyatspi.ROLE_PUSH_BUTTON, starts="Velto Support"))
+    if not check(dock is not None, "the window went to the floating button"):
+        return
+    # Some other window could hold the focus first; a few rounds of the switcher reach the dock.
+    reached = None
+    for _ in range(3):
+        subprocess.run(["xdotool", "key", "alt+Tab"], check=False)
+        reached = wait_for(lambda: focused(dock), timeout=5)
+        if reached:
+            break
+    if not check(reached, "Alt+Tab gives the floating button the keyboard focus"):
+        return
+    subprocess.run(["xdotool", "key", "Return"], check=False)
+    back = wait_for(lambda: find(app, role=pyatspi.ROLE_FRAME, name="Velto Support"))
+    check(back is not None, "Enter on the floating button brings the window back")
+
+
 def main():
     pid = int(sys.argv[1])
     app = wait_for(lambda: client_app(pid))
@@ -147,6 +175,8 @@ def main():
     check(announced is not None and announced.description == "Status announcements",
           "the reply is announced on the live status object")
 
+    if os.environ.get("VELTO_WM_KEYS") == "1":
+        keys_back_from_dock(app, window)
     press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Minimise to floating button"))
     dock = wait_for(lambda: find(app, role=pyatspi.ROLE_PUSH_BUTTON, starts="Velto Support"))
     check(dock is not None, "the floating button is in the tree, named 'Velto Support'")

@@ -65,6 +65,19 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "FAIL: the stand-in did not start"; cat "$work/standin.log"; exit 1; }
 
+# A window manager, when there is one, so that the keyboard's way back from the dock (its switcher,
+# Alt+Tab) is taken as a customer would.
+wm_keys=0
+if command -v openbox >/dev/null && command -v xdotool >/dev/null; then
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  wm_keys=1
+fi
+
 mkdir -p "$work/appdata"
 APPDATA="$work/appdata" CRM_BASE_URL="http://127.0.0.1:$port" CRM_POLL_SECONDS=1 \
   QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
@@ -72,7 +85,7 @@ APPDATA="$work/appdata" CRM_BASE_URL="http://127.0.0.1:$port" CRM_POLL_SECONDS=1
 client_pid=$!
 pids+=("$client_pid")
 
-"$py" "$here/atspi_walk.py" "$client_pid"
+VELTO_WM_KEYS=$wm_keys "$py" "$here/atspi_walk.py" "$client_pid"
 status=$?
 if [ $status -ne 0 ]; then
   echo "--- client output"; tail -n 30 "$work/client.log"

@@ -13,9 +13,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "app/accessibility.h"
 #include "app/announcer.h"
+#include "app/chat_row.h"
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
 #include "app/keyboard_nav.h"
@@ -273,6 +276,10 @@ TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
 TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   ASSERT_TRUE(keyboard_sign_in());
   ASSERT_TRUE(wait_row("Oria"));
+  // A formatted reply (a numbered list, bold, inline code) scales with the plain bubbles.
+  type("What is the UAE VAT rate?");
+  key(Qt::Key_Return);
+  ASSERT_TRUE(wait_row("UAE VAT is charged at the standard rate of 5%"));
   // Another feature's choice, written after the window started, survives the size being saved.
   ASSERT_TRUE(user_prefs::Preferences().set(user_prefs::NOTIFY_SOUND, false));
   for (int i = 0; i < 4; ++i) key(Qt::Key_Plus, Qt::ControlModifier);
@@ -285,7 +292,22 @@ TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
     return text ? text->font().pixelSize() : 0;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return text_px() == 20; }, WAIT_MS)) << text_px();
+  ASSERT_TRUE(wait_row("UAE VAT is charged at the standard rate of 5%"));
   ASSERT_FALSE(app->messages_box->rows().empty());
+  // Every piece of every formatted reply, code included, is drawn at the new size.
+  int formatted = 0;
+  for (auto* text : app->messages_box->content()->findChildren<chat_ui::BubbleText*>(QStringLiteral("chat_text"))) {
+    const QTextDocument* doc = text->document();
+    if (!doc || !text->text().contains("VAT Return")) continue;
+    ++formatted;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        const QFont shown = f.charFormat().font().resolve(doc->defaultFont());
+        EXPECT_EQ(QFontInfo(shown).pixelSize(), 20) << f.text().toStdString();
+      }
+  }
+  EXPECT_EQ(formatted, 1);
   // Every bubble fits the list's width, and the composer is still whole on screen.
   const int room = app->messages_box->viewport()->width();
   for (QWidget* row : app->messages_box->rows()) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "app/chat_dock.h"
@@ -114,12 +115,22 @@ TEST_F(DockTest, BuiltHiddenWithItsLook) {
   EXPECT_TRUE(dock->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(dock->isWindow());
   EXPECT_EQ(dock->parentWidget(), host.get());
+  // Window switchers and the Windows taskbar leave out tool windows and the transients of other
+  // windows: the shown dock is neither, so Alt+Tab reaches it while the main window is hidden.
+  EXPECT_EQ(dock->windowType(), Qt::Window);
   EXPECT_EQ(dock->windowTitle(), "Velto Support");
   EXPECT_EQ(dock_button(dock)->text(), "VS");
   EXPECT_EQ(dock_button(dock)->size(), QSize(62, 62));
   EXPECT_FALSE(dock->badge_visible());
   EXPECT_EQ(host->minimise_button->text(), "—");
   EXPECT_EQ(host->minimise_button->size(), QSize(28, 28));
+}
+
+TEST_F(DockTest, TheShownDockStandsOnItsOwnForTheWindowSwitcher) {
+  dock_now();
+  ASSERT_NE(host->dock()->windowHandle(), nullptr);
+  EXPECT_EQ(host->dock()->windowHandle()->transientParent(), nullptr);
+  EXPECT_EQ(host->dock()->windowHandle()->type(), Qt::Window);
 }
 
 TEST_F(DockTest, BadgeCounts) {

@@ -352,13 +352,11 @@ TEST_F(FlowTest, BackToOriaSwitchesTheConversationBack) {
   app->_refresh_exec_menu();
   app->_update_mode_ui();
   EXPECT_TRUE(app->_back_to_oria_btn->isHidden());
-  EXPECT_FALSE(app->_exec_hint->isHidden());
   choose("Sam");
   app->_request_human();
   ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
-  // In expert mode the row is one line: no picking hint, the way back at hand.
+  // In expert mode the way back is at hand.
   EXPECT_FALSE(app->_back_to_oria_btn->isHidden());
-  EXPECT_TRUE(app->_exec_hint->isHidden());
 
   const auto reloads = server.count("messages");
   app->_back_to_oria_btn->click();

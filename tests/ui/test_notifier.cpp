@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,3 +183,38 @@ TEST_F(NotifierTest, ClickingTheNotificationBringsTheDockedWindowBack) {
 }
 
 }  // namespace
+
+// While docked the tray icon stands for the window, with the platform's own effects: it is there
+// without any reply, a click on it brings the window back, and it goes with the dock. Where no
+// tray exists (offscreen) the icon is not seen, but it is made and wired the same way.
+TEST(DockTrayIcon, StandsForTheDockedWindowAndAClickRestores) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  AppServices services;
+  services.crm = std::make_shared<crm::CustomerCrmClient>("http://127.0.0.1:9", 1);
+  services.dialogs = std::make_shared<ScriptedDialogs>();
+  services.opener = std::make_shared<RecordingUrlOpener>();
+  services.restore_saved_login = false;
+  services.prefs = std::make_shared<user_prefs::Preferences>(
+      std::filesystem::path(dir.filePath("preferences.json").toStdString()));
+  CustomerChatApp app(services);
+  app.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+  const auto tray = [&] { return app.findChild<QSystemTrayIcon*>(); };
+  EXPECT_TRUE(tray() == nullptr || !tray()->isVisible());
+
+  for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick}) {
+    app._minimize_to_dock();
+    ASSERT_TRUE(app._is_docked);
+    ASSERT_NE(tray(), nullptr);
+    EXPECT_TRUE(tray()->isVisible());
+    // A right click opens the platform's menu, if any; it does not bring the window back.
+    emit tray()->activated(QSystemTrayIcon::Context);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app._is_docked);
+    emit tray()->activated(reason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app._is_docked && app.isVisible(); }, 5000));
+    EXPECT_FALSE(tray()->isVisible());
+    EXPECT_FALSE(app._dock->isVisible());
+  }
+}

@@ -91,7 +91,11 @@ TEST_F(WindowTest, BuildsBothScreensWithTheSignInScreenShown) {
   config::set_settings(settings);
   CustomerChatApp again(AppServices{client, dialogs, opener, false});
   EXPECT_EQ(again._call_btn->text(), "📞 Call 800 83586");
-  EXPECT_NE(label_with_text(app->chat_frame, "Need a specialist? Pick an expert, then tap Connect:"), nullptr);
+  // The hints are tooltips of the controls they are about; the scope note is a line of its own.
+  EXPECT_EQ(app->exec_menu->toolTip(), "Need a specialist? Pick an expert, then tap Connect:");
+  EXPECT_EQ(app->msg_entry->toolTip(), "Ctrl+V paste screenshot — add a short note in the box below for best help");
+  EXPECT_EQ(app->_image_btn->toolTip(), app->msg_entry->toolTip());
+  EXPECT_NE(label_with_text(app->chat_frame, "UAE VAT · e-invoicing · corporate tax welcome here. Indian GST → Call Support."), nullptr);
   EXPECT_NE(label_with_text(app->chat_frame, "Your details (for support records)"), nullptr);
   EXPECT_NE(button_with_text(app->chat_frame, "📷 Image"), nullptr);
   EXPECT_NE(button_with_text(app->chat_frame, "🎤 Voice"), nullptr);
@@ -388,3 +392,54 @@ TEST_F(WindowTest, BubbleBodiesTrimUnicodeWhiteSpace) {
 }
 
 }  // namespace
+
+// At the default size the conversation gets at least 60 % of the window's height once the details
+// are on record, with the assistant and with an expert; while the details form is open it still
+// gets half. Every control of the composer and the call row stays on screen, off the list.
+TEST_F(WindowTest, TheConversationGetsMostOfTheWindowAtTheDefaultSize) {
+  struct Case {
+    const char* state;
+    Json profile;
+    bool expert;
+    double min_share;
+  };
+  const Case cases[] = {
+      {"details to give", Json::object(), false, 0.50},
+      {"details on record", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}, false, 0.60},
+      {"expert mode", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}, true, 0.60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    sign_in({{"contact_profile", c.profile}, {"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+    app->_show_chat();
+    app->_refresh_contact_ui();
+    client->set_chat_mode(c.expert ? "human" : "ai");
+    app->_update_mode_ui();
+    app->_refresh_usage_lines();
+    app->resize(420, 720);
+    // Nested layouts settle through posted layout requests, one level per round.
+    for (int i = 0; i < 4; ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(app->height(), 720);
+    EXPECT_TRUE(app->_tray->isHidden());  // an empty tray takes no room
+    const double share = double(app->messages_box->height()) / app->height();
+    EXPECT_GE(share, c.min_share) << app->messages_box->height() << " of " << app->height();
+
+    const QRect list(app->messages_box->mapTo(app.get(), QPoint(0, 0)), app->messages_box->size());
+    for (QWidget* w : std::initializer_list<QWidget*>{app->msg_entry, app->send_btn, app->_image_btn,
+                                                      app->_voice_btn, app->_voice_menu_btn,
+                                                      app->_scope_label, app->exec_menu,
+                                                      app->connect_expert_btn, app->_call_btn,
+                                                      app->open_ticket_btn}) {
+      SCOPED_TRACE(w->objectName().toStdString());
+      ASSERT_TRUE(w->isVisible());
+      const QRect r(w->mapTo(app.get(), QPoint(0, 0)), w->size());
+      EXPECT_TRUE(app->rect().contains(r));
+      EXPECT_FALSE(r.intersects(list));
+    }
+    // The scope note is shown whole beside the attachment buttons.
+    EXPECT_GE(app->_scope_label->height(), app->_scope_label->heightForWidth(app->_scope_label->width()));
+  }
+}
