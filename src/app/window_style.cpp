@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolTip>
 #include <QWidget>
 
@@ -83,7 +85,44 @@ QSize RowButton::sizeHint() const {
   return {std::max(width_, content.width()), content.height()};
 }
 
-QSize RowButton::minimumSizeHint() const { return QPushButton::sizeHint(); }
+int RowButton::chrome_width() const {
+  return std::max(0, QPushButton::sizeHint().width() - fontMetrics().horizontalAdvance(text()));
+}
+
+QSize RowButton::minimumSizeHint() const {
+  // Room for the first few characters and the ellipsis: enough to tell the buttons apart.
+  const QString least = text().left(4) + QChar(0x2026);
+  return {chrome_width() + fontMetrics().horizontalAdvance(least), QPushButton::sizeHint().height()};
+}
+
+int RowButton::caption_room() const { return width() - chrome_width(); }
+
+QString RowButton::shown_text() const {
+  const int room = caption_room();
+  if (fontMetrics().horizontalAdvance(text()) <= room) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+}
+
+bool RowButton::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    if (shown_text() != text()) {
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QPushButton::event(event);
+}
+
+void RowButton::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionButton option;
+  initStyleOption(&option);
+  option.text = shown_text();
+  painter.drawControl(QStyle::CE_PushButton, option);
+}
 
 void set_background(QWidget* w, const char* colour) {
   QPalette pal = w->palette();

@@ -32,15 +32,25 @@ class ElidedLabel : public QLabel {
 ElidedLabel* make_elided_label(QWidget* parent, const QString& text, int px, const char* colour,
                                bool bold = false);
 // A button of a row that can run short of room (the call row): as wide as `width` while the row
-// has room, narrower down to what its caption needs when it has not, so that it never overlaps a
-// neighbour; it is never narrower than its caption.
+// has room, narrower when it has not, so that it never overlaps a neighbour. Squeezed below its
+// caption it draws the caption ending in "…" (whole in the tooltip) rather than cutting glyphs
+// off at both edges; text() keeps the whole caption.
 class RowButton : public QPushButton {
  public:
   RowButton(const QString& text, int width, QWidget* parent);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The caption as drawn at the current width, and the width it may take inside the padding.
+  QString shown_text() const;
+  int caption_room() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Width the style adds around the caption (padding, border).
+  int chrome_width() const;
   int width_;
 };
 // Fills a widget's background with a colour through its palette (cheap: no style sheet).

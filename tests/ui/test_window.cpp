@@ -416,6 +416,8 @@ TEST_F(WindowTest, TheConversationGetsMostOfTheWindowAtTheDefaultSize) {
     client->set_chat_mode(c.expert ? "human" : "ai");
     app->_update_mode_ui();
     app->_refresh_usage_lines();
+    // A support line as long as the stand-in's makes the call row too wide for the window.
+    if (c.expert) app->_call_btn->setText(QStringLiteral("📞 Call +971 4 555 0199"));
     app->resize(420, 720);
     // Nested layouts settle through posted layout requests, one level per round.
     for (int i = 0; i < 4; ++i) {
@@ -441,5 +443,20 @@ TEST_F(WindowTest, TheConversationGetsMostOfTheWindowAtTheDefaultSize) {
     }
     // The scope note is shown whole beside the attachment buttons.
     EXPECT_GE(app->_scope_label->height(), app->_scope_label->heightForWidth(app->_scope_label->width()));
+    if (!c.expert) continue;
+    // The call row runs short of room with the in-app call button: the buttons stay apart and inside
+    // the window, and a squeezed caption is drawn shortened to what its button can hold.
+    ASSERT_TRUE(app->app_call_exec_btn->isVisible());
+    std::vector<QRect> placed;
+    for (auto* b : {app->_call_btn, app->app_call_exec_btn, app->open_ticket_btn}) {
+      SCOPED_TRACE(b->objectName().toStdString());
+      const QRect r(b->mapTo(app.get(), QPoint(0, 0)), b->size());
+      EXPECT_TRUE(app->rect().contains(r));
+      for (const QRect& other : placed) EXPECT_FALSE(r.intersects(other));
+      placed.push_back(r);
+      auto* row_button = static_cast<window_style::RowButton*>(b);
+      EXPECT_LE(row_button->fontMetrics().horizontalAdvance(row_button->shown_text()), row_button->caption_room());
+      EXPECT_TRUE(row_button->shown_text() == b->text() || row_button->shown_text().endsWith(QChar(0x2026)));
+    }
   }
 }
