@@ -303,8 +303,8 @@ struct AppVoiceCall::State {
     if (flagged) return;
     // Audio that piled up before the speaker ran (opening a stream can take a second or more) would
     // otherwise delay the whole call by that much: when the queue never ran down to this block
-    // alone for a while, the blocks it always held beyond that are dropped. A burst from the
-    // network passes: it is gone again before the window ends.
+    // alone for a while, the blocks it always held beyond that are dropped. The frames that queue
+    // behind a late one stay that long: a margin of one block for the next late frame.
     const std::size_t level = play_ring.size();
     backlog_min = std::min(backlog_min, level);
     if (++backlog_blocks >= BACKLOG_WINDOW) {

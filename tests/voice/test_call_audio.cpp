@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -229,15 +231,32 @@ class TappedDevice : public audio_device::AudioDevice {
   std::vector<Block> captured_, played_;
 };
 
-std::int64_t median(std::vector<std::int64_t> v) {
+// The p-th percentile (0..100) of v.
+std::int64_t percentile(std::vector<std::int64_t> v, int p) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
+  return v.empty() ? -1 : v[std::min(v.size() - 1, v.size() * std::size_t(p) / 100)];
+}
+std::int64_t median(std::vector<std::int64_t> v) { return percentile(std::move(v), 50); }
+
+// Runs the event loop until done() holds. QTest::qWaitFor sleeps 10 ms between its passes: the
+// relay's 20 ms timer and its writes would go out up to 10 ms late and in bunches, and a bunch
+// leaves a queue at the speaker that would be counted as the client's delay.
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
 }
 
 }  // namespace
 
 // A known tone each way: the microphone's sine reaches the relay at its frequency, the relay's tone
-// is played sample for sample, and the client adds at most one block to the relay's own delay.
+// is played sample for sample, and the client adds about one block to the relay's own delay.
 TEST(CallAudio, KnownTonesArriveUnchangedAndOnTime) {
 #ifdef VELTO_UNDER_TSAN
   GTEST_SKIP() << "PortAudio, ALSA and PulseAudio are not built with ThreadSanitizer";
@@ -257,8 +276,9 @@ TEST(CallAudio, KnownTonesArriveUnchangedAndOnTime) {
                      [&](const QByteArray&) { received_at.push_back(now_us()); });
     TestRelay::send(client, {{"type", "peer_ready"}});
     QObject::connect(&sender, &QTimer::timeout, client, [&, client] {
-      sent_at.push_back(now_us());
       client->sendBinaryMessage(marked_tone(sent++));
+      client->flush();  // on the wire now, not when the event loop next comes round to the socket
+      sent_at.push_back(now_us());
     });
     sender.start(20);
   };
@@ -268,7 +288,8 @@ TEST(CallAudio, KnownTonesArriveUnchangedAndOnTime) {
   CallRecorder rec;
   AppVoiceCall call(relay.url(), rec.status_callback(), rec.ended_callback(), options);
   call.start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.binary().size() >= 200 && sent >= 200; }, 20000))
+  // 8 s of the relay's tone: several seconds of playback once the backlog of the speaker's start is gone.
+  ASSERT_TRUE(run_until([&] { return relay.binary().size() >= 200 && sent >= 400; }, 30000))
       << "frames: " << relay.binary().size() << ", sent: " << sent;
   call.stop();
   sender.stop();
@@ -301,38 +322,55 @@ TEST(CallAudio, KnownTonesArriveUnchangedAndOnTime) {
   const auto played = device->played();
   std::vector<float> inbound;
   std::vector<std::int64_t> in_delay;
-  std::size_t tone_blocks = 0, exact = 0;
-  for (const auto& block : played) {
+  std::size_t tone_blocks = 0, exact = 0, silent_gaps = 0, skipped = 0;
+  // What piled up while the speaker opened is dropped within its first second (see the playback
+  // callback); delay and gaps count from then on.
+  std::size_t first_tone = played.size();
+  int last_marker = -1;
+  for (std::size_t b = 0; b < played.size(); ++b) {
+    const auto& block = played[b];
+    const bool steady = first_tone < played.size() && b >= first_tone + 50;
     const int marker = std::lround(block.samples[0] * 32767.0f) - 7000;
-    if (marker < 0 || marker >= 1000) continue;  // silence, before the first frame
+    if (marker < 0 || marker >= 1000) {  // silence: before the first frame, or a frame came late
+      if (steady) ++silent_gaps;
+      continue;
+    }
+    first_tone = std::min(first_tone, b);
     ++tone_blocks;
+    if (steady && marker > last_marker + 1) skipped += std::size_t(marker - last_marker - 1);
+    last_marker = marker;
     const QByteArray expected = marked_tone(marker);
     bool same = true;
     for (int i = 0; i < call_session::BLOCK_SIZE && same; ++i)
       same = std::lround(block.samples[std::size_t(i)] * 32767.0f) == pcm_at(expected, i);
     if (same) ++exact;
     for (int i = 1; i < call_session::BLOCK_SIZE; ++i) inbound.push_back(block.samples[std::size_t(i)]);
-    if (std::size_t(marker) < sent_at.size() && marker >= 20) in_delay.push_back(block.at_us - sent_at[std::size_t(marker)]);
+    if (steady && std::size_t(marker) < sent_at.size()) in_delay.push_back(block.at_us - sent_at[std::size_t(marker)]);
   }
-  ASSERT_GT(tone_blocks, 100u);
+  ASSERT_GT(in_delay.size(), 150u);
   EXPECT_GE(exact * 100, tone_blocks * 99) << exact << " of " << tone_blocks << " played blocks are the sent ones";
   EXPECT_NEAR(frequency(inbound), RELAY_TONE_HZ, RELAY_TONE_HZ / 100);
 
-  // Latency each way, the typical (median) block: the relay here forwards at once, so its own share
-  // is the loopback's; one block (20 ms) is the most this client may add.
-  std::vector<std::int64_t> gaps;
-  for (std::size_t i = 1; i < played.size(); ++i) gaps.push_back(played[i].at_us - played[i - 1].at_us);
-  std::sort(gaps.begin(), gaps.end());
-  std::printf("playback callback gaps: p10 %lld us, p50 %lld us, p90 %lld us\n",
-              static_cast<long long>(gaps[gaps.size() / 10]), static_cast<long long>(gaps[gaps.size() / 2]),
-              static_cast<long long>(gaps[gaps.size() * 9 / 10]));
-  const std::int64_t out_ms = median(out_delay) / 1000, in_ms = median(in_delay) / 1000;
-  std::printf("added latency: out %lld ms, in %lld ms (median of %zu and %zu blocks)\n",
-              static_cast<long long>(out_ms), static_cast<long long>(in_ms), out_delay.size(), in_delay.size());
-  EXPECT_LE(median(out_delay), 20'000 + 2'000);
-  // Inward the relay's own share is larger and uneven: it paces its tone with a 20 ms timer on the
-  // test's own thread, beside the suite's other processes. What must never come back is a standing
-  // queue: without the backlog rule the delay here was the whole time the speaker took to open
-  // (1.8 s), for the rest of the call.
-  EXPECT_LE(median(in_delay), 150'000);
+  // Latency each way, the typical (median) block, from the relay's write to the callback that plays
+  // it (or from the callback that captured it to the relay's read). What the audio server adds beyond
+  // the callbacks (its buffers, the sink) is not ours and not in these figures.
+  std::vector<std::int64_t> relay_gaps;
+  for (std::size_t i = 1; i < sent_at.size(); ++i) relay_gaps.push_back(sent_at[i] - sent_at[i - 1]);
+  std::printf("relay send gaps: p50 %lld us, p90 %lld us, max %lld us\n",
+              static_cast<long long>(percentile(relay_gaps, 50)), static_cast<long long>(percentile(relay_gaps, 90)),
+              static_cast<long long>(percentile(relay_gaps, 100)));
+  std::printf("added latency: out %lld ms (p90 %lld), in %lld ms (p90 %lld), median of %zu and %zu blocks; "
+              "%zu silent and %zu skipped blocks in the tone\n",
+              static_cast<long long>(median(out_delay) / 1000), static_cast<long long>(percentile(out_delay, 90) / 1000),
+              static_cast<long long>(median(in_delay) / 1000), static_cast<long long>(percentile(in_delay, 90) / 1000),
+              out_delay.size(), in_delay.size(), silent_gaps, skipped);
+  // Out: the socket thread collects the microphone's blocks every few milliseconds and sends them.
+  EXPECT_LE(median(out_delay), 10'000);
+  // In: a frame waits for the next playback callback, up to one block. When the relay is late (its
+  // timer runs on this busy test thread), the frames behind it queue and the speaker keeps that one
+  // extra block as a margin until half a second passes without it being needed.
+  EXPECT_LE(median(in_delay), 2 * 20'000);
+  // Each late frame costs a block of silence and, once the margin goes, one skipped block; more
+  // than that would be the client losing or repeating audio on its own.
+  EXPECT_LE((silent_gaps + skipped) * 10, in_delay.size()) << silent_gaps << " silent, " << skipped << " skipped";
 }

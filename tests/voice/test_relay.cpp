@@ -10,7 +10,13 @@
 #include <QtCore/qtestsupport_core.h>
 
 TestRelay::TestRelay() : server_(QStringLiteral("test relay"), QWebSocketServer::NonSecureMode) {
-  server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+  tcp_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+  QObject::connect(&tcp_, &QTcpServer::newConnection, &tcp_, [this] {
+    while (QTcpSocket* socket = tcp_.nextPendingConnection()) {
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      server_.handleConnection(socket);
+    }
+  });
   QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this] {
     while (QWebSocket* client = server_.nextPendingConnection()) {
       ++connections_;
@@ -36,7 +42,7 @@ TestRelay::~TestRelay() {
 }
 
 std::string TestRelay::url() const {
-  return "ws://127.0.0.1:" + std::to_string(server_.serverPort()) +
+  return "ws://127.0.0.1:" + std::to_string(tcp_.serverPort()) +
          "/ws/desktop-call?call_id=7&role=customer&token=" + TEST_TOKEN;
 }
 

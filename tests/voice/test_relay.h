@@ -30,7 +30,8 @@
 
 inline constexpr const char* TEST_TOKEN = "SECRET-TOKEN-5f3a";
 
-// A WebSocket relay scripted per test: on_connect runs for each new client.
+// A WebSocket relay scripted per test: on_connect runs for each new client. Like a real-time relay it
+// sends each frame at once (TCP_NODELAY), never held back until the client acknowledges the last.
 class TestRelay {
  public:
   TestRelay();
@@ -51,6 +52,7 @@ class TestRelay {
   static QByteArray pcm_frame(std::size_t samples, std::int16_t value);
 
  private:
+  QTcpServer tcp_;  // declared first: the sockets it accepted go after the WebSocket server is gone
   QWebSocketServer server_;
   QList<QWebSocket*> clients_;
   int connections_ = 0;
