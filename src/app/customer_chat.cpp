@@ -398,7 +398,8 @@ void CustomerChatApp::_build_chat() {
   _call_row_layout->setContentsMargins(0, 2, 0, 4);
   _call_row_layout->setSpacing(0);
   // With the in-app call button shown the row needs more than the default 420 px: its margins and
-  // then its buttons give up width (their captions then end in "…") instead of overlapping.
+  // then its buttons give up width (down to their captions, then with captions ending in "…")
+  // instead of overlapping.
   auto row_button = [this](const QString& text, int w, const char* bg, const char* hover, bool bold) {
     auto* b = new RowButton(text, w, _call_row);
     b->setFixedHeight(32);

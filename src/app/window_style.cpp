@@ -89,11 +89,9 @@ int RowButton::chrome_width() const {
   return std::max(0, QPushButton::sizeHint().width() - fontMetrics().horizontalAdvance(text()));
 }
 
-QSize RowButton::minimumSizeHint() const {
-  // Room for the first few characters and the ellipsis: enough to tell the buttons apart.
-  const QString least = text().left(4) + QChar(0x2026);
-  return {chrome_width() + fontMetrics().horizontalAdvance(least), QPushButton::sizeHint().height()};
-}
+// Never narrower than the caption while the row can hold every caption; only a row that cannot
+// squeezes its buttons below this, and they then draw the caption shortened.
+QSize RowButton::minimumSizeHint() const { return QPushButton::sizeHint(); }
 
 int RowButton::caption_room() const { return width() - chrome_width(); }
 

@@ -32,9 +32,10 @@ class ElidedLabel : public QLabel {
 ElidedLabel* make_elided_label(QWidget* parent, const QString& text, int px, const char* colour,
                                bool bold = false);
 // A button of a row that can run short of room (the call row): as wide as `width` while the row
-// has room, narrower when it has not, so that it never overlaps a neighbour. Squeezed below its
-// caption it draws the caption ending in "…" (whole in the tooltip) rather than cutting glyphs
-// off at both edges; text() keeps the whole caption.
+// has room, narrower down to what its caption needs when it has not, so that it never overlaps a
+// neighbour. A row too narrow even for the captions squeezes it further: it then draws the
+// caption ending in "…" (whole in the tooltip) rather than cutting glyphs off at both edges;
+// text() keeps the whole caption.
 class RowButton : public QPushButton {
  public:
   RowButton(const QString& text, int width, QWidget* parent);
