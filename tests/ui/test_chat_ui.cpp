@@ -17,8 +17,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "app/chat_ui.h"
+#include "app/markdown_view.h"
 #include "support/scripted_dialogs.h"
 
 using chat_ui::BubbleArgs;
@@ -382,6 +385,54 @@ TEST_F(ChatListTest, LongTextWrapsAt260AndShortTextDoesNot) {
   EXPECT_GT(long_label->height(), 3 * short_label->height());
   EXPECT_GT(two_lines->height(), short_label->height() * 3 / 2);
   EXPECT_EQ(bubble_of(rows[1])->width(), 280);
+}
+
+// Formatted replies are measured like plain ones: as wide as their widest line, or the wrap width
+// once a line breaks there; links make the text a link target.
+TEST_F(ChatListTest, FormattedRepliesTakeTheirOwnWidthUpToTheWrap) {
+  const struct {
+    const char* markdown;
+    bool wraps;
+    bool links;
+  } cases[] = {
+      {"**Done**", false, false},
+      {"**Note**\nfirst line\nsecond line", false, false},
+      {"See [the guide](https://velto.example/vat).", false, true},
+      {"A *long* answer that runs on about VAT returns, their deadlines, the penalties for late "
+       "filing and the documents to keep for five years.",
+       true, false},
+      {"| code | rate |\n|---|---|\n| SR | 5 % |", false, false},
+  };
+  for (const auto& c : cases) {
+    BubbleArgs a = text(c.markdown);
+    a.markdown = true;
+    chat_ui::append_chat_bubble(list, a);
+  }
+  settle();
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].markdown);
+    chat_ui::BubbleText* body = body_of(rows[i]);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->has_links(), cases[i].links);
+    // The same document unbounded: its natural width.
+    std::unique_ptr<QTextDocument> doc(
+        markdown_view::make_document(QString::fromUtf8(cases[i].markdown), 13, "#53BDEB", "#111B21"));
+    doc->setDefaultFont(body->font());
+    doc->setDocumentMargin(0);
+    const int natural = static_cast<int>(std::ceil(doc->idealWidth()));
+    if (cases[i].wraps) {
+      EXPECT_GT(natural, 260);
+      EXPECT_EQ(body->width(), 260);
+      EXPECT_GT(body->height(), 2 * QFontMetrics(body->font()).height());
+    } else {
+      EXPECT_LT(body->width(), 260);
+      EXPECT_NEAR(body->width(), natural, 1);
+    }
+  }
+  // The line breaks of the writer are kept, not merged into one line.
+  EXPECT_GE(body_of(rows[1])->height(), 3 * QFontMetrics(body_of(rows[1])->font()).height());
 }
 
 TEST_F(ChatListTest, MessageTextIsSelectableAndCopyable) {
