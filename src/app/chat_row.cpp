@@ -19,6 +19,7 @@
 #include <map>
 #include <tuple>
 
+#include "app/chat_column.h"
 #include "app/text_scale.h"
 #include "app/theme.h"
 
@@ -431,6 +432,7 @@ void ChatRow::set_status_line(const QString& text, const QColor& colour) {
 
 void ChatRow::hint_changed() {
   hint_ = QSize();
+  if (column_) column_->row_changed(this);
   updateGeometry();
 }
 
@@ -464,6 +466,7 @@ void ChatRow::resizeEvent(QResizeEvent*) { place(); }
 bool ChatRow::event(QEvent* e) {
   if (e->type() == QEvent::LayoutRequest) {
     hint_ = QSize();
+    if (column_) column_->row_changed(this);
     place();
     updateGeometry();
     return true;

@@ -435,6 +435,45 @@ TEST_F(ChatListTest, FormattedRepliesTakeTheirOwnWidthUpToTheWrap) {
   EXPECT_GE(body_of(rows[1])->height(), 3 * QFontMetrics(body_of(rows[1])->font()).height());
 }
 
+// The column keeps the rows' sizes; a row that grows, near the end or far up a long conversation,
+// moves every row below it, and one taken out by a reload and drawn again finds its place.
+TEST_F(ChatListTest, ARowThatGrowsMovesTheRowsBelowIt) {
+  constexpr int N = 120;
+  for (int i = 0; i < N; ++i) chat_ui::append_chat_bubble(list, text("Message " + std::to_string(i)));
+  chat_ui::scroll_chat_to_bottom(list);
+  settle();
+  auto rows = list->rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(N));
+  const auto stacked = [&] {
+    const auto now = list->rows();
+    for (std::size_t i = 1; i < now.size(); ++i)
+      if (now[i]->y() != now[i - 1]->geometry().bottom() + 1) return testing::AssertionFailure() << "row " << i;
+    return testing::AssertionSuccess();
+  };
+  for (const int grown : {N - 2, 3}) {
+    SCOPED_TRACE(grown);
+    const int last_y = rows.back()->y();
+    const int before = rows[grown]->height();
+    row_of(rows[grown])->set_body_text("line one\nline two\nline three\nline four");
+    settle();
+    const int delta = rows[grown]->height() - before;
+    EXPECT_GT(delta, 0);
+    EXPECT_EQ(rows.back()->y(), last_y + delta);
+    EXPECT_TRUE(stacked());
+  }
+  // A full reload that draws the same messages again, the first one changed.
+  chat_ui::reset_chat_scroll(list);
+  list->clear_rows();
+  chat_ui::append_chat_bubble(list, text("A new first message\nover two lines"));
+  for (int i = 1; i < N; ++i) chat_ui::append_chat_bubble(list, text("Message " + std::to_string(i)));
+  chat_ui::scroll_chat_to_bottom(list);
+  settle();
+  rows = list->rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(N));
+  EXPECT_EQ(rows[0]->y(), 0);
+  EXPECT_TRUE(stacked());
+}
+
 TEST_F(ChatListTest, MessageTextIsSelectableAndCopyable) {
   chat_ui::append_chat_bubble(list, text("Invoice VAT-2024-17 is ready"));
   settle();
