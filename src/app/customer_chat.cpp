@@ -2,6 +2,7 @@
 #include "app/customer_chat.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include <QApplication>
@@ -9,7 +10,9 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -144,13 +147,26 @@ CustomerChatApp::~CustomerChatApp() {
 void CustomerChatApp::_apply_window_icon() {
   auto path = paths::app_icon_path();
   if (!path) return;
+#ifndef _WIN32
+  // Outside Windows the window takes one large picture, and the PNG beside the .ico is the same
+  // one. Read as PNG by name, it needs none of the toolkit's image plugins; the .ico (and any
+  // picture whose format is left to guess) makes it load and try every one of them, and the
+  // libraries behind them, before the window can open.
+  if (path->extension() == ".ico") {
+    std::error_code ec;
+    const auto png = paths::assets_dir() / "velto_support.png";
+    if (std::filesystem::is_regular_file(png, ec)) path = png;
+  }
+#endif
   const QString file = QString::fromStdString(path->string());
   if (file.endsWith(QStringLiteral(".ico"), Qt::CaseInsensitive)) {
     QIcon icon(file);
     if (!icon.isNull()) setWindowIcon(icon);
     return;
   }
-  QImage image(file);
+  QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
   if (image.isNull()) return;
   QIcon icon(QPixmap::fromImage(image));
   setWindowIcon(icon);
