@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -31,6 +32,7 @@
 #include "app/chat_ui.h"
 #include "app/keyboard_nav.h"
 #include "app/theme.h"
+#include "app/ui_thread.h"
 #include "app/window_style.h"
 #include "config.h"
 #include "paths.h"
@@ -164,14 +166,29 @@ void CustomerChatApp::_apply_window_icon() {
     if (!icon.isNull()) setWindowIcon(icon);
     return;
   }
-  QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
-  reader.setAutoDetectImageFormat(false);
-  const QImage image = reader.read();
-  if (image.isNull()) return;
-  QIcon icon(QPixmap::fromImage(image));
-  setWindowIcon(icon);
-  // Windows opened later (dock, call window, dialogs) take the application's icon.
-  QApplication::setWindowIcon(icon);
+  const auto decode = [file] {
+    QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+  };
+  const auto apply = [](CustomerChatApp* window, const QImage& image) {
+    if (image.isNull()) return;
+    QIcon icon(QPixmap::fromImage(image));
+    window->setWindowIcon(icon);
+    // Windows opened before or after (dock, call window, dialogs) take the application's icon.
+    QApplication::setWindowIcon(icon);
+  };
+  // A large picture takes a few milliseconds to decode: a worker does it while the window is
+  // built, and the icon follows as soon as it is ready.
+  // Made here, on the UI thread; the worker only hands it back.
+  const QPointer<QObject> owner(this);
+  const bool started = ui_thread::run_in_background([owner, decode, apply] {
+    const QImage image = decode();
+    ui_thread::run_on_ui(owner, 0, [owner, image, apply] {
+      if (auto* window = static_cast<CustomerChatApp*>(owner.data())) apply(window, image);
+    });
+  });
+  if (!started) apply(this, decode());
 }
 
 void CustomerChatApp::_place_login_card() {
