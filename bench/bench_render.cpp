@@ -3,7 +3,8 @@
 //   the time includes the layout and the first paint;
 // - the cost of one new message at the end of N rows on screen;
 // - resident memory per 1,000 messages shown, and what a redrawing reload leaves behind.
-//   build/bench/bench_render [runs]; bench_render N append: 5,000 rows, then N new messages
+//   build/bench/bench_render [runs]; bench_render N append [rows]: 5,000 rows (or rows), then N new
+//   messages, and the time per new message
 #include <malloc.h>
 
 #include <algorithm>
@@ -102,13 +103,19 @@ int main(int argc, char** argv) {
   settle();
   if (argc > 2 && std::string(argv[2]) == "append") {
     // For a profiler: 5,000 rows, then `runs` new messages one by one.
-    reload_ms(w, conversation(5000, "base"));
+    const int base = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5000;
+    reload_ms(w, conversation(base, "base"));
     settle();
+    QElapsedTimer t;
+    t.start();
     for (int i = 0; i < runs; ++i) {
-      w->_apply_synced(conversation(1, "new", 5001 + i));
+      w->_apply_synced(conversation(1, "new", base + 1 + i));
       QCoreApplication::sendPostedEvents();
       w->repaint();
     }
+    std::printf("%d new messages after %d rows: %.1f us each\n", runs, base,
+                static_cast<double>(t.nsecsElapsed()) / 1e3 / runs);
+    std::fflush(stdout);
     std::_Exit(0);
   }
 

@@ -488,14 +488,32 @@ void ChatList::flush_rows() {
   update_visible_rows();
 }
 
+namespace {
+
+// A message row, or any other row that is neither the bottom spacer nor a decoration. Rows are
+// looked at on every change of the scroll range, so a message row is known without asking for
+// its properties.
+QWidget* message_widget(const RowColumn* rows, int i, const QWidget* spacer) {
+  if (ChatRow* row = rows->message_row(i)) return row;
+  QWidget* w = rows->itemAt(i)->widget();
+  return w && w != spacer && !w->property(DECORATION_ROW).toBool() ? w : nullptr;
+}
+
+}  // namespace
+
 std::vector<QWidget*> ChatList::rows() const {
   std::vector<QWidget*> out;
+  out.reserve(static_cast<std::size_t>(rows_->count()));
   for (int i = 0; i < rows_->count(); ++i) {
-    QWidget* w = rows_->itemAt(i)->widget();
-    if (w && w != _chat_bottom_spacer.data() && !w->property(DECORATION_ROW).toBool())
-      out.push_back(w);
+    if (QWidget* w = message_widget(rows_, i, _chat_bottom_spacer.data())) out.push_back(w);
   }
   return out;
+}
+
+int ChatList::message_row_count() const {
+  int n = 0;
+  for (int i = 0; i < rows_->count(); ++i) n += message_widget(rows_, i, _chat_bottom_spacer.data()) ? 1 : 0;
+  return n;
 }
 
 void ChatList::clear_rows() {

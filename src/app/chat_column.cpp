@@ -26,21 +26,24 @@ RowColumn::~RowColumn() {
   while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
+void RowColumn::adopt(int index, QLayoutItem* item) {
+  auto* row = dynamic_cast<ChatRow*>(item->widget());
+  items_.insert(index, item);
+  message_rows_.insert(index, row);
+  hints_.insert(index, QSize());
+  if (row) row->column_ = this;
+  invalidate();
+}
+
 void RowColumn::insert_widget(int index, QWidget* w) {
   // A row made as a child of the column's widget needs no adoption; adopting it would search
   // the whole column for it first.
   if (w->parentWidget() != parentWidget()) addChildWidget(w);
   if (index < 0 || index > count()) index = count();
-  items_.insert(index, new QWidgetItemV2(w));
-  message_rows_.insert(index, dynamic_cast<ChatRow*>(w));
-  invalidate();
+  adopt(index, new QWidgetItemV2(w));
 }
 
-void RowColumn::addItem(QLayoutItem* item) {
-  items_.append(item);
-  message_rows_.append(dynamic_cast<ChatRow*>(item->widget()));
-  invalidate();
-}
+void RowColumn::addItem(QLayoutItem* item) { adopt(count(), item); }
 
 QLayoutItem* RowColumn::itemAt(int index) const {
   return index >= 0 && index < count() ? items_.at(index) : nullptr;
@@ -49,9 +52,18 @@ QLayoutItem* RowColumn::itemAt(int index) const {
 QLayoutItem* RowColumn::takeAt(int index) {
   if (index < 0 || index >= count()) return nullptr;
   QLayoutItem* item = items_.takeAt(index);
-  message_rows_.removeAt(index);
+  if (ChatRow* row = message_rows_.takeAt(index)) {
+    if (row->column_ == this) row->column_ = nullptr;
+    // A row taken out may come back (a full reload reuses it) and must not count as changed here.
+    std::erase(changed_, row);
+  }
+  hints_.removeAt(index);
   invalidate();
   return item;
+}
+
+void RowColumn::row_changed(ChatRow* row) {
+  if (std::find(changed_.begin(), changed_.end(), row) == changed_.end()) changed_.push_back(row);
 }
 
 void RowColumn::invalidate() {
@@ -60,9 +72,29 @@ void RowColumn::invalidate() {
   QLayout::invalidate();
 }
 
-// The rows' own size caches make this a walk over cached numbers.
+// The rows' sizes come from this column's own copy, read again only for the rows that changed:
+// a pass over thousands of rows is a walk over numbers.
 void RowColumn::measure() const {
   if (measured_) return;
+  if (!changed_.empty()) {
+    constexpr qsizetype NEAR_END = 64;
+    for (ChatRow* row : changed_) {
+      qsizetype at = -1;
+      for (qsizetype i = message_rows_.size() - 1; i >= 0 && i >= message_rows_.size() - NEAR_END; --i) {
+        if (message_rows_.at(i) == row) {
+          at = i;
+          break;
+        }
+      }
+      if (at < 0) {
+        // Far up the column (a picture that arrived for an old message): read every row again.
+        hints_.fill(QSize());
+        break;
+      }
+      hints_[at] = QSize();
+    }
+    changed_.clear();
+  }
   total_height_ = 0;
   min_width_ = 0;
   hint_width_ = 0;
@@ -71,7 +103,8 @@ void RowColumn::measure() const {
     int h = 0;
     if (ChatRow* row = message_rows_.at(i)) {
       // A message row keeps its size while hidden and sets no minimum or maximum of its own.
-      const QSize hint = row->sizeHint();
+      QSize& hint = hints_[i];
+      if (!hint.isValid()) hint = row->sizeHint();
       h = hint.height();
       hint_width_ = std::max(hint_width_, hint.width());
     } else {
@@ -100,16 +133,31 @@ QSize RowColumn::minimumSize() const {
 void RowColumn::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   measure();
+  // The column grows with each new row; only a move or a new width places every row again.
+  const bool same_frame = rect.topLeft() == placed_rect_.topLeft() && rect.width() == placed_rect_.width();
+  const std::size_t before = placed_.size();
+  placed_.resize(static_cast<std::size_t>(items_.size()));
   int y = rect.y();
   for (qsizetype i = 0; i < items_.size(); ++i) {
-    const int h = heights_[static_cast<std::size_t>(i)];
+    const std::size_t k = static_cast<std::size_t>(i);
+    const int h = heights_[k];
     QLayoutItem* item = items_.at(i);
-    if (h == 0 && !message_rows_.at(i) && item->isEmpty()) continue;
+    ChatRow* row = message_rows_.at(i);
+    // A message row placed here last time is where it belongs: after a new row only the rows
+    // below it move. Other rows are few and are checked against where they stand.
+    const bool in_place = row && same_frame && k < before && placed_[k].item == item && placed_[k].y == y &&
+                          placed_[k].h == h;
+    placed_[k] = {item, y, h};
+    if (in_place) {
+      y += h;
+      continue;
+    }
+    if (h == 0 && !row && item->isEmpty()) continue;
     const QRect target(rect.x(), y, rect.width(), h);
-    // A row already where it belongs is not touched: after a new row only the rows below it move.
     if (!item->widget() || item->widget()->geometry() != target) item->setGeometry(target);
     y += h;
   }
+  placed_rect_ = rect;
 }
 
 }  // namespace chat_ui

@@ -1,8 +1,8 @@
 #pragma once
 // The chat list's column of rows: each row as wide as the column and as high as it asks, stacked
-// from the top. Adding a row at the end moves only the rows below it (the bottom spacer), so the
-// cost of a new message does not grow with the length of the conversation; a new width lays out
-// every row.
+// from the top. Adding a row at the end moves only the rows below it (the bottom spacer), and the
+// message rows' sizes are kept here until a row says its size changed, so the cost of a new
+// message does not grow with the length of the conversation; a new width lays out every row.
 #include <QLayout>
 #include <QList>
 #include <vector>
@@ -31,16 +31,34 @@ class RowColumn : public QLayout {
   // While quiet, changes that do not move or resize any row (showing or hiding a row that keeps
   // its size) leave the column as it is laid out, instead of laying every row out again.
   void set_quiet(bool quiet) { quiet_ = quiet; }
+  // The message row at index, or null for any other row (a cheap test: no property lookup).
+  ChatRow* message_row(int index) const { return message_rows_.at(index); }
+  // A message row of this column asks for its size to be read again.
+  void row_changed(ChatRow* row);
 
  private:
   bool quiet_ = false;
   void measure() const;
+  void adopt(int index, QLayoutItem* item);
+
+  // Where each item was last placed: rows that stay where they were are not touched again.
+  struct Placed {
+    QLayoutItem* item;
+    int y, h;
+  };
 
   QList<QLayoutItem*> items_;
   // The message row of each item (null for other rows): asked for its cached size directly, so a
   // pass over thousands of rows is a walk over numbers.
   QList<ChatRow*> message_rows_;
+  // Each message row's size hint as last read (invalid: to be read); other rows are asked anew.
+  mutable QList<QSize> hints_;
+  // Rows that said their size changed since the last measure; resolved against the end of the
+  // column, where changes happen, or by reading every row again.
+  mutable std::vector<ChatRow*> changed_;
   mutable std::vector<int> heights_;
+  std::vector<Placed> placed_;
+  QRect placed_rect_;
   mutable bool measured_ = false;
   mutable int total_height_ = 0;
   mutable int min_width_ = 0;

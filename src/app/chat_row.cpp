@@ -9,22 +9,23 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
 #include <map>
 #include <tuple>
 
+#include "app/chat_column.h"
 #include "app/text_scale.h"
 #include "app/theme.h"
 
 namespace chat_ui {
 
 namespace {
-
-constexpr qreal UNBOUNDED = 1e6;
 
 QTextOption wrap_option() {
   // A word wider than the line (a file name, an address, a token) breaks inside itself rather
@@ -64,6 +65,28 @@ int plain_hit(const QTextLayout& tl, const QPointF& p) {
     if (p.y() < line.y() + line.height() || i == n - 1) return line.xToCursor(p.x());
   }
   return 0;
+}
+
+// Whether any text in the document links somewhere: read from its character formats, which is
+// far cheaper than writing the document out as HTML to look for an href.
+bool has_anchor(const QTextDocument& doc) {
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (f.isAnchor() && !f.anchorHref().isEmpty()) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a line of the laid-out document breaks anywhere but at a line break of its own.
+bool wraps(const QTextDocument& doc) {
+  doc.size();  // lays the whole document out
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    if (layout && layout->lineCount() > b.text().count(QChar::LineSeparator) + 1) return true;
+  }
+  return false;
 }
 
 QString from_cursor_text(QString s) {
@@ -114,7 +137,7 @@ void BubbleText::set_document(QTextDocument* doc, int wrap_at) {
   doc_->setDefaultFont(font());
   doc_->setDocumentMargin(0);
   doc_->setDefaultTextOption(wrap_option());
-  links_ = doc_->toHtml().contains(QStringLiteral("href="), Qt::CaseInsensitive);
+  links_ = has_anchor(*doc_);
   setMouseTracking(links_);
   plain_.clear();
   anchor_ = cursor_ = -1;
@@ -124,15 +147,25 @@ void BubbleText::set_document(QTextDocument* doc, int wrap_at) {
 void BubbleText::measure(int wrap_at) {
   QSizeF size;
   if (doc_) {
-    doc_->setTextWidth(-1);
-    const qreal natural = doc_->idealWidth();
-    doc_->setTextWidth(natural > wrap_at ? wrap_at : std::ceil(natural));
+    // Laid out at the wrap width first: a text that wraps there (most long replies) is then
+    // measured in one pass. One that does not is laid out again at its own width, which holds
+    // every line as it is. Tables share out the width among their cells, so they are measured
+    // unbounded first, as anything else could change how their cells wrap.
+    const bool tables = !doc_->rootFrame()->childFrames().isEmpty();
+    doc_->setTextWidth(tables ? -1 : wrap_at);
+    if (tables || !wraps(*doc_)) {
+      const qreal natural = doc_->idealWidth();
+      doc_->setTextWidth(natural > wrap_at ? wrap_at : std::ceil(natural));
+    }
     size = QSizeF(doc_->textWidth(), doc_->size().height());
   } else {
     // Measured once here; painting lays the few visible rows out again, so no layout is kept.
-    QTextLayout tl(layout_text(plain_), font());
-    size = lay_out(tl, UNBOUNDED);
-    if (size.width() > wrap_at) size = QSizeF(wrap_at, lay_out(tl, wrap_at).height());
+    // One pass at the wrap width: when no line breaks there, the text is as wide as its widest
+    // line, else as wide as the wrap width.
+    const QString text = layout_text(plain_);
+    QTextLayout tl(text, font());
+    size = lay_out(tl, wrap_at);
+    if (tl.lineCount() > text.count(QChar::LineSeparator) + 1) size.setWidth(wrap_at);
   }
   size_ = QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
   setFixedSize(size_);
@@ -399,6 +432,7 @@ void ChatRow::set_status_line(const QString& text, const QColor& colour) {
 
 void ChatRow::hint_changed() {
   hint_ = QSize();
+  if (column_) column_->row_changed(this);
   updateGeometry();
 }
 
@@ -432,6 +466,7 @@ void ChatRow::resizeEvent(QResizeEvent*) { place(); }
 bool ChatRow::event(QEvent* e) {
   if (e->type() == QEvent::LayoutRequest) {
     hint_ = QSize();
+    if (column_) column_->row_changed(this);
     place();
     updateGeometry();
     return true;

@@ -103,6 +103,8 @@ class BubbleFrame : public QFrame {
 
 // One message row. Other row kinds (date separators and the like) are plain widgets the chat
 // list stacks the same way.
+class RowColumn;
+
 class ChatRow : public QWidget {
  public:
   enum class Kind { Incoming, Outgoing, System };
@@ -138,12 +140,15 @@ class ChatRow : public QWidget {
 
  private:
   friend class BubbleFrame;
+  friend class RowColumn;
   BubbleText* ensure_body();
   void place();
   void hint_changed();
 
   // The layouts above ask for the size again and again; it changes only with the content.
   mutable QSize hint_;
+  // The column that stacks this row, told when the size changes; null while the row is out of it.
+  RowColumn* column_ = nullptr;
   Kind kind_;
   BubbleFrame* bubble_;
   BubbleText* body_ = nullptr;

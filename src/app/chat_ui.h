@@ -43,6 +43,8 @@ class ChatList : public QScrollArea {
   void add_row(QWidget* row);
   // The message rows in order, without the bottom spacer and the decoration rows.
   std::vector<QWidget*> rows() const;
+  // How many rows rows() returns, without building the list.
+  int message_row_count() const;
   // Empties the list (the window's clear step, after reset_chat_scroll). Message rows are kept
   // aside until the next flush: a redraw of the same message in the meantime takes its row back
   // (take_reusable); the rest are destroyed then. Other rows go at once.

@@ -2,6 +2,7 @@
 #include "app/customer_chat.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include <QApplication>
@@ -9,11 +10,14 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -28,6 +32,7 @@
 #include "app/chat_ui.h"
 #include "app/keyboard_nav.h"
 #include "app/theme.h"
+#include "app/ui_thread.h"
 #include "app/window_style.h"
 #include "config.h"
 #include "paths.h"
@@ -144,18 +149,46 @@ CustomerChatApp::~CustomerChatApp() {
 void CustomerChatApp::_apply_window_icon() {
   auto path = paths::app_icon_path();
   if (!path) return;
+#ifndef _WIN32
+  // Outside Windows the window takes one large picture, and the PNG beside the .ico is the same
+  // one. Read as PNG by name, it needs none of the toolkit's image plugins; the .ico (and any
+  // picture whose format is left to guess) makes it load and try every one of them, and the
+  // libraries behind them, before the window can open.
+  if (path->extension() == ".ico") {
+    std::error_code ec;
+    const auto png = paths::assets_dir() / "velto_support.png";
+    if (std::filesystem::is_regular_file(png, ec)) path = png;
+  }
+#endif
   const QString file = QString::fromStdString(path->string());
   if (file.endsWith(QStringLiteral(".ico"), Qt::CaseInsensitive)) {
     QIcon icon(file);
     if (!icon.isNull()) setWindowIcon(icon);
     return;
   }
-  QImage image(file);
-  if (image.isNull()) return;
-  QIcon icon(QPixmap::fromImage(image));
-  setWindowIcon(icon);
-  // Windows opened later (dock, call window, dialogs) take the application's icon.
-  QApplication::setWindowIcon(icon);
+  const auto decode = [file] {
+    QImageReader reader(file, QFileInfo(file).suffix().toLower().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+  };
+  const auto apply = [](CustomerChatApp* window, const QImage& image) {
+    if (image.isNull()) return;
+    QIcon icon(QPixmap::fromImage(image));
+    window->setWindowIcon(icon);
+    // Windows opened before or after (dock, call window, dialogs) take the application's icon.
+    QApplication::setWindowIcon(icon);
+  };
+  // A large picture takes a few milliseconds to decode: a worker does it while the window is
+  // built, and the icon follows as soon as it is ready.
+  // Made here, on the UI thread; the worker only hands it back.
+  const QPointer<QObject> owner(this);
+  const bool started = ui_thread::run_in_background([owner, decode, apply] {
+    const QImage image = decode();
+    ui_thread::run_on_ui(owner, 0, [owner, image, apply] {
+      if (auto* window = static_cast<CustomerChatApp*>(owner.data())) apply(window, image);
+    });
+  });
+  if (!started) apply(this, decode());
 }
 
 void CustomerChatApp::_place_login_card() {

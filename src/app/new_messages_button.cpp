@@ -50,7 +50,7 @@ bool NewMessagesButton::near_bottom(int value) const {
 }
 
 int NewMessagesButton::message_rows() const {
-  return list_ ? static_cast<int>(list_->rows().size()) : 0;
+  return list_ ? list_->message_row_count() : 0;
 }
 
 void NewMessagesButton::on_user_action() {

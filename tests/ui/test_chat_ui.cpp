@@ -17,8 +17,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "app/chat_ui.h"
+#include "app/markdown_view.h"
 #include "support/scripted_dialogs.h"
 
 using chat_ui::BubbleArgs;
@@ -382,6 +385,93 @@ TEST_F(ChatListTest, LongTextWrapsAt260AndShortTextDoesNot) {
   EXPECT_GT(long_label->height(), 3 * short_label->height());
   EXPECT_GT(two_lines->height(), short_label->height() * 3 / 2);
   EXPECT_EQ(bubble_of(rows[1])->width(), 280);
+}
+
+// Formatted replies are measured like plain ones: as wide as their widest line, or the wrap width
+// once a line breaks there; links make the text a link target.
+TEST_F(ChatListTest, FormattedRepliesTakeTheirOwnWidthUpToTheWrap) {
+  const struct {
+    const char* markdown;
+    bool wraps;
+    bool links;
+  } cases[] = {
+      {"**Done**", false, false},
+      {"**Note**\nfirst line\nsecond line", false, false},
+      {"See [the guide](https://velto.example/vat).", false, true},
+      {"A *long* answer that runs on about VAT returns, their deadlines, the penalties for late "
+       "filing and the documents to keep for five years.",
+       true, false},
+      {"| code | rate |\n|---|---|\n| SR | 5 % |", false, false},
+  };
+  for (const auto& c : cases) {
+    BubbleArgs a = text(c.markdown);
+    a.markdown = true;
+    chat_ui::append_chat_bubble(list, a);
+  }
+  settle();
+  const auto rows = list->rows();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].markdown);
+    chat_ui::BubbleText* body = body_of(rows[i]);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->has_links(), cases[i].links);
+    // The same document unbounded: its natural width.
+    std::unique_ptr<QTextDocument> doc(
+        markdown_view::make_document(QString::fromUtf8(cases[i].markdown), 13, "#53BDEB", "#111B21"));
+    doc->setDefaultFont(body->font());
+    doc->setDocumentMargin(0);
+    const int natural = static_cast<int>(std::ceil(doc->idealWidth()));
+    if (cases[i].wraps) {
+      EXPECT_GT(natural, 260);
+      EXPECT_EQ(body->width(), 260);
+      EXPECT_GT(body->height(), 2 * QFontMetrics(body->font()).height());
+    } else {
+      EXPECT_LT(body->width(), 260);
+      EXPECT_NEAR(body->width(), natural, 1);
+    }
+  }
+  // The line breaks of the writer are kept, not merged into one line.
+  EXPECT_GE(body_of(rows[1])->height(), 3 * QFontMetrics(body_of(rows[1])->font()).height());
+}
+
+// The column keeps the rows' sizes; a row that grows, near the end or far up a long conversation,
+// moves every row below it, and one taken out by a reload and drawn again finds its place.
+TEST_F(ChatListTest, ARowThatGrowsMovesTheRowsBelowIt) {
+  constexpr int N = 120;
+  for (int i = 0; i < N; ++i) chat_ui::append_chat_bubble(list, text("Message " + std::to_string(i)));
+  chat_ui::scroll_chat_to_bottom(list);
+  settle();
+  auto rows = list->rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(N));
+  const auto stacked = [&] {
+    const auto now = list->rows();
+    for (std::size_t i = 1; i < now.size(); ++i)
+      if (now[i]->y() != now[i - 1]->geometry().bottom() + 1) return testing::AssertionFailure() << "row " << i;
+    return testing::AssertionSuccess();
+  };
+  for (const int grown : {N - 2, 3}) {
+    SCOPED_TRACE(grown);
+    const int last_y = rows.back()->y();
+    const int before = rows[grown]->height();
+    row_of(rows[grown])->set_body_text("line one\nline two\nline three\nline four");
+    settle();
+    const int delta = rows[grown]->height() - before;
+    EXPECT_GT(delta, 0);
+    EXPECT_EQ(rows.back()->y(), last_y + delta);
+    EXPECT_TRUE(stacked());
+  }
+  // A full reload that draws the same messages again, the first one changed.
+  chat_ui::reset_chat_scroll(list);
+  list->clear_rows();
+  chat_ui::append_chat_bubble(list, text("A new first message\nover two lines"));
+  for (int i = 1; i < N; ++i) chat_ui::append_chat_bubble(list, text("Message " + std::to_string(i)));
+  chat_ui::scroll_chat_to_bottom(list);
+  settle();
+  rows = list->rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(N));
+  EXPECT_EQ(rows[0]->y(), 0);
+  EXPECT_TRUE(stacked());
 }
 
 TEST_F(ChatListTest, MessageTextIsSelectableAndCopyable) {

@@ -208,7 +208,8 @@ TEST_F(WindowTest, EnterAndStartSupportBothSignIn) {
 
 TEST_F(WindowTest, AppliesTheIconFileWhenThereIsOne) {
   if (!paths::app_icon_path()) GTEST_SKIP() << "no icon file in this tree";
-  EXPECT_FALSE(app->windowIcon().isNull());
+  // Decoded on a worker: it follows the window as soon as it is ready.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app->windowIcon().isNull(); }, 5000));
 }
 
 TEST(StartupDialog, ShowsAModalErrorOwnedByAHiddenWindow) {
