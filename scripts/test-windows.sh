@@ -183,6 +183,8 @@ wait_for() {
   done
   return 1
 }
+# A screenshot of the whole display for a failure message; prints its path.
+shoot_failure() { import -window root "$bld/failure.png" 2>/dev/null; echo "$bld/failure.png"; }
 # Whether the stand-in logged a request to path $1 that was answered with 200 and, with $2, whose
 # JSON body has the field $2 equal to $3.
 answered() {
@@ -196,14 +198,14 @@ def fits(r):
     except ValueError: return False
 sys.exit(0 if any(fits(r) for r in json.load(sys.stdin).get("requests", [])) else 1)' "${@:2}"
 }
-wait_for 90 xdotool search --onlyvisible --name '^Velto Support$' || fail "the client's window did not appear in 90 s" "$logs/client.log"
+wait_for 90 xdotool search --onlyvisible --name '^Velto Support$' || fail "the client's window did not appear in 90 s (screen: $(shoot_failure))" "$logs/client.log"
 wid=$(xdotool search --onlyvisible --name '^Velto Support$' | head -n1)
 # The version check runs before the window; the saved sign-in (none yet) 400 ms after it.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 sleep 1
 xdotool type --delay 40 "VS-1001"
 xdotool key Return
-wait_for 30 answered /api/customer-desktop/auth || fail "no successful sign-in reached the stand-in in 30 s" "$logs/standin.log"
+wait_for 30 answered /api/customer-desktop/auth || fail "no successful sign-in reached the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 # The chat screen: the message entry sits at the bottom of the 420 x 720 window.
 wait_for 20 answered /api/customer-desktop/messages || fail "the chat screen did not load the conversation in 20 s" "$logs/standin.log"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
@@ -212,14 +214,13 @@ sleep 0.5
 xdotool type --delay 30 "What is the VAT rate in Dubai?"
 xdotool key Return
 wait_for 30 answered /api/customer-desktop/send message "What is the VAT rate in Dubai?" ||
-  fail "the question did not reach the stand-in in 30 s" "$logs/standin.log"
+  fail "the question did not reach the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 
 shot="${VELTO_WINDOWS_SHOT:-$bld/windows.png}"
 # The window alone, in colour, is the screenshot; tesseract reads it in grey, inverted and enlarged
 # (it reads nothing of light text on the dark theme as it is).
 read_reply() {
-  import -window root "$bld/screen.png" &&
-    convert "$bld/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot" &&
+  import -window "$wid" "$shot" &&
     convert "$shot" -colorspace Gray -negate -resize 200% "$bld/ocr.png" &&
     tesseract "$bld/ocr.png" "$bld/ocr" >/dev/null 2>&1 &&
     tr '\n' ' ' <"$bld/ocr.txt" | grep -q "standard rate of 5%"
@@ -232,14 +233,17 @@ image_name='Rechnung ü.png'
 mkdir -p "$profile_unix/Bilder Zoë"
 convert -size 8x8 xc:orange "$profile_unix/Bilder Zoë/$image_name"
 xdotool mousemove --window "$wid" 50 $((HEIGHT - 120)) click 1
-wait_for 20 xdotool search --onlyvisible --name '^Send image$' || fail "the file dialog did not open in 20 s"
+wait_for 20 xdotool search --onlyvisible --name '^Send image$' || fail "the file dialog did not open in 20 s (screen: $(shoot_failure))"
 sleep 1
 xdotool type --delay 30 "$profile\\Bilder Zoë\\$image_name"
 xdotool key Return
+dialog_gone() { ! xdotool search --onlyvisible --name '^Send image$'; }
+wait_for 20 dialog_gone || fail "the file dialog did not take the typed path in 20 s (screen: $(shoot_failure))"
+# The picked image waits in the tray above the entry until Send.
 sleep 1
 xdotool mousemove --window "$wid" $((WIDTH - 43)) $((HEIGHT - 35)) click 1
 wait_for 30 answered /api/customer-desktop/upload filename "$image_name" ||
-  fail "no upload of \"$image_name\" reached the stand-in in 30 s" "$logs/standin.log"
+  fail "no upload of \"$image_name\" reached the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 
 session="$profile_unix/AppData/Roaming/VeltoSupport/customer_session.json"
 [ -f "$session" ] || fail "no saved sign-in at $session"
