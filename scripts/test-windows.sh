@@ -227,15 +227,16 @@ read_reply() {
 }
 wait_for 30 read_reply || fail "the assistant's reply is not on screen in 30 s (screenshot: $shot; text read: $(tr '\n' ' ' <"$bld/ocr.txt" 2>/dev/null))"
 
-# An image from a folder with a non-ASCII name, picked in the real file dialog ("📷 Image", left
-# in the row above the entry) and sent: the file is read through its UTF-16 path.
+# An image from a folder with a non-ASCII name, picked in the real file dialog ("📷 Image", first
+# in the compact row just above the entry) and sent: the file is read through its UTF-16 path.
+# (Lower-case letters only: xdotool drops upper-case non-ASCII ones now and then.)
 image_name='Rechnung ü.png'
-mkdir -p "$profile_unix/Bilder Zoë"
-convert -size 8x8 xc:orange "$profile_unix/Bilder Zoë/$image_name"
-xdotool mousemove --window "$wid" 50 $((HEIGHT - 120)) click 1
+mkdir -p "$app_prefix/drive_c/Bilder Zoë"
+convert -size 8x8 xc:orange "$app_prefix/drive_c/Bilder Zoë/$image_name"
+xdotool mousemove --window "$wid" 45 $((HEIGHT - 72)) click 1
 wait_for 20 xdotool search --onlyvisible --name '^Send image$' || fail "the file dialog did not open in 20 s (screen: $(shoot_failure))"
 sleep 1
-xdotool type --delay 30 "$profile\\Bilder Zoë\\$image_name"
+xdotool type --delay 60 "C:\\Bilder Zoë\\$image_name"
 xdotool key Return
 dialog_gone() { ! xdotool search --onlyvisible --name '^Send image$'; }
 wait_for 20 dialog_gone || fail "the file dialog did not take the typed path in 20 s (screen: $(shoot_failure))"
