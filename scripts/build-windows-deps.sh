@@ -42,7 +42,9 @@ if [[ -z "$SHARED" ]]; then
 fi
 WS_TARBALL="$SHARED/third_party/qtwebsockets-everywhere-src-$V_QTWEBSOCKETS.tar.gz"
 
-script_hash="$(cat "$0" "$TOOLCHAIN" | sha256sum | cut -c1-12)"
+# Fixes to the sources, applied after unpacking: <source package>/<what>.patch, in -p1 form.
+PATCHES="$REPO/scripts/windows-patches"
+script_hash="$(cat "$0" "$TOOLCHAIN" "$PATCHES"/*/*.patch | sha256sum | cut -c1-12)"
 KEY="qt${V_QTBASE%%+*}-curl${V_CURL%%-*}-pcre${V_PCRE2%%-*}-pa${V_PORTAUDIO%%-*}-opus${V_OPUS%%-*}-$script_hash"
 PREFIX="${VELTO_WIN64_DEPS:-$HOME/.cache/velto-win64/$KEY}"
 
@@ -100,6 +102,22 @@ if step sources; then
   finished sources
 fi
 srcdir() { find "$SRC" -maxdepth 1 -mindepth 1 -type d -name "$1" | head -n1; }
+if step patches; then
+  # qt6-base/outline-text-metrics: Qt's GDI font engine read font names out of
+  # GetOutlineTextMetrics without checking that the call worked; a font without outlines (Wine
+  # offers the host's colour-bitmap emoji font as a fallback) crashed the first emoji drawn.
+  # qt6-base/regex-jit-stack-thread-exit: QRegularExpression's per-thread JIT stack was a
+  # thread_local with a destructor, which MinGW's emulated TLS may run after freeing its storage:
+  # a std::thread that had matched a regular expression (Qt WebSockets' handshake) crashed as it
+  # ended.
+  for p in "$PATCHES"/*/*.patch; do
+    pkg="$(basename "$(dirname "$p")")"
+    dir="$(srcdir "$pkg-*")"
+    [[ -n "$dir" ]] || { note "no source of $pkg for $p"; exit 1; }
+    run patches patch -d "$dir" -p1 --forward -i "$p"
+  done
+  finished patches
+fi
 
 export PATH="$PREFIX/bin:$PATH"
 export PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH=""

@@ -7,7 +7,7 @@
 #   VELTO_SKIP_WINDOWS=1   skip the leg
 #   VELTO_JOBS             build parallelism (default 6)
 #   VELTO_WIN64_DEPS       the dependencies' prefix (default: a folder in ~/.cache keyed by versions)
-#   VELTO_WINDOWS_E2E=1    also drive the installed client against the stand-in
+#   VELTO_WINDOWS_E2E=0    do not drive the installed client against the stand-in
 #   VELTO_WINDOWS_SHOT     where to keep the screenshot of the installed client (default: build dir)
 # Logs go to build-windows/logs/; a failure prints the log's tail.
 set -euo pipefail
@@ -40,7 +40,7 @@ step() { echo "-- $1 ($(( $(date +%s) - start )) s)"; }
 
 # Packages of this leg only, so that a skipped leg installs nothing heavy.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-          wine64 nsis dpkg-dev xvfb xauth openbox xdotool imagemagick tesseract-ocr tesseract-ocr-eng curl)
+          wine64 nsis dpkg-dev patch xvfb xauth openbox xdotool imagemagick tesseract-ocr tesseract-ocr-eng curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -70,9 +70,9 @@ cmake --build "$bld" --parallel "$jobs" >"$logs/build.log" 2>&1 || fail "build f
 # One display for the whole leg (Wine's tools want one even when the tests draw offscreen).
 Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$bld/display" >"$logs/xvfb.log" 2>&1 &
 xvfb=$!
-standin=""
+standin="" openbox="" client=""
 cleanup() {
-  for p in $standin $xvfb; do kill "$p" 2>/dev/null || true; done
+  for p in $client $openbox $standin $xvfb; do kill "$p" 2>/dev/null || true; done
   for pfx in "$bld/wine-tests" "$bld/wine-install"; do
     [ -d "$pfx" ] && WINEPREFIX="$pfx" "$WINESERVER" -k 2>/dev/null || true
   done
@@ -96,6 +96,11 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 step "tests under Wine"
 new_prefix "$bld/wine-tests"
+# The prefix's server and services run for the whole test run, started here with their output in
+# a log. Otherwise the first test's Wine process starts them, they inherit that test's output
+# pipe, and ctest waits on that pipe until the last test has ended: the test seems to hang at exit.
+WINEPREFIX="$bld/wine-tests" "$WINESERVER" -p
+WINEPREFIX="$bld/wine-tests" "$WINE" cmd /c exit </dev/null >"$logs/wine-services.log" 2>&1
 # The test executables find Qt and the compiler's runtime through WINEPATH; the installed client
 # carries its own copies.
 runtime_dirs=("$prefix/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
@@ -126,12 +131,8 @@ done
 find "$app_prefix/drive_c" -path '*Start Menu*' -name 'Velto Support.lnk' | grep -q . ||
   fail "no Start menu entry"
 
-# Driving the installed client is not on by default yet: under Wine the installed client faults
-# in Qt's GDI font engine (QWindowsFontEngine::getCMap) when a caption's font falls back to the
-# host's colour-bitmap Noto Color Emoji, which Wine offers and which has no outline metrics.
-# VELTO_WINDOWS_E2E=1 runs the drive.
-if [ "${VELTO_WINDOWS_E2E:-0}" != 1 ]; then
-  echo "   installed client not driven (VELTO_WINDOWS_E2E=1 drives it; it does not start under Wine yet)"
+if [ "${VELTO_WINDOWS_E2E:-1}" = 0 ]; then
+  echo "   installed client not driven (VELTO_WINDOWS_E2E=0)"
   echo "== Windows leg passed in $(( $(date +%s) - start )) s"
   exit 0
 fi
@@ -153,6 +154,7 @@ done
 S="http://127.0.0.1:$port"
 
 openbox >"$logs/openbox.log" 2>&1 &
+openbox=$!
 # The customer's application-data and temporary folders have non-ASCII names, as under a
 # C:\Users\Zoë profile. Wine takes APPDATA from the shell folders and TEMP from the user's
 # environment in its registry, not from the Unix environment.
@@ -169,40 +171,80 @@ for var in TEMP TMP; do
 done
 "$WINESERVER" -w
 CRM_BASE_URL="$S" "$WINE" "C:\\Program Files\\Velto Support\\velto-support.exe" >"$logs/client.log" 2>&1 &
+client=$!
 
-# Waits up to $1 seconds for the command to succeed.
+# Waits up to $1 seconds for the command to succeed; fails the leg at once when the client ends.
 wait_for() {
   local t=$1; shift
-  for _ in $(seq 1 $((t * 4))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.25; done
+  for _ in $(seq 1 $((t * 4))); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "$client" 2>/dev/null || fail "the installed client ended early ($(grep -m1 -o 'Unhandled.*' "$logs/client.log" || echo 'no crash reported'))" "$logs/client.log"
+    sleep 0.25
+  done
   return 1
 }
-requests() { curl -s "$S/_standin/requests?path=$1"; }
-wait_for 90 xdotool search --onlyvisible --name '^Velto Support$' || fail "the client's window did not appear" "$logs/client.log"
+# A screenshot of the whole display for a failure message; prints its path.
+shoot_failure() { import -window root "$bld/failure.png" 2>/dev/null; echo "$bld/failure.png"; }
+# Whether the stand-in logged a request to path $1 that was answered with 200 and, with $2, whose
+# JSON body has the field $2 equal to $3.
+answered() {
+  curl -s "$S/_standin/requests?path=$1" | python3 -c '
+import json, sys
+want = sys.argv[1:]
+def fits(r):
+    if str(r.get("status")) != "200": return False
+    if not want: return True
+    try: return json.loads(r.get("body") or "{}").get(want[0]) == want[1]
+    except ValueError: return False
+sys.exit(0 if any(fits(r) for r in json.load(sys.stdin).get("requests", [])) else 1)' "${@:2}"
+}
+wait_for 90 xdotool search --onlyvisible --name '^Velto Support$' || fail "the client's window did not appear in 90 s (screen: $(shoot_failure))" "$logs/client.log"
 wid=$(xdotool search --onlyvisible --name '^Velto Support$' | head -n1)
 # The version check runs before the window; the saved sign-in (none yet) 400 ms after it.
 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
 sleep 1
 xdotool type --delay 40 "VS-1001"
 xdotool key Return
-wait_for 30 sh -c "curl -s '$S/_standin/requests?path=/api/customer-desktop/auth' | grep -q '\"status\": *200'" ||
-  fail "no successful sign-in reached the stand-in" "$logs/standin.log"
+wait_for 30 answered /api/customer-desktop/auth || fail "no successful sign-in reached the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 # The chat screen: the message entry sits at the bottom of the 420 x 720 window.
-wait_for 20 sh -c "curl -s '$S/_standin/requests?path=/api/customer-desktop/messages' | grep -q '\"status\": *200'" ||
-  fail "the chat screen did not load the conversation" "$logs/standin.log"
+wait_for 20 answered /api/customer-desktop/messages || fail "the chat screen did not load the conversation in 20 s" "$logs/standin.log"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove --window "$wid" $((WIDTH / 2 - 40)) $((HEIGHT - 40)) click 1
 sleep 0.5
 xdotool type --delay 30 "What is the VAT rate in Dubai?"
 xdotool key Return
-wait_for 30 sh -c "curl -s '$S/_standin/requests?path=/api/customer-desktop/send' | grep -q 'VAT rate in Dubai'" ||
-  fail "the question did not reach the stand-in" "$logs/standin.log"
+wait_for 30 answered /api/customer-desktop/send message "What is the VAT rate in Dubai?" ||
+  fail "the question did not reach the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 
 shot="${VELTO_WINDOWS_SHOT:-$bld/windows.png}"
+# The window alone, in colour, is the screenshot; tesseract reads it in grey, inverted and enlarged
+# (it reads nothing of light text on the dark theme as it is).
 read_reply() {
-  import -window root "$shot" && tesseract "$shot" "$bld/ocr" >/dev/null 2>&1 &&
-    grep -q "standard rate of 5" "$bld/ocr.txt"
+  import -window "$wid" "$shot" &&
+    convert "$shot" -colorspace Gray -negate -resize 200% "$bld/ocr.png" &&
+    tesseract "$bld/ocr.png" "$bld/ocr" >/dev/null 2>&1 &&
+    tr '\n' ' ' <"$bld/ocr.txt" | grep -q "standard rate of 5%"
 }
-wait_for 30 read_reply || fail "the assistant's reply is not on screen (screenshot: $shot; text read: $(tr '\n' ' ' <"$bld/ocr.txt" 2>/dev/null))"
+wait_for 30 read_reply || fail "the assistant's reply is not on screen in 30 s (screenshot: $shot; text read: $(tr '\n' ' ' <"$bld/ocr.txt" 2>/dev/null))"
+
+# An image from a folder with a non-ASCII name, picked in the real file dialog ("📷 Image", first
+# in the compact row just above the entry) and sent: the file is read through its UTF-16 path.
+# (Lower-case letters only: xdotool drops upper-case non-ASCII ones now and then.)
+image_name='Rechnung ü.png'
+mkdir -p "$app_prefix/drive_c/Bilder Zoë"
+convert -size 8x8 xc:orange "$app_prefix/drive_c/Bilder Zoë/$image_name"
+xdotool mousemove --window "$wid" 45 $((HEIGHT - 72)) click 1
+wait_for 20 xdotool search --onlyvisible --name '^Send image$' || fail "the file dialog did not open in 20 s (screen: $(shoot_failure))"
+sleep 1
+xdotool type --delay 60 "C:\\Bilder Zoë\\$image_name"
+xdotool key Return
+dialog_gone() { ! xdotool search --onlyvisible --name '^Send image$'; }
+wait_for 20 dialog_gone || fail "the file dialog did not take the typed path in 20 s (screen: $(shoot_failure))"
+# The picked image waits in the tray above the entry until Send.
+sleep 1
+xdotool mousemove --window "$wid" $((WIDTH - 43)) $((HEIGHT - 35)) click 1
+wait_for 30 answered /api/customer-desktop/upload filename "$image_name" ||
+  fail "no upload of \"$image_name\" reached the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 
 session="$profile_unix/AppData/Roaming/VeltoSupport/customer_session.json"
 [ -f "$session" ] || fail "no saved sign-in at $session"

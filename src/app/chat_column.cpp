@@ -31,6 +31,9 @@ void RowColumn::adopt(int index, QLayoutItem* item) {
   items_.insert(index, item);
   message_rows_.insert(index, row);
   hints_.insert(index, QSize());
+  // Where each row was placed stays aligned with the items: a record never outlives its item, so a
+  // new item that the allocator puts at a freed one's address is never taken for it.
+  if (static_cast<std::size_t>(index) <= placed_.size()) placed_.insert(placed_.begin() + index, Placed{});
   if (row) row->column_ = this;
   invalidate();
 }
@@ -58,6 +61,7 @@ QLayoutItem* RowColumn::takeAt(int index) {
     std::erase(changed_, row);
   }
   hints_.removeAt(index);
+  if (static_cast<std::size_t>(index) < placed_.size()) placed_.erase(placed_.begin() + index);
   invalidate();
   return item;
 }

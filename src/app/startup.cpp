@@ -231,9 +231,9 @@ void apply_theme(QApplication& app) {
   font.setFamily(QFontInfo(font).family());
   QApplication::setFont(font);
 #ifdef Q_OS_WIN
-  // Only the system's own emoji font: Qt's GDI engine reads a colour-bitmap font such as Noto
-  // Color Emoji (which Wine offers from the host) through outline metrics the font does not have,
-  // and crashes measuring the first caption.
+  // The system's own emoji font. (A colour-bitmap font such as Noto Color Emoji, which Wine offers
+  // from the host, has no outline metrics for Qt's GDI engine; the Windows build's Qt is patched to
+  // cope, see scripts/windows-patches.)
   QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji")});
 #else
   QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});

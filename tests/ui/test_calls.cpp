@@ -3,6 +3,7 @@
 #include "app/incoming_call_panel.h"
 #include "app_voice/call_window.h"
 #include "voice/fake_audio_device.h"
+#include "voice/test_relay.h"
 
 // Calls from the chat window: the support number's order of preference, calling the chosen expert,
 // and answering offered calls, against a real server.
@@ -110,6 +111,7 @@ class CallFlow : public FlowTest {
  protected:
   void SetUp() override {
     FlowTest::SetUp();
+    warm_up_sockets();
     rebuild();
   }
   void rebuild() {

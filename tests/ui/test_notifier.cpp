@@ -9,6 +9,7 @@
 
 #include "app/customer_chat.h"
 #include "app/notifier.h"
+#include "app/ui_thread.h"
 #include "support/scripted_dialogs.h"
 #include "user_prefs.h"
 
@@ -55,7 +56,14 @@ class NotifierTest : public ::testing::Test {
       if (a->text() == text) return a;
     return nullptr;
   }
-  void settle() { QCoreApplication::processEvents(); }
+  // Runs what the window queued for the UI thread so far (a marker queued now runs after it): one
+  // pass of the event loop is not enough where the queue's zero-delay wake-up needs a second pass,
+  // as on Windows.
+  void settle() {
+    bool done = false;
+    ui_thread::run_on_ui(nullptr, 0, [&done] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  }
 
   QTemporaryDir dir;
   std::shared_ptr<RecordingEffects> effects = std::make_shared<RecordingEffects>();

@@ -57,7 +57,10 @@ Outcome run_program(const std::map<QString, QString>& vars) {
   }
   out.crashed = p.exitStatus() == QProcess::CrashExit;
   out.exit_code = p.exitCode();
-  out.err = p.readAllStandardError().toStdString();
+  // The C runtime writes stderr in text mode on Windows: each "\n" arrives as "\r\n".
+  QByteArray err = p.readAllStandardError();
+  err.replace("\r\n", "\n");
+  out.err = err.toStdString();
   return out;
 }
 

@@ -6,10 +6,22 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QtCore/qtestsupport_core.h>
 
+void warm_up_sockets() {
+#if QT_CONFIG(ssl)
+  static const bool warmed = [] {
+    (void)QSslConfiguration::defaultConfiguration();
+    return true;
+  }();
+  (void)warmed;
+#endif
+}
+
 TestRelay::TestRelay() : server_(QStringLiteral("test relay"), QWebSocketServer::NonSecureMode) {
+  warm_up_sockets();
   tcp_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
   QObject::connect(&tcp_, &QTcpServer::newConnection, &tcp_, [this] {
     while (QTcpSocket* socket = tcp_.nextPendingConnection()) {

@@ -30,6 +30,11 @@
 
 inline constexpr const char* TEST_TOKEN = "SECRET-TOKEN-5f3a";
 
+// On Windows a process's first QWebSocket loads the TLS backend and reads the system's root
+// certificates (seconds under Wine), even for ws://. Done once here, before a test's timed waits,
+// so that those measure the call and not that. Elsewhere it costs nothing worth noting.
+void warm_up_sockets();
+
 // A WebSocket relay scripted per test: on_connect runs for each new client. Like a real-time relay it
 // sends each frame at once (TCP_NODELAY), never held back until the client acknowledges the last.
 class TestRelay {

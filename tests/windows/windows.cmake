@@ -8,17 +8,12 @@ add_velto_test(test_plugin_lookup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plugin_
 # The Windows build's test run (under Wine, scripts/test-windows.sh) leaves out what needs the
 # Linux machine: each such test or case is labelled or filtered here, with the reason.
 if(WIN32)
-  # Real audio runs against the private PulseAudio server that scripts/test-audio.sh starts on Linux.
-  # The relay suites (call flows, call session, call window) fail a different timing-bound case on
-  # each run under Wine's sockets and event loop; they are not run there until that is understood.
-  # The start-up suite starts velto-support.exe with Linux display settings; under Wine the
-  # installed client's start is what scripts/test-windows.sh drives instead.
-  # The notifier's cases turn on whether the window is looked at (active and exposed), which the
-  # offscreen platform under Wine reports differently; not investigated yet. The sign-in, dock and
-  # accessibility-theme suites pass every case under Wine and then do not exit, and the call
-  # window's accessibility case faults inside Qt there; not investigated yet either.
-  foreach(_t test_call_audio test_calls test_call_session test_call_window test_startup test_notifier
-          test_signin test_dock test_a11y_theme test_a11y_call)
+  # Real audio plays into and records from the private PulseAudio server of scripts/test-audio.sh
+  # with Linux's parec; under Wine neither is there, and every case would only skip.
+  # The call window's suite passes every case, but now and then (under load) its process does not
+  # end after the last one: the main thread stays in ExitProcess with no other thread left, and
+  # winedbg cannot attach to it. Not understood yet; a hang would cost the whole test timeout.
+  foreach(_t test_call_audio test_call_window)
     if(TEST ${_t})
       set_property(TEST ${_t} APPEND PROPERTY LABELS not-on-wine)
     endif()
@@ -40,7 +35,9 @@ if(WIN32)
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
   #  - the file dialogs' start folder is faked through HOME, which Windows' own folders ignore;
   #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change;
-#  - the PDF case reads the file back with poppler's pdfinfo and pdftotext, Linux programs.
+  #  - the PDF case reads the file back with poppler's pdfinfo and pdftotext, Linux programs;
+  #  - the start-up cases without a display: Windows always has one, so a failed start there shows
+  #    its message box (which waits for the customer) instead of writing to stderr alone.
   set(_wine_skips
     test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:QtDialogs.FileDialogsStartInPicturesOrHome"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
@@ -48,7 +45,8 @@ if(WIN32)
     test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"
     test_chat_ui_time "Rows/ChatTimeTable.*"
     test_composer "ComposerTest.ProgressBarFollowsTheUploadAndGoesAway"
-    test_transcript_export "TranscriptExport.PdfHoldsEveryMessageAbout40APage")
+    test_transcript_export "TranscriptExport.PdfHoldsEveryMessageAbout40APage"
+    test_startup "Startup.MalformedNumberWithoutDisplayWritesTheTextAloneToStderr:Startup.NoDisplayIsAFailedStartNotAnAbort")
   while(_wine_skips)
     list(POP_FRONT _wine_skips _test _cases)
     if(TEST ${_test})
