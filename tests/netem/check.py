@@ -141,6 +141,12 @@ check("memory grew by at most 20 MiB", growth <= 20,
       + (f" (heap in use {heap.get('in_use_kib', 0) / 1024:.1f} MiB, free in the heap "
          f"{heap.get('free_kib', 0) / 1024:.1f} MiB, {client.get('rss_trimmed_kib', 0) / 1024:.1f} MiB once trimmed)"
          if heap else ""))
+kinds = client.get("rss_kinds", {})
+if kinds.get("chat") and kinds.get("end"):
+    grew = {k: (kinds["end"][k] - kinds["chat"][k]) / 1024 for k in kinds["end"]}
+    print(f"netem: RSS growth by kind: main heap {grew['heap_kib']:+.1f} MiB, worker arenas and stacks "
+          f"{grew['anon_kib']:+.1f} MiB, files (code and fonts paged in) {grew['files_kib']:+.1f} MiB; "
+          f"{len(rows)} rows drawn")
 errors = [d for d in client.get("dialogs", []) if d["kind"] in ("error", "warning")]
 print(f"netem: {len(errors)} error or warning dialogs shown: {sorted(set(d['title'] for d in errors)) or 'none'}; "
       f"seed {r.get('seed')}")

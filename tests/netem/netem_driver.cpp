@@ -5,7 +5,9 @@
 // to a JSON file for the checker.
 #include <malloc.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,7 @@
 #include "config.h"
 #include "crm/http.h"
 #include "json_util.h"
+#include "platform.h"
 #include "support/scripted_dialogs.h"
 #include "netem/stall_probe.h"
 #include "ui/window_test_util.h"
@@ -55,6 +58,30 @@ long rss_kib() {
     std::getline(in, rest);
   }
   return -1;
+}
+
+// Resident memory by kind of mapping: the main heap, other anonymous memory (worker arenas and
+// thread stacks), files (libraries, fonts) and the rest.
+Json rss_by_kind() {
+  std::ifstream in("/proc/self/smaps");
+  std::string line, kind = "other";
+  long heap = 0, anon = 0, files = 0, other = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      const auto path_at = line.find('/');
+      kind = line.find("[heap]") != std::string::npos ? "heap"
+             : path_at != std::string::npos           ? "files"
+             : line.find('[') != std::string::npos    ? "other"
+                                                      : "anon";
+      continue;
+    }
+    if (line.rfind("Rss:", 0) == 0) {
+      const long kib = std::atol(line.c_str() + 4);
+      (kind == "heap" ? heap : kind == "anon" ? anon : kind == "files" ? files : other) += kib;
+    }
+  }
+  return {{"heap_kib", heap}, {"anon_kib", anon}, {"files_kib", files}, {"other_kib", other}};
 }
 
 QString entry_text(CustomerChatApp* app) { return app->msg_entry->text(); }
@@ -127,6 +154,8 @@ class Driver : public QObject {
     if (chat_since_ == 0) {
       chat_since_ = wall_seconds();
       rss_chat_ = rss_kib();
+      heap_chat_ = mallinfo2();
+      rss_kinds_chat_ = rss_by_kind();
     }
     sample_memory();
     const double t = elapsed();
@@ -223,7 +252,13 @@ class Driver : public QObject {
                         {"stacks", stalls_[i].stacks}});
     }
     const long rss_end = rss_kib();
+    const Json rss_kinds_end = rss_by_kind();
     const struct mallinfo2 heap = mallinfo2();
+    // Arena by arena (the UI thread's and each worker's), for telling live data from holes.
+    if (FILE* f = std::fopen((o_.out + ".malloc.xml").c_str(), "w")) {
+      malloc_info(0, f);
+      std::fclose(f);
+    }
     malloc_trim(0);
     const long rss_trimmed = rss_kib();
     Json rows = Json::array();
@@ -251,8 +286,11 @@ class Driver : public QObject {
                 {"rss_end_kib", rss_end},
                 {"rss_trimmed_kib", rss_trimmed},
                 {"heap", {{"arena_kib", heap.arena / 1024}, {"mmap_kib", heap.hblkhd / 1024},
-                          {"in_use_kib", heap.uordblks / 1024}, {"free_kib", heap.fordblks / 1024}}},
+                          {"in_use_kib", heap.uordblks / 1024}, {"free_kib", heap.fordblks / 1024},
+                          {"chat_in_use_kib", heap_chat_.uordblks / 1024},
+                          {"chat_free_kib", heap_chat_.fordblks / 1024}}},
                 {"memory", memory_},
+                {"rss_kinds", {{"chat", rss_kinds_chat_}, {"end", rss_kinds_end}}},
                 {"call_started", call_started_},
                 {"call_opened", call_opened_},
                 {"call_presses", call_presses_},
@@ -276,6 +314,8 @@ class Driver : public QObject {
   double started_ = 0, chat_since_ = 0, next_send_at_ = 0, next_resend_at_ = 0, call_pressed_at_ = 0,
          call_opened_at_ = 0;
   long rss_start_ = 0, rss_chat_ = 0;
+  struct mallinfo2 heap_chat_ {};
+  Json rss_kinds_chat_;
   int sent_ = 0, uploaded_ = 0, resends_ = 0, call_presses_ = 0;
   bool call_started_ = false, call_opened_ = false, call_ended_ = false;
   std::vector<std::string> typed_, uploads_;
@@ -284,6 +324,7 @@ class Driver : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::limit_heap_arenas();  // as the client's own main() does
   QApplication qapp(argc, argv);
   QCommandLineParser p;
   p.addHelpOption();
