@@ -4,11 +4,13 @@
 
 #include "app/startup.h"
 #include "crm/http.h"
+#include "platform.h"
 #include "startup_trace.h"
 
 int main(int argc, char** argv) {
   // Before any thread exists: the HTTP layer's one-time set-up.
   startup_trace::mark("exec");
+  platform::limit_heap_arenas();
   http::global_init();
   startup_trace::mark("curl init");
   const int status = startup::run(argc, argv);

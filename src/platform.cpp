@@ -18,6 +18,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +219,12 @@ unsigned long process_id() {
   return static_cast<unsigned long>(_getpid());
 #else
   return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+void limit_heap_arenas() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

@@ -35,4 +35,9 @@ void write_new_private_file(const std::filesystem::path& path, std::string_view 
 // A number that differs between processes, for temporary file names.
 unsigned long process_id();
 
+// Before any thread exists. Every background job runs on a thread of its own, and with glibc each
+// such thread may take a heap arena of its own that keeps the memory it once held; two arenas
+// serve a handful of workers as well and hold far less. Does nothing elsewhere.
+void limit_heap_arenas();
+
 }  // namespace platform

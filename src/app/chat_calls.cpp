@@ -222,12 +222,7 @@ void CustomerChatApp::_wait_for_call_requests(int timeout_ms) {
                                 [&] { return _call_requests->count == 0; });
 }
 
-void CustomerChatApp::_add_call_pill(const std::string& text) {
-  chat_ui::BubbleArgs args;
-  args.body = text;
-  args.system = true;
-  chat_ui::append_chat_bubble(messages_box, args);
-}
+void CustomerChatApp::_add_call_pill(const std::string& text) { _append_system_note(text); }
 
 void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json& call_id) {
   // The old call is hung up (the server hears of it) and its window destroyed, so its microphone

@@ -131,6 +131,11 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
   // Only a message stored after the send began can be its copy: an older one with the same text
   // is an earlier question.
   const std::int64_t pending_since = _sending ? _sending->since_id : 0;
+  // A full reload draws the chat's own notes again, each after the message it followed, in the
+  // same pass: the rows it takes back from the cleared list go on being reused to the end.
+  const std::vector<chat_local_notes::Note> notes =
+      full_reload ? _local_notes.in_order() : std::vector<chat_local_notes::Note>{};
+  std::size_t next_note = 0;
   {
     std::lock_guard<std::mutex> lock(_msg_lock);
     for (const Json& m : messages) {
@@ -138,6 +143,8 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       const std::optional<std::int64_t> maybe_id = message_id(m);
       if (!maybe_id) continue;  // an unusable id: skip this record, keep the batch
       const std::int64_t id = *maybe_id;
+      while (id != 0 && next_note < notes.size() && id > notes[next_note].after_id)
+        _draw_local_note(notes[next_note++]);
       const std::string body = text_field(m, "body");
       const std::string sender = text_field(m, "sender");
       const std::string body_trimmed = trimmed(body);
@@ -186,6 +193,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       }
       added = true;
     }
+    while (next_note < notes.size()) _draw_local_note(notes[next_note++]);
   }
   if (delivered_late) _note_late_delivery(*delivered_late);
   if (added) _scroll_messages();
@@ -212,13 +220,32 @@ void CustomerChatApp::_note_late_delivery(const std::string& text) {
 }
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
+  chat_local_notes::Note note;
+  note.text = text;
+  note.created_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
+  {
+    // After the newest message drawn, the customer's own included (a sent message does not
+    // raise _last_message_id).
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    note.after_id = _last_message_id;
+    auto it = _rendered_message_ids.lower_bound(MessageKey{ContentKey{}});
+    if (it != _rendered_message_ids.begin()) {
+      --it;
+      if (const auto* id = std::get_if<std::int64_t>(&*it)) note.after_id = std::max(note.after_id, *id);
+    }
+  }
+  _local_notes.add(note);
+  _draw_local_note(note);
+  _scroll_messages();
+}
+
+void CustomerChatApp::_draw_local_note(const chat_local_notes::Note& note) {
   chat_ui::BubbleArgs args;
-  args.body = text;
+  args.body = note.text;
   args.system = true;
-  args.created_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
+  args.created_at = note.created_at;
   args.auto_scroll = false;
   chat_ui::append_chat_bubble(messages_box, args);
-  _scroll_messages();
 }
 
 void CustomerChatApp::_sync_new_messages() {

@@ -291,6 +291,12 @@ void ComposerTray::_update_visibility() {
 }
 
 void ComposerTray::_rebuild() {
+  // A file that has left the tray is decoded afresh if it comes back.
+  for (auto it = _thumbs.begin(); it != _thumbs.end();) {
+    const bool waiting =
+        std::any_of(_items.begin(), _items.end(), [&](const Attachment& a) { return a.path == it->first; });
+    it = waiting ? std::next(it) : _thumbs.erase(it);
+  }
   while (_chips_layout->count() > 1) {
     QLayoutItem* item = _chips_layout->takeAt(0);
     if (QWidget* w = item->widget()) {
@@ -319,9 +325,15 @@ void ComposerTray::_rebuild() {
     thumb->setAlignment(Qt::AlignCenter);
     std::optional<QImage> preview;
     if (a.kind == Kind::Image) {
-      QFile file(a.path);
-      if (file.open(QIODevice::ReadOnly))
-        preview = chat_media::make_preview(file.read(MAX_UPLOAD_BYTES), QSize(THUMB, THUMB));
+      auto known = _thumbs.find(a.path);
+      if (known == _thumbs.end()) {
+        QFile file(a.path);
+        std::optional<QImage> made;
+        if (file.open(QIODevice::ReadOnly))
+          made = chat_media::make_preview(file.read(MAX_UPLOAD_BYTES), QSize(THUMB, THUMB));
+        known = _thumbs.emplace(a.path, std::move(made)).first;
+      }
+      preview = known->second;
     }
     if (preview) {
       thumb->setPixmap(QPixmap::fromImage(*preview));

@@ -5,12 +5,14 @@
 // upload. The tray also shows the running voice recording (timer and level).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <QFrame>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -93,6 +95,10 @@ class ComposerTray : public QFrame {
   void _update_visibility();
 
   std::vector<composer_tray::Attachment> _items;
+  // Each waiting picture's thumbnail (none when it does not decode), made once when it is added:
+  // the tray is rebuilt on every add, removal and send, and decoding every picture each time
+  // held the UI thread for as long as the largest screenshots take.
+  std::map<QString, std::optional<QImage>> _thumbs;
   bool _busy = false;
   QFrame* _chips = nullptr;
   QHBoxLayout* _chips_layout = nullptr;

@@ -25,6 +25,7 @@
 
 #include "app/chat_dock.h"
 #include "app/chat_image_refs.h"
+#include "app/chat_local_notes.h"
 #include "app/composer_tray.h"
 #include "app/dialogs.h"
 #include "app/message_entry.h"
@@ -157,6 +158,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::atomic<bool>& _msg_sync_inflight;
   std::atomic<bool>& _msg_sync_pending;
   chat_ui::ImageRefs _image_refs;
+  // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
+  chat_local_notes::LocalNotes _local_notes;
   int _update_check_tick = 0;
   // Expert label -> staff id; built by _refresh_exec_menu, empty until then.
   std::map<std::string, std::int64_t> _exec_map;
@@ -323,7 +326,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _note_late_delivery(const std::string& text);
   // After a full reload: the echo of a send whose answer never came, if the list lacks it.
   void _redraw_unsettled_echo();
+  // A note of the chat's own, as a system pill; it stays through full reloads.
   void _append_system_note(const std::string& text);
+  void _draw_local_note(const chat_local_notes::Note& note);
   // The usage line and the ticket line, both from the session.
   void _refresh_usage_lines();
   // Session renewal (session_renewal.cpp).

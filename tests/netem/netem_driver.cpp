@@ -3,7 +3,11 @@
 // numbered questions, sends files through the picker, holds an in-app call when asked, watches the
 // mode line, the UI thread's stalls and its own memory, and at the end writes what the window shows
 // to a JSON file for the checker.
+#include <malloc.h>
+
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +32,9 @@
 #include "config.h"
 #include "crm/http.h"
 #include "json_util.h"
+#include "platform.h"
 #include "support/scripted_dialogs.h"
+#include "netem/stall_probe.h"
 #include "ui/window_test_util.h"
 #include "voice/fake_audio_device.h"
 
@@ -54,6 +60,30 @@ long rss_kib() {
   return -1;
 }
 
+// Resident memory by kind of mapping: the main heap, other anonymous memory (worker arenas and
+// thread stacks), files (libraries, fonts) and the rest.
+Json rss_by_kind() {
+  std::ifstream in("/proc/self/smaps");
+  std::string line, kind = "other";
+  long heap = 0, anon = 0, files = 0, other = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      const auto path_at = line.find('/');
+      kind = line.find("[heap]") != std::string::npos ? "heap"
+             : path_at != std::string::npos           ? "files"
+             : line.find('[') != std::string::npos    ? "other"
+                                                      : "anon";
+      continue;
+    }
+    if (line.rfind("Rss:", 0) == 0) {
+      const long kib = std::atol(line.c_str() + 4);
+      (kind == "heap" ? heap : kind == "anon" ? anon : kind == "files" ? files : other) += kib;
+    }
+  }
+  return {{"heap_kib", heap}, {"anon_kib", anon}, {"files_kib", files}, {"other_kib", other}};
+}
+
 QString entry_text(CustomerChatApp* app) { return app->msg_entry->text(); }
 
 struct Options {
@@ -76,8 +106,9 @@ class Driver : public QObject {
   void start() {
     started_ = wall_seconds();
     rss_start_ = rss_kib();
-    clock_.start();
+    stall_probe::start(30);
     connect(&stall_timer_, &QTimer::timeout, this, [this] { on_stall_tick(); });
+    stall_timer_.setTimerType(Qt::PreciseTimer);
     stall_timer_.start(10);
     connect(&tick_, &QTimer::timeout, this, [this] { on_tick(); });
     tick_.start(100);
@@ -90,13 +121,24 @@ class Driver : public QObject {
   double elapsed() const { return wall_seconds() - chat_since_; }
 
   void on_stall_tick() {
-    const qint64 now = clock_.nsecsElapsed();
-    if (last_tick_ns_ > 0) {
-      const double gap_ms = double(now - last_tick_ns_) / 1e6 - 10.0;
-      if (gap_ms > max_stall_ms_) max_stall_ms_ = gap_ms;
-      if (gap_ms > 50) stalls_.push_back({{"at", wall_seconds()}, {"ms", gap_ms}});
+    // The timer's own 10 ms is not a stall.
+    stall_probe::Stall stall;
+    bool reported = false;
+    const double gap_ms = stall_probe::beat(60, &stall, &reported) - 10.0;
+    if (gap_ms > max_stall_ms_) max_stall_ms_ = gap_ms;
+    if (reported) {
+      stall.ms -= 10.0;
+      stalls_.push_back(std::move(stall));
+      stalls_at_.push_back(wall_seconds());
     }
-    last_tick_ns_ = now;
+  }
+
+  void sample_memory() {
+    const double now = wall_seconds();
+    if (now < next_memory_at_) return;
+    next_memory_at_ = now + 5;
+    memory_.push_back({{"at", now}, {"rss_kib", rss_kib()}, {"rows", app_->messages_box->rows().size()},
+                       {"images", app_->_image_refs.size()}});
   }
 
   void on_tick() {
@@ -112,7 +154,10 @@ class Driver : public QObject {
     if (chat_since_ == 0) {
       chat_since_ = wall_seconds();
       rss_chat_ = rss_kib();
+      heap_chat_ = mallinfo2();
+      rss_kinds_chat_ = rss_by_kind();
     }
+    sample_memory();
     const double t = elapsed();
     if (t < o_.duration_s) {
       send_next(t);
@@ -170,19 +215,27 @@ class Driver : public QObject {
 
   void call_step(double t) {
     if (o_.call_at_s < 0) return;
-    if (!call_started_ && t >= o_.call_at_s && !app_->_call_window) {
-      // The customer picks the first expert in the menu, then rings them.
+    const double now = wall_seconds();
+    if (!call_opened_ && app_->_call_window) {
+      call_opened_ = true;
+      call_opened_at_ = now;
+    }
+    if (!call_opened_ && t >= o_.call_at_s && t < o_.duration_s && !app_->_call_starting) {
+      // The customer picks the first expert in the menu, then rings them; a request that a cut
+      // turned down (its warning shown) is tried again a little later, as the customer would.
       if (app_->exec_menu->count() < 2) return;
       if (app_->exec_menu->currentIndex() < 1) {
         app_->exec_menu->setCurrentIndex(1);
         emit app_->exec_menu->textActivated(app_->exec_menu->itemText(1));
         return;
       }
+      if (call_started_ && now < call_pressed_at_ + 5) return;
       call_started_ = true;
-      call_started_at_ = wall_seconds();
+      call_pressed_at_ = now;
+      ++call_presses_;
       QTest::mouseClick(app_->app_call_exec_btn, Qt::LeftButton);
     }
-    if (call_started_ && !call_ended_ && wall_seconds() - call_started_at_ > o_.call_s) {
+    if (call_opened_ && !call_ended_ && now - call_opened_at_ > o_.call_s) {
       call_ended_ = true;
       if (app_->_call_window) app_->_call_window->close();
     }
@@ -191,6 +244,23 @@ class Driver : public QObject {
   void finish(const std::string& error) {
     tick_.stop();
     stall_timer_.stop();
+    stall_probe::stop();
+    stall_probe::symbolise(stalls_);
+    Json stalls = Json::array();
+    for (std::size_t i = 0; i < stalls_.size(); ++i) {
+      stalls.push_back({{"at", stalls_at_[i]}, {"ms", stalls_[i].ms}, {"cpu_ms", stalls_[i].cpu_ms},
+                        {"stacks", stalls_[i].stacks}});
+    }
+    const long rss_end = rss_kib();
+    const Json rss_kinds_end = rss_by_kind();
+    const struct mallinfo2 heap = mallinfo2();
+    // Arena by arena (the UI thread's and each worker's), for telling live data from holes.
+    if (FILE* f = std::fopen((o_.out + ".malloc.xml").c_str(), "w")) {
+      malloc_info(0, f);
+      std::fclose(f);
+    }
+    malloc_trim(0);
+    const long rss_trimmed = rss_kib();
     Json rows = Json::array();
     for (const DrawnRow& r : drawn_rows(app_->messages_box)) {
       rows.push_back({{"kind", r.kind}, {"label", r.label}, {"text", r.text}});
@@ -210,11 +280,20 @@ class Driver : public QObject {
                 {"modes", modes_},
                 {"dialogs", dialogs},
                 {"max_stall_ms", max_stall_ms_},
-                {"stalls", stalls_},
+                {"stalls", stalls},
                 {"rss_start_kib", rss_start_},
                 {"rss_chat_kib", rss_chat_},
-                {"rss_end_kib", rss_kib()},
+                {"rss_end_kib", rss_end},
+                {"rss_trimmed_kib", rss_trimmed},
+                {"heap", {{"arena_kib", heap.arena / 1024}, {"mmap_kib", heap.hblkhd / 1024},
+                          {"in_use_kib", heap.uordblks / 1024}, {"free_kib", heap.fordblks / 1024},
+                          {"chat_in_use_kib", heap_chat_.uordblks / 1024},
+                          {"chat_free_kib", heap_chat_.fordblks / 1024}}},
+                {"memory", memory_},
+                {"rss_kinds", {{"chat", rss_kinds_chat_}, {"end", rss_kinds_end}}},
                 {"call_started", call_started_},
+                {"call_opened", call_opened_},
+                {"call_presses", call_presses_},
                 {"microphone_blocks", audio_ ? Json(audio_->capture().blocks) : Json()}};
     std::ofstream(o_.out) << out.dump(2);
     std::fflush(nullptr);
@@ -226,21 +305,26 @@ class Driver : public QObject {
   std::shared_ptr<ScriptedDialogs> dialogs_;
   std::shared_ptr<FakeAudioDevice> audio_;
   QTimer tick_, stall_timer_;
-  QElapsedTimer clock_;
-  qint64 last_tick_ns_ = 0;
   double max_stall_ms_ = 0;
-  Json stalls_ = Json::array(), modes_ = Json::array();
+  std::vector<stall_probe::Stall> stalls_;
+  std::vector<double> stalls_at_;
+  Json modes_ = Json::array(), memory_ = Json::array();
+  double next_memory_at_ = 0;
   QString last_mode_;
-  double started_ = 0, chat_since_ = 0, next_send_at_ = 0, next_resend_at_ = 0, call_started_at_ = 0;
+  double started_ = 0, chat_since_ = 0, next_send_at_ = 0, next_resend_at_ = 0, call_pressed_at_ = 0,
+         call_opened_at_ = 0;
   long rss_start_ = 0, rss_chat_ = 0;
-  int sent_ = 0, uploaded_ = 0, resends_ = 0;
-  bool call_started_ = false, call_ended_ = false;
+  struct mallinfo2 heap_chat_ {};
+  Json rss_kinds_chat_;
+  int sent_ = 0, uploaded_ = 0, resends_ = 0, call_presses_ = 0;
+  bool call_started_ = false, call_opened_ = false, call_ended_ = false;
   std::vector<std::string> typed_, uploads_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::limit_heap_arenas();  // as the client's own main() does
   QApplication qapp(argc, argv);
   QCommandLineParser p;
   p.addHelpOption();
@@ -283,7 +367,10 @@ int main(int argc, char** argv) {
   services.dialogs = dialogs;
   services.opener = std::make_shared<RecordingUrlOpener>();
   services.restore_saved_login = false;
-  auto audio = std::make_shared<FakeAudioDevice>();
+  // Nothing reads what was played; keeping it would count as the client's memory.
+  FakeAudioDevice::Script script;
+  script.max_recorded_blocks = 0;
+  auto audio = std::make_shared<FakeAudioDevice>(script);
   services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
   CustomerChatApp app(services);
   app._set_dock_notifier(nullptr);

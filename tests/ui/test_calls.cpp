@@ -314,6 +314,51 @@ TEST_F(CallFlow, AcceptedCallLeavesItsLineInTheChat) {
 }
 
 // A second call replaces the first: the first is hung up on the server, its window destroyed.
+// The server's conversation does not hold the call's line: a full reload (after an upload, a failed
+// send) draws it again after the message it followed, once, and signing out forgets it.
+TEST_F(CallFlow, CallLineOutlivesFullReloads) {
+  const auto msg = [](int id, const char* body) {
+    return Json{{"id", id}, {"sender", "ai"}, {"body", body}, {"created_at", "2026-03-01T10:00:00"}};
+  };
+  const auto reload = [&](const Json& messages, std::size_t rows) {
+    server.set("messages", 200, {{"ok", true}, {"messages", messages}});
+    app->_load_all_messages();
+    return QTest::qWaitFor(
+        [&] { return app->_reloads_outstanding == 0 && drawn_rows(app->messages_box).size() == rows; }, WAIT_MS);
+  };
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const DrawnRow& row : drawn_rows(app->messages_box)) out.push_back(row.kind + ":" + row.text);
+    return out;
+  };
+  sign_in();
+  ASSERT_TRUE(reload(Json::array({msg(1, "first"), msg(2, "second")}), 2));
+  app->_show_incoming_call({{"id", 31}, {"staff_name", "Ravi"}});
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  app->_call_window->_on_status("Connected — speak now");
+  now_ms += 65'000;
+  app->_call_window->_hang_up();
+  const std::vector<std::string> after_call = {"in:first", "in:second", "system:📞 Call with Ravi · 1:05"};
+  EXPECT_EQ(texts(), after_call);
+
+  QPointer<QWidget> third;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(reload(Json::array({msg(1, "first"), msg(2, "second"), msg(3, "third")}), 4));
+    EXPECT_EQ(texts(), (std::vector<std::string>{"in:first", "in:second", "system:📞 Call with Ravi · 1:05",
+                                                 "in:third"}));
+    // The redraw takes back the rows after the line too, rather than building them again.
+    if (third) {
+      EXPECT_EQ(app->messages_box->rows().back(), third.data());
+    }
+    third = app->messages_box->rows().back();
+  }
+  app->_sign_out();
+  sign_in();
+  ASSERT_TRUE(reload(Json::array({msg(1, "first")}), 1));
+  EXPECT_EQ(texts(), std::vector<std::string>{"in:first"});
+}
+
 TEST_F(CallFlow, ReplacingACallEndsTheOldOne) {
   sign_in();
   server.hold("ws/desktop-call");

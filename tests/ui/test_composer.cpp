@@ -263,6 +263,7 @@ TEST_F(ComposerTest, FailedTextStoredAfterAllIsReportedDelivered) {
   for (const auto& row : rows_) {
     SCOPED_TRACE(row.typed_meanwhile);
     app->_clear_messages_ui();
+    app->_local_notes.clear();  // the last row's note would be drawn again by this row's reload
     server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
     server.set("send", 500, {{"ok", false}, {"error", "Gateway hiccup"}});
     server.hold("send");

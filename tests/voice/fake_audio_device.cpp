@@ -20,8 +20,6 @@ struct FakeAudioDevice::Shared {
 
 namespace {
 
-constexpr std::size_t MAX_RECORDED_BLOCKS = 20000;
-
 class FakeStream : public audio_device::AudioStream {
  public:
   FakeStream(std::shared_ptr<FakeAudioDevice::Shared> shared, bool capture, int block_size,
@@ -89,7 +87,8 @@ class FakeStream : public audio_device::AudioStream {
       {
         std::lock_guard lock(shared_->mutex);
         counters().blocks++;
-        if (!capture_ && shared_->played.size() < MAX_RECORDED_BLOCKS) shared_->played.push_back(block);
+        if (!capture_ && shared_->played.size() < shared_->script.max_recorded_blocks)
+          shared_->played.push_back(block);
       }
       next += script.period;
       std::unique_lock lock(pace_mutex_);

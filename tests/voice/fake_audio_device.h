@@ -27,6 +27,8 @@ class FakeAudioDevice : public audio_device::AudioDevice {
     // fails as a missing device does.
     std::vector<audio_device::DeviceInfo> devices{{"Fake Microphone", true, false},
                                                   {"Fake Speaker", false, true}};
+    // How many played blocks played() keeps; a long run that never reads them sets 0.
+    std::size_t max_recorded_blocks = 20000;
   };
 
   struct Counters {
