@@ -113,6 +113,10 @@ bool VoiceNoteRecorder::start(const QString& dir) {
   if (!impl->encoder) return fail(QStringLiteral("The voice note encoder could not start."));
   ope_encoder_ctl(impl->encoder, OPUS_SET_BITRATE(voice_note::BITRATE));
   ope_encoder_ctl(impl->encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+  // By default the encoder holds back two seconds of audio to choose frame sizes, and encodes it
+  // all when the note ends: a stall of tens of milliseconds on this thread at the second press.
+  // The frames are always 20 ms, so each drain can encode what it brings.
+  ope_encoder_ctl(impl->encoder, OPE_SET_DECISION_DELAY(0));
 
   std::shared_ptr<Capture> capture = impl->capture;
   try {

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,6 +30,7 @@
 #include "app/composer_tray.h"
 #include "app/customer_chat.h"
 #include "app_voice/call_window.h"
+#include "app_voice/voice_note_recorder.h"
 #include "config.h"
 #include "crm/http.h"
 #include "json_util.h"
@@ -172,7 +174,7 @@ class Driver : public QObject {
   }
 
   void send_next(double t) {
-    if (app_->_send_in_progress) return;
+    if (app_->_send_in_progress || voice_phase_ == VoicePhase::Recording || voice_phase_ == VoicePhase::Encoding) return;
     if (!entry_text(app_).trimmed().isEmpty() || !app_->_tray->empty()) {
       resend_if_put_back();
       return;
@@ -196,13 +198,45 @@ class Driver : public QObject {
     QTest::mouseClick(app_->send_btn, Qt::LeftButton);
   }
 
+  // The last upload is a voice note recorded in the window: a press on the voice button, two
+  // seconds of the fake microphone, a second press; the encoded note then waits in the tray.
+  bool record_voice_note() {
+    if (voice_phase_ == VoicePhase::Recording) {
+      if (wall_seconds() < voice_stop_at_) return true;
+      QTest::mouseClick(app_->_voice_btn, Qt::LeftButton);
+      voice_phase_ = VoicePhase::Encoding;
+      return true;
+    }
+    if (voice_phase_ == VoicePhase::Encoding) {
+      if (app_->_recorder && app_->_recorder->recording()) return true;
+      if (app_->_tray->empty()) {
+        if (wall_seconds() > voice_stop_at_ + 10) {
+          voice_phase_ = VoicePhase::Done;  // the recording failed; check.py sees the missing upload
+        }
+        return true;
+      }
+      uploads_.push_back(QFileInfo(app_->_tray->items().back().path).fileName().toStdString());
+      voice_phase_ = VoicePhase::Done;
+      QTest::mouseClick(app_->send_btn, Qt::LeftButton);
+      return true;
+    }
+    return false;
+  }
+
   void upload_next(double t) {
+    if (record_voice_note()) return;
     if (uploaded_ >= o_.uploads || app_->_send_in_progress || !entry_text(app_).trimmed().isEmpty() ||
         !app_->_tray->empty())
       return;
     const double at = o_.duration_s * (uploaded_ + 0.5) / std::max(1, o_.uploads);
     if (t < at) return;
     ++uploaded_;
+    if (uploaded_ == o_.uploads && o_.uploads > 1 && !app_->_call_window) {
+      voice_phase_ = VoicePhase::Recording;
+      voice_stop_at_ = wall_seconds() + 2;
+      QTest::mouseClick(app_->_voice_btn, Qt::LeftButton);
+      return;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "netem-u-%02d.png", uploaded_);
     const std::filesystem::path file = std::filesystem::path(o_.files_dir) / name;
@@ -317,6 +351,9 @@ class Driver : public QObject {
   struct mallinfo2 heap_chat_ {};
   Json rss_kinds_chat_;
   int sent_ = 0, uploaded_ = 0, resends_ = 0, call_presses_ = 0;
+  enum class VoicePhase { Idle, Recording, Encoding, Done };
+  VoicePhase voice_phase_ = VoicePhase::Idle;
+  double voice_stop_at_ = 0;
   bool call_started_ = false, call_opened_ = false, call_ended_ = false;
   std::vector<std::string> typed_, uploads_;
 };

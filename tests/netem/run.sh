@@ -32,7 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Two small PNG screenshots to send (one per upload).
+# Small PNG screenshots to send (one per upload; the last upload is a voice note recorded in the
+# window instead).
 python3 - "$work/files" <<'PY'
 import os, struct, sys, zlib
 d = sys.argv[1]; os.makedirs(d, exist_ok=True)
