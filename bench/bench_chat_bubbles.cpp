@@ -3,7 +3,7 @@
 // holds N, to show that the cost of a new message does not grow with the conversation.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QVBoxLayout>
 #include <memory>
 #include <string>
@@ -75,12 +75,3 @@ void BM_OneMoreBubble(benchmark::State& state) {
 BENCHMARK(BM_OneMoreBubble)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

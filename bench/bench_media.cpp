@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -50,12 +49,3 @@ void BM_Lanczos3(benchmark::State& state) {
 BENCHMARK(BM_Lanczos3)->Arg(480)->Arg(720)->Arg(1440)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -2,7 +2,6 @@
 // rebuilds a send makes (busy, the first file gone, idle again), with three 1920x1080 PNGs waiting.
 #include <cmath>
 
-#include <QApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -39,12 +38,3 @@ void BM_TraySendOfThreeScreenshots(benchmark::State& state) {
 BENCHMARK(BM_TraySendOfThreeScreenshots)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -44,17 +44,25 @@ QString ElidedLabel::shown_text() const {
   return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
 }
 
-bool ElidedLabel::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-    if (shown_text() != text()) {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
-    } else {
-      QToolTip::hideText();
-      event->ignore();
-    }
-    return true;
+namespace {
+
+// A widget without a tooltip of its own shows its whole text as one while it draws it shortened.
+// Returns whether the event was a tooltip request, which is then handled.
+bool whole_text_tooltip(QWidget* w, QEvent* event, const QString& shown, const QString& whole) {
+  if (event->type() != QEvent::ToolTip || !w->toolTip().isEmpty()) return false;
+  if (shown != whole) {
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, w);
+  } else {
+    QToolTip::hideText();
+    event->ignore();
   }
-  return QLabel::event(event);
+  return true;
+}
+
+}  // namespace
+
+bool ElidedLabel::event(QEvent* event) {
+  return whole_text_tooltip(this, event, shown_text(), text()) || QLabel::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
@@ -102,16 +110,7 @@ QString RowButton::shown_text() const {
 }
 
 bool RowButton::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-    if (shown_text() != text()) {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
-    } else {
-      QToolTip::hideText();
-      event->ignore();
-    }
-    return true;
-  }
-  return QPushButton::event(event);
+  return whole_text_tooltip(this, event, shown_text(), text()) || QPushButton::event(event);
 }
 
 void RowButton::paintEvent(QPaintEvent*) {
