@@ -66,6 +66,17 @@ QLayoutItem* RowColumn::takeAt(int index) {
   return item;
 }
 
+void RowColumn::forget(ChatRow* row) {
+  // Rows go from either end of the column (a reload clears it in order), so look from both ends.
+  for (qsizetype a = 0, b = message_rows_.size() - 1; a <= b; ++a, --b) {
+    const qsizetype at = message_rows_.at(a) == row ? a : message_rows_.at(b) == row ? b : -1;
+    if (at >= 0) {
+      delete takeAt(static_cast<int>(at));
+      return;
+    }
+  }
+}
+
 void RowColumn::row_changed(ChatRow* row) {
   if (std::find(changed_.begin(), changed_.end(), row) == changed_.end()) changed_.push_back(row);
 }

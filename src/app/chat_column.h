@@ -35,6 +35,8 @@ class RowColumn : public QLayout {
   ChatRow* message_row(int index) const { return message_rows_.at(index); }
   // A message row of this column asks for its size to be read again.
   void row_changed(ChatRow* row);
+  // A message row of this column is being destroyed: its item goes now.
+  void forget(ChatRow* row);
 
  private:
   bool quiet_ = false;

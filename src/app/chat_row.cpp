@@ -365,6 +365,12 @@ bool BubbleFrame::event(QEvent* e) {
   return handled;
 }
 
+ChatRow::~ChatRow() {
+  // Leave the column while this is still a ChatRow: the base class would tell the column later,
+  // when the column may no longer read this row's own members.
+  if (column_) column_->forget(this);
+}
+
 ChatRow::ChatRow(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
   setObjectName(QStringLiteral("chat_row"));
   const bool system = kind == Kind::System;

@@ -109,6 +109,7 @@ class ChatRow : public QWidget {
  public:
   enum class Kind { Incoming, Outgoing, System };
   ChatRow(QWidget* parent, Kind kind);
+  ~ChatRow() override;
 
   Kind kind() const { return kind_; }
   BubbleFrame* bubble() const { return bubble_; }
