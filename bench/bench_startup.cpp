@@ -131,6 +131,8 @@ Summary measure(const char* exe, const std::string& base_url, const std::string&
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  // Another build of the client (e.g. main's, for a before/after in the same minutes).
+  const char* client = argc > 2 ? argv[2] : VELTO_SUPPORT_EXE;
   if (!std::getenv("DISPLAY")) {
     std::fprintf(stderr, "bench_startup needs a display: set DISPLAY (e.g. under Xvfb)\n");
     return 2;
@@ -157,7 +159,7 @@ int main(int argc, char** argv) {
     std::vector<double> bare_ms, bare_rss, client_ms, client_rss;
     for (int i = 0; i < runs; ++i) {
       const Summary b = measure(BARE_QT_WINDOW_EXE, url, home, 1);
-      const Summary c = measure(VELTO_SUPPORT_EXE, url, home, 1);
+      const Summary c = measure(client, url, home, 1);
       bare_ms.push_back(b.ms);
       bare_rss.push_back(b.rss);
       client_ms.push_back(c.ms);

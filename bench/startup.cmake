@@ -1,6 +1,6 @@
 # Start to the first mapped window and peak memory: the client against a bare Qt window built from
 # the same tree, with a server that answers and with one that never does. Prints medians and ratios.
-#   DISPLAY=:N build/bench/bench_startup [runs]
+#   DISPLAY=:N build/bench/bench_startup [runs] [another client build to measure instead]
 add_executable(bare_qt_window ${CMAKE_CURRENT_LIST_DIR}/bare_qt_window.cpp)
 target_link_libraries(bare_qt_window PRIVATE Qt6::Widgets)
 velto_target_defaults(bare_qt_window)

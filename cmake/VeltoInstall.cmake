@@ -42,10 +42,10 @@ set(CPACK_PACKAGE_EXECUTABLES "velto-support;Velto Support")
 set(CPACK_STRIP_FILES ON)
 
 # Debian: runtime dependencies come from the linked libraries (dpkg-shlibdeps), plus the plugins
-# Qt loads at run time and the audio libraries loaded on first use, which no library link names.
+# Qt loads at run time and the HTTP and audio libraries loaded on first use, which no link names.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-image-formats-plugins, libportaudio2, libopusenc0, libopusfile0")
+    "qt6-qpa-plugins, qt6-image-formats-plugins, libcurl4, libportaudio2, libopusenc0, libopusfile0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -123,6 +123,7 @@ void CustomerChatApp::_try_restore_saved_login() {
 }
 
 void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
+  ensure_chat_screen();
   const std::string identifier = trimmed(login_entry->text().toStdString());
   if (identifier.empty() && !user_id) {
     _set_login_status("Enter serial, email, or phone");
@@ -222,6 +223,7 @@ void CustomerChatApp::_show_customer_picker() {
 }
 
 void CustomerChatApp::_show_chat() {
+  ensure_chat_screen();
   // Each step runs on its own: a failure in one (reported on stderr) does not keep the chat screen
   // from loading the conversation and starting the poll loop.
   ui_thread::guard([this] {

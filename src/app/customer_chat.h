@@ -87,6 +87,9 @@ struct AppServices {
   std::shared_ptr<user_prefs::Preferences> prefs{};
   // How reply notifications reach the desktop; empty: taskbar alert, tray message, sound.
   std::shared_ptr<NotifierEffects> notifier_effects{};
+  // Build only the sign-in card now and the chat screen once the window is first on screen (or
+  // when a flow needs it sooner), so the window appears sooner. The client's own start sets it.
+  bool defer_chat_screen = false;
 };
 
 // A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
@@ -126,6 +129,11 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   explicit CustomerChatApp(AppServices services = {}, QWidget* parent = nullptr);
   ~CustomerChatApp() override;
 
+  // Builds the chat screen and the features wired to it, if not built yet. Every flow that leaves
+  // the sign-in card calls it first.
+  void ensure_chat_screen();
+  bool chat_screen_built() const { return _chat_built; }
+
   // The dock operations, reachable from tests and from the flows.
   using MinimizeDockMixin::_dock;
   using MinimizeDockMixin::_dock_notify;
@@ -142,6 +150,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::shared_ptr<user_prefs::Preferences> prefs;
 
   // ---- fields (in the order the constructor sets them)
+  bool _chat_built = false;
+  std::shared_ptr<NotifierEffects> _notifier_effects_to_install;
   std::shared_ptr<MessageSyncState> _msg_state;
   std::int64_t& _last_message_id;
   bool _polling = false;
@@ -243,6 +253,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _apply_window_icon();
   void _build_login();
   void _build_chat();
+  void _build_chat_after_first_show(std::function<void()> on_show);
   // Places the sign-in card by fractions of the sign-in screen's size.
   void _place_login_card();
 

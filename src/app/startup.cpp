@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
@@ -317,14 +320,17 @@ void show_version_notice(QWidget* over, const std::string& title, const std::str
 
 }  // namespace
 
-void run_app(const std::function<void(QWidget*)>& on_built) {
+void run_app(const std::function<void(QWidget*)>& before_show, const std::function<void(QWidget*)>& on_shown) {
   // Closing the window destroys it with its dock and call windows; that ends the loop.
-  auto* window = new CustomerChatApp();
+  AppServices services;
+  services.defer_chat_screen = true;
+  auto* window = new CustomerChatApp(std::move(services));
   startup_trace::mark("window built");
   window->setAttribute(Qt::WA_DeleteOnClose);
+  if (before_show) before_show(window);
   window->show();
   FirstShowTrace::install(window);
-  if (on_built) on_built(window);
+  if (on_shown) on_shown(window);
   QApplication::exec();
 }
 
@@ -346,6 +352,22 @@ int run(int& argc, char** argv) {
   startup_trace::mark("settings");
 
   const DisplayCheck display = check_display(config::getenv_str);
+  const std::string title = "Velto Support";
+#ifdef VELTO_HAVE_APP_UPDATE
+  // The version check starts first: its answer (and loading the HTTP library for it) is on its way
+  // while the toolkit starts and the window is built. It is awaited for a second at most, so a
+  // server that does not answer cannot keep the window from appearing; a later answer shows its
+  // notice over the window. A notice that comes within the wait is shown before the window.
+  std::optional<StartupVersionCheck> check;
+  const auto check_started = std::chrono::steady_clock::now();
+  if (!settings_failure && display.ok) {
+    check.emplace(
+        [title](const app_update::NoticeFn& notice) {
+          app_update::check_and_exit_if_outdated("customer", title, notice);
+        },
+        show_version_notice);
+  }
+#endif
   // Deliberately leaked: detached workers may still post to it while the process ends.
   QApplication* app = nullptr;
   if (display.ok) {
@@ -355,7 +377,6 @@ int run(int& argc, char** argv) {
     startup_trace::mark("theme");
   }
 
-  const std::string title = "Velto Support";
   try {
     if (settings_failure) std::rethrow_exception(settings_failure);
     if (!display.ok) {
@@ -363,16 +384,16 @@ int run(int& argc, char** argv) {
       throw std::runtime_error(display.reason);
     }
 #ifdef VELTO_HAVE_APP_UPDATE
-    // The answer is awaited for a second at most: a server that does not answer must not keep
-    // the window from appearing. A later answer shows its notice over the window.
-    StartupVersionCheck check(
-        [title](const app_update::NoticeFn& notice) {
-          app_update::check_and_exit_if_outdated("customer", title, notice);
+    run_app(
+        [&check, check_started](QWidget*) {
+          const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now() - check_started);
+          if (check) check->wait_then_show(std::max(std::chrono::milliseconds(0), VERSION_CHECK_WAIT - spent));
+          startup_trace::mark("version check");
         },
-        show_version_notice);
-    check.wait_then_show(VERSION_CHECK_WAIT);
-    startup_trace::mark("version check");
-    run_app([&check](QWidget* window) { check.attach_window(window); });
+        [&check](QWidget* window) {
+          if (check) check->attach_window(window);
+        });
 #else
     run_app();
 #endif

@@ -53,9 +53,10 @@ bool show_owned_message(const std::string& kind, const std::string& title, const
 // True when the dialog was shown.
 bool _show_error(const std::string& title, const std::string& message);
 
-// Builds the main window and runs the event loop until the window has been closed. on_built is
-// called with the window once it is shown, before the loop runs.
-void run_app(const std::function<void(QWidget*)>& on_built = {});
+// Builds the main window and runs the event loop until the window has been closed. before_show is
+// called with the built window before it is shown, on_shown once it is shown, before the loop runs.
+void run_app(const std::function<void(QWidget*)>& before_show = {},
+             const std::function<void(QWidget*)>& on_shown = {});
 
 // The whole sequence after http::global_init; the process's exit status.
 int run(int& argc, char** argv);

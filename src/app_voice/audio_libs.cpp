@@ -6,7 +6,6 @@
 // Linux only: elsewhere the program links the libraries directly.
 #if defined(__linux__)
 
-#include <dlfcn.h>
 #include <opusenc.h>
 #include <opusfile.h>
 #include <portaudio.h>
@@ -14,35 +13,14 @@
 #include <cstdarg>
 #include <string>
 
+#include "dynamic_library.h"
+
 namespace {
 
-// One library and the functions taken from it; `error` is set when any is missing.
-class Library {
+// Every audio library reports a failure to load under the same name.
+class Library : public DynamicLibrary {
  public:
-  explicit Library(const char* file) : handle_(::dlopen(file, RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) fail(file);
-  }
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-
-  template <class Fn>
-  Fn get(const char* name) {
-    if (!handle_) return nullptr;
-    auto* fn = reinterpret_cast<Fn>(::dlsym(handle_, name));
-    if (!fn) fail(name);
-    return fn;
-  }
-
- private:
-  void fail(const char* what) {
-    if (!error_.empty()) return;
-    const char* reason = ::dlerror();
-    error_ = std::string("The audio library could not be loaded (") + what + "): " + (reason ? reason : "not found");
-  }
-
-  void* handle_;
-  std::string error_;
+  explicit Library(const char* file) : DynamicLibrary(file, "The audio library") {}
 };
 
 struct PortAudio {

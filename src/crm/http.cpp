@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "crm/curl_lib.h"
 #include "paths.h"
 
 namespace http {
@@ -162,7 +163,10 @@ Response perform(const Request& request) {
   const bool reuse = s.reuse.load();
   Lease lease(reuse);
   CURL* h = lease.get();
-  if (!h) throw TransportError("Could not start an HTTP request (libcurl)");
+  if (!h) {
+    const std::string why = curl_load_error();
+    throw TransportError("Could not start an HTTP request (libcurl)" + (why.empty() ? "" : ": " + why));
+  }
 
   char errbuf[CURL_ERROR_SIZE] = {};
   Transfer t;

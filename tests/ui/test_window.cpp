@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -106,6 +107,35 @@ TEST_F(WindowTest, BuildsBothScreensWithTheSignInScreenShown) {
   EXPECT_NE(app->_header_min_btn, nullptr);
   EXPECT_TRUE(app->_dock != nullptr);
   EXPECT_FALSE(app->_dock->isVisible());
+}
+
+// The client's own start builds the sign-in card alone, paints it, and builds the chat screen in
+// the next pass, to the same window. A sign-in started before that builds the chat screen first.
+TEST_F(WindowTest, TheChatScreenCanWaitForTheFirstShowAndASignInBuildsItSooner) {
+  AppServices deferred{client, dialogs, opener, false};
+  deferred.defer_chat_screen = true;
+  CustomerChatApp later(deferred);
+  EXPECT_FALSE(later.chat_screen_built());
+  EXPECT_EQ(later.msg_entry, nullptr);
+  EXPECT_EQ(later.login_entry->placeholderText(), "Serial / email / phone…");
+  later.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return later.chat_screen_built(); }, WAIT_MS));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(later.size(), app->size());
+  EXPECT_EQ(later.minimumSize(), app->minimumSize());
+  EXPECT_TRUE(later.login_frame->isVisible());
+  EXPECT_FALSE(later.chat_frame->isVisible());
+  EXPECT_EQ(later.msg_entry->placeholderText(), "Type a message…");
+  EXPECT_EQ(later.send_btn->size(), QSize(70, 40));
+  EXPECT_EQ(later._header->height(), 52);
+  EXPECT_NE(later._dock, nullptr);
+  EXPECT_NE(later.header_menu, nullptr);
+
+  CustomerChatApp sooner(deferred);  // never shown
+  sooner._do_login();
+  EXPECT_TRUE(sooner.chat_screen_built());
+  EXPECT_EQ(sooner.login_status->text(), "Enter serial, email, or phone");
+  EXPECT_NE(sooner.msg_entry, nullptr);
 }
 
 TEST_F(WindowTest, SignInCardFollowsTheWindowSize) {
