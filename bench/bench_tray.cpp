@@ -1,7 +1,9 @@
-// The composer tray on the UI thread while screenshots wait to be sent: adding one, then the
-// rebuilds a send makes (busy, the first file gone, idle again), with three 1920x1080 PNGs waiting.
+// The composer tray while screenshots wait to be sent: adding three 1920x1080 PNGs, their
+// thumbnails made on workers and drawn, then the rebuilds a send makes (busy, the first file gone,
+// idle again). "Time" is the wall time until every thumbnail shows; "CPU" is the UI thread's own.
 #include <cmath>
 
+#include <QEventLoop>
 #include <QImage>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -29,6 +31,11 @@ void BM_TraySendOfThreeScreenshots(benchmark::State& state) {
   for (auto _ : state) {
     ComposerTray tray;
     for (const QString& s : shots) tray.add(s, composer_tray::Source::Drop);
+    QEventLoop loop;
+    QObject::connect(&tray, &ComposerTray::thumbnail_ready, &loop, [&] {
+      if (!tray.thumbnails_pending()) loop.quit();
+    });
+    if (tray.thumbnails_pending()) loop.exec();
     // What sending them does to the tray, file by file.
     tray.set_busy(true);
     while (!tray.empty()) tray.pop_front();

@@ -225,13 +225,33 @@ std::optional<QByteArray> _fetch_image_bytes(const std::string& url) {
   }
 }
 
+QByteArray format_from_signature(const QByteArray& bytes) {
+  if (bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"))) return QByteArrayLiteral("png");
+  if (bytes.startsWith(QByteArrayLiteral("\xff\xd8\xff"))) return QByteArrayLiteral("jpeg");
+  if (bytes.startsWith(QByteArrayLiteral("GIF87a")) || bytes.startsWith(QByteArrayLiteral("GIF89a")))
+    return QByteArrayLiteral("gif");
+  if (bytes.size() >= 12 && bytes.startsWith(QByteArrayLiteral("RIFF")) &&
+      bytes.mid(8, 4) == QByteArrayLiteral("WEBP"))
+    return QByteArrayLiteral("webp");
+  if (bytes.startsWith(QByteArrayLiteral("BM"))) return QByteArrayLiteral("bmp");
+  return {};
+}
+
 std::optional<QImage> decode_image(const QByteArray& bytes, QSize preview_box) {
   if (bytes.isEmpty()) return std::nullopt;
   QByteArray copy = bytes;
   QBuffer buffer(&copy);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QImageReader reader(&buffer);
-  reader.setDecideFormatFromContent(true);
+  // Identifying data from its content makes the toolkit load every image plugin it has (and the
+  // libraries behind them) and ask each one: tens of milliseconds and megabytes the first time.
+  // Named by its signature, only that format's decoder is loaded.
+  const QByteArray format = format_from_signature(bytes);
+  QImageReader reader(&buffer, format);
+  if (format.isEmpty()) {
+    reader.setDecideFormatFromContent(true);
+  } else {
+    reader.setAutoDetectImageFormat(false);
+  }
   reader.setAllocationLimit(DECODE_ALLOCATION_LIMIT_MB);
   // Not every image plugin honours the allocation limit, so a header that announces a huge picture
   // is refused here as well, before any pixel is decoded.

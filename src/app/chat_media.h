@@ -46,8 +46,13 @@ std::optional<std::string> save_clipboard_image_to_temp();
 // an existing local file; nullopt on any failure or above MAX_IMAGE_BYTES.
 std::optional<QByteArray> _fetch_image_bytes(const std::string& url);
 
+// The format the first bytes of a picture name ("png", "jpeg", "gif", "webp", "bmp"), or empty when
+// they name none of these.
+QByteArray format_from_signature(const QByteArray& bytes);
+
 // Any thread. Decodes the first frame of bytes with an allocation limit; nullopt when it fails.
-// With a preview_box, a format that can decode at a reduced size (JPEG) may return a picture
+// A picture whose signature names its format is read by that format's decoder alone; any other is
+// left to the toolkit to identify from its content. With a preview_box, a format that can decode at a reduced size (JPEG) may return a picture
 // smaller than its own, but still at least three times the preview's size.
 std::optional<QImage> decode_image(const QByteArray& bytes, QSize preview_box = QSize());
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -324,27 +325,28 @@ void ComposerTray::_rebuild() {
     thumb->setFixedSize(THUMB, THUMB);
     thumb->setAlignment(Qt::AlignCenter);
     std::optional<QImage> preview;
+    bool pending = false;
     if (a.kind == Kind::Image) {
-      auto known = _thumbs.find(a.path);
-      if (known == _thumbs.end()) {
-        QFile file(a.path);
-        std::optional<QImage> made;
-        if (file.open(QIODevice::ReadOnly))
-          made = chat_media::make_preview(file.read(MAX_UPLOAD_BYTES), QSize(THUMB, THUMB));
-        known = _thumbs.emplace(a.path, std::move(made)).first;
-      }
-      preview = known->second;
+      if (_thumbs.find(a.path) == _thumbs.end()) _start_thumbnail(a.path);
+      const Thumb& known = _thumbs.at(a.path);
+      pending = !known.done;
+      preview = known.image;
     }
     if (preview) {
       thumb->setPixmap(QPixmap::fromImage(*preview));
+    } else if (pending) {
+      // The thumbnail's place, kept until it is ready, so the chip does not jump.
+      thumb->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
+                               .arg(QLatin1String(theme::PANEL)));
     } else {
       thumb->setText(a.kind == Kind::Audio ? QStringLiteral("🎤") : QStringLiteral("🖼"));
       thumb->setFont(window_style::px_font(22));
     }
     row->addWidget(thumb);
 
-    // Images show their thumbnail alone; other files show their name and size.
-    if (a.kind != Kind::Image || !preview) {
+    // Images show their thumbnail alone; other files (and pictures that do not decode) show
+    // their name and size.
+    if (a.kind != Kind::Image || (!preview && !pending)) {
       auto* text = new QVBoxLayout;
       text->setSpacing(0);
       auto* name = window_style::make_label(chip, a.name, 11, theme::TEXT);
@@ -372,4 +374,43 @@ void ComposerTray::_rebuild() {
     _chips_layout->insertWidget(i, chip);
   }
   _update_visibility();
+}
+
+void ComposerTray::_start_thumbnail(const QString& path) {
+  const std::uint64_t job = ++_next_job;
+  _thumbs[path] = Thumb{job, false, std::nullopt};
+  QPointer<QObject> owner(this);
+  const auto decode = [path] {
+    QFile file(path);
+    std::optional<QImage> made;
+    if (file.open(QIODevice::ReadOnly))
+      made = chat_media::make_preview(file.read(MAX_UPLOAD_BYTES), QSize(THUMB, THUMB));
+    return made;
+  };
+  const bool started = ui_thread::run_in_background([owner, path, job, decode] {
+    std::optional<QImage> made = decode();
+    // Dropped when the tray has gone meanwhile.
+    ui_thread::run_on_ui(owner, 0, [owner, path, job, made = std::move(made)]() mutable {
+      if (auto* tray = qobject_cast<ComposerTray*>(owner.data()))
+        tray->_thumbnail_ready(path, job, std::move(made));
+    });
+  });
+  // Without a worker the chip keeps its name and size; sending never waits on a thumbnail.
+  if (!started) _thumbs[path] = Thumb{job, true, std::nullopt};
+}
+
+void ComposerTray::_thumbnail_ready(const QString& path, std::uint64_t job,
+                                    std::optional<QImage> image) {
+  // The file left the tray (sent or removed), or came back and is being decoded afresh.
+  const auto it = _thumbs.find(path);
+  if (it == _thumbs.end() || it->second.job != job) return;
+  it->second.done = true;
+  it->second.image = std::move(image);
+  _rebuild();
+  emit thumbnail_ready();
+}
+
+bool ComposerTray::thumbnails_pending() const {
+  return std::any_of(_thumbs.begin(), _thumbs.end(),
+                     [](const auto& entry) { return !entry.second.done; });
 }

@@ -86,8 +86,13 @@ class ComposerTray : public QFrame {
   void hide_recording();
   bool recording_shown() const;
 
+  // True while a waiting picture's thumbnail is still being made.
+  bool thumbnails_pending() const;
+
  signals:
   void changed();
+  // A thumbnail is ready (or the picture turned out not to decode) and the chips were redrawn.
+  void thumbnail_ready();
 
  private:
   void _rebuild();
@@ -95,10 +100,20 @@ class ComposerTray : public QFrame {
   void _update_visibility();
 
   std::vector<composer_tray::Attachment> _items;
-  // Each waiting picture's thumbnail (none when it does not decode), made once when it is added:
-  // the tray is rebuilt on every add, removal and send, and decoding every picture each time
-  // held the UI thread for as long as the largest screenshots take.
-  std::map<QString, std::optional<QImage>> _thumbs;
+  // Each waiting picture's thumbnail, made once on a worker when it is added: decoding on the UI
+  // thread held it for as long as the largest screenshots take (and, for the first picture, as
+  // long as the toolkit took to load its image plugins). The chip shows a placeholder of the
+  // thumbnail's size until the worker is done; a picture that does not decode shows its name.
+  struct Thumb {
+    std::uint64_t job = 0;  // the decode whose result this entry waits for
+    bool done = false;
+    std::optional<QImage> image;
+  };
+  void _start_thumbnail(const QString& path);
+  void _thumbnail_ready(const QString& path, std::uint64_t job, std::optional<QImage> image);
+
+  std::map<QString, Thumb> _thumbs;
+  std::uint64_t _next_job = 0;
   bool _busy = false;
   QFrame* _chips = nullptr;
   QHBoxLayout* _chips_layout = nullptr;

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -132,16 +133,19 @@ TEST(ChatMediaPreview, SizeRule) {
   EXPECT_EQ(chat_media::preview_size({300, 100}, {120, 60}), QSize(120, 40));
 }
 
-TEST(ChatMediaDecode, AnimatedPictureShowsItsFirstFrame) {
-  // A 4 x 4 GIF: a red frame, then a blue one.
-  const QByteArray gif(
+// A 4 x 4 GIF: a red frame, then a blue one.
+QByteArray two_frame_gif() {
+  return QByteArray(
       "\x47\x49\x46\x38\x39\x61\x04\x00\x04\x00\xf0\x00\x00\xff\x00\x00\x00\x00\x00\x21"
       "\xf9\x04\x00\x00\x00\x00\x00\x21\xff\x0b\x4e\x45\x54\x53\x43\x41\x50\x45\x32\x2e"
       "\x30\x03\x01\x00\x00\x00\x2c\x00\x00\x00\x00\x04\x00\x04\x00\x00\x02\x04\x84\x8f"
       "\x09\x05\x00\x21\xf9\x04\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x04\x00\x04\x00"
       "\x80\x00\x00\xff\x00\x00\x00\x02\x04\x84\x8f\x09\x05\x00\x3b",
       95);
-  const auto image = chat_media::make_preview(gif);
+}
+
+TEST(ChatMediaDecode, AnimatedPictureShowsItsFirstFrame) {
+  const auto image = chat_media::make_preview(two_frame_gif());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), QSize(4, 4));
   EXPECT_EQ(image->pixel(1, 1) & 0xFFFFFF, 0xFF0000u);
@@ -197,6 +201,46 @@ TEST_F(ChatMediaFiles, BadInputGivesNoPreview) {
   // The header alone is refused before any pixels are allocated.
   EXPECT_FALSE(chat_media::decode_image(png_header(60000, 60000)));
   EXPECT_TRUE(chat_media::decode_image(png));
+}
+
+// Each picture is decoded in a fresh process, which then reads its own memory map: a format named
+// by its signature maps only its own plugin (PNG and BMP are built in), a broken picture no more,
+// and only a picture its first bytes do not name has the toolkit try its plugins on the content.
+TEST_F(ChatMediaFiles, ADecodeLoadsOnlyThePluginOfTheFormatItsSignatureNames) {
+  const QImage picture = solid(64, 48);
+  const QByteArray png = encode(picture);
+  const struct {
+    const char* file;
+    QByteArray bytes;
+    const char* plugins;  // mapped after the decode
+    int decoded;
+  } rows[] = {
+      {"shot.png", png, "", 1},
+      {"photo.jpg", encode(picture, "JPEG"), "libqjpeg.so", 1},
+      {"anim.gif", two_frame_gif(), "libqgif.so", 1},
+      {"shot.webp", encode(picture, "WEBP"), "libqwebp.so", 1},
+      {"shot.bmp", encode(picture, "BMP"), "", 1},
+      {"cut.png", png.left(40), "", 0},
+  };
+  const auto probe = [](const std::string& path) {
+    QProcess process;
+    process.start(QStringLiteral(IMAGE_PLUGIN_PROBE), {QString::fromStdString(path)});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return process.readAllStandardOutput().toStdString();
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(probe(write_file(dir, row.file, row.bytes)),
+              QStringLiteral("before: []\nafter: [%1]\ndecoded: %2\n")
+                  .arg(row.plugins)
+                  .arg(row.decoded)
+                  .toStdString())
+        << row.file;
+  }
+  // A TIFF under a picture's name: not a signature of ours, so the toolkit finds it by content.
+  const std::string sniffed = probe(write_file(dir, "scan.png", encode(picture, "TIFF")));
+  EXPECT_EQ(sniffed.rfind("before: []\n", 0), 0u) << sniffed;
+  EXPECT_NE(sniffed.find("libqtiff.so"), std::string::npos) << sniffed;
+  EXPECT_NE(sniffed.find("decoded: 1\n"), std::string::npos) << sniffed;
 }
 
 TEST_F(ChatMediaFiles, CapitalSchemeIsALocalPath) {

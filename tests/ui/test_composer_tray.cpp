@@ -100,6 +100,7 @@ TEST_P(TrayAdd, TakesOrRefusesBeforeAnyUpload) {
     EXPECT_TRUE(tray()->refusal().isEmpty());
     EXPECT_FALSE(tray()->isHidden());
     EXPECT_EQ(remove_buttons().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray()->thumbnails_pending(); }, WAIT_MS));
     // Images show a thumbnail; other files their name and size.
     const bool has_name = !tray()->findChildren<QLabel*>(QStringLiteral("tray_name")).isEmpty();
     EXPECT_EQ(has_name, row.bytes != 0);  // a picture that does not decode shows its name too
@@ -162,6 +163,7 @@ TEST_F(TrayTest, PasteThenEscSendsNothing) {
   ASSERT_EQ(tray()->count(), 1);
   EXPECT_TRUE(tray()->items()[0].name.startsWith("velto_paste_"));
   EXPECT_EQ(tray()->items()[0].mime, "image/png");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray()->thumbnails_pending(); }, WAIT_MS));
   auto* thumb = tray()->findChild<QLabel*>(QStringLiteral("tray_thumbnail"));
   ASSERT_NE(thumb, nullptr);
   EXPECT_FALSE(thumb->pixmap().isNull());
@@ -172,6 +174,81 @@ TEST_F(TrayTest, PasteThenEscSendsNothing) {
   EXPECT_FALSE(app->_send_in_progress);
   EXPECT_EQ(server.count("upload"), 0u);
   EXPECT_EQ(server.count("send"), 0u);
+}
+
+// A screenshot-sized picture, which takes a while to decode.
+QByteArray screenshot_bytes() {
+  QImage image(1920, 1080, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) row[x] = qRgb(x % 251, y % 241, (x * y) % 239);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QLabel* thumbnail_of(const ComposerTray* tray, int index) {
+  const auto chips = tray->findChildren<QFrame*>(QStringLiteral("tray_item"));
+  return index < chips.size() ? chips[index]->findChild<QLabel*>(QStringLiteral("tray_thumbnail"))
+                              : nullptr;
+}
+
+TEST_F(TrayTest, ThumbnailsComeFromAWorkerAndSendingNeverWaitsForThem) {
+  const QByteArray shot = screenshot_bytes();
+  const auto write = [&](const QString& name) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(shot);
+    return f.fileName();
+  };
+  server.hold("upload");
+  // Added and sent with no event handled in between: the decode has not been done in add().
+  tray()->add(write("first.png"), S::Drop);
+  QLabel* placeholder = thumbnail_of(tray(), 0);
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(tray()->thumbnails_pending());
+  EXPECT_TRUE(placeholder->pixmap().isNull());
+  EXPECT_EQ(placeholder->size(), QSize(44, 44));  // the thumbnail's place, kept meanwhile
+  EXPECT_TRUE(tray()->findChildren<QLabel*>(QStringLiteral("tray_name")).isEmpty());
+  app->send_btn->click();
+  EXPECT_TRUE(app->_send_in_progress);
+  EXPECT_TRUE(tray()->busy());
+
+  // A second picture waits while the first is on its way; its thumbnail appears when ready.
+  QSignalSpy ready(tray(), &ComposerTray::thumbnail_ready);
+  tray()->add(write("second.png"), S::Drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tray()->thumbnails_pending(); }, WAIT_MS));
+  ASSERT_EQ(tray()->count(), 2);
+  const QPixmap made = thumbnail_of(tray(), 1)->pixmap();
+  ASSERT_FALSE(made.isNull());
+  EXPECT_EQ(made.size(), QSize(44, 25));  // 1920 x 1080 fitted into 44 x 44
+  EXPECT_GE(ready.count(), 1);
+  EXPECT_FALSE(remove_buttons().at(1)->isEnabled());  // still busy: the redraw kept that
+
+  server.release("upload");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  EXPECT_EQ(server.requests("upload").size(), 2u);
+}
+
+TEST_F(TrayTest, ClosingATrayWhileItsThumbnailIsMadeIsSafe) {
+  QFile f(dir.filePath("shot.png"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(screenshot_bytes());
+  f.close();
+  auto closing = std::make_unique<ComposerTray>();
+  closing->add(f.fileName(), S::Drop);
+  ASSERT_TRUE(closing->thumbnails_pending());
+  closing.reset();
+  // The same picture in another tray: by the time its thumbnail is done the first decode has had
+  // as long, and its result must have gone nowhere.
+  ComposerTray other;
+  other.add(f.fileName(), S::Drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !other.thumbnails_pending(); }, WAIT_MS));
+  drain();
+  EXPECT_FALSE(thumbnail_of(&other, 0)->pixmap().isNull());
 }
 
 TEST_F(TrayTest, EnterSendsCaptionWithTheFirstFileThenTheRestInTurn) {
