@@ -381,11 +381,13 @@ void ComposerTray::_start_thumbnail(const QString& path) {
   _thumbs[path] = Thumb{job, false, std::nullopt};
   QPointer<QObject> owner(this);
   const auto decode = [path] {
+    // readAll() reserves the file's own size; read(MAX_UPLOAD_BYTES) reserved the whole 12 MiB
+    // for every thumbnail, which also taught malloc to keep blocks of that size in the heap
+    // instead of handing them back to the system.
     QFile file(path);
-    std::optional<QImage> made;
-    if (file.open(QIODevice::ReadOnly))
-      made = chat_media::make_preview(file.read(MAX_UPLOAD_BYTES), QSize(THUMB, THUMB));
-    return made;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_UPLOAD_BYTES)
+      return std::optional<QImage>();
+    return chat_media::make_preview(file.readAll(), QSize(THUMB, THUMB));
   };
   const bool started = ui_thread::run_in_background([owner, path, job, decode] {
     std::optional<QImage> made = decode();
