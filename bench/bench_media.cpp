@@ -1,8 +1,11 @@
 // Preview cost for typical attachments: a phone photo (JPEG), a screenshot (PNG), and the Lanczos
-// step on its own.
+// step on its own; and what a Ctrl+V of a screenshot costs (the clipboard read and the PNG file).
 #include <cmath>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
@@ -47,5 +50,16 @@ void BM_Lanczos3(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(image_resample::lanczos3(src, QSize(240, 240)));
 }
 BENCHMARK(BM_Lanczos3)->Arg(480)->Arg(720)->Arg(1440)->Unit(benchmark::kMillisecond);
+
+void BM_PasteScreenshotToTempPng(benchmark::State& state) {
+  QGuiApplication::clipboard()->setImage(test_picture(1920, 1080));
+  for (auto _ : state) {
+    const auto path = chat_media::save_clipboard_image_to_temp();
+    state.PauseTiming();
+    if (path) QFile::remove(QString::fromStdString(*path));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PasteScreenshotToTempPng)->Unit(benchmark::kMillisecond);
 
 }  // namespace
