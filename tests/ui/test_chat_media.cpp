@@ -207,6 +207,9 @@ TEST_F(ChatMediaFiles, BadInputGivesNoPreview) {
 // by its signature maps only its own plugin (PNG and BMP are built in), a broken picture no more,
 // and only a picture its first bytes do not name has the toolkit try its plugins on the content.
 TEST_F(ChatMediaFiles, ADecodeLoadsOnlyThePluginOfTheFormatItsSignatureNames) {
+#ifndef __linux__
+  GTEST_SKIP() << "the probe reads /proc/self/maps, which only Linux has";
+#endif
   const QImage picture = solid(64, 48);
   const QByteArray png = encode(picture);
   const struct {
