@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -109,15 +110,22 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
       if (self && opener) open_chat_link(self->window(), url.toStdString(), opener.get(), dialogs.get());
     });
   });
+  // Read into a document only when the row comes near the view: most of a long conversation
+  // never does.
   if (markdown) {
-    row->set_body_document(markdown_view::make_document(plain, 13, theme::CHAT_SENDER_LABEL,
-                                                        theme::CHAT_BG_PATTERN));
+    row->set_body_document_later(
+        [plain] { return markdown_view::make_document(plain, 13, theme::CHAT_SENDER_LABEL, theme::CHAT_BG_PATTERN); },
+        plain);
     return;
   }
-  auto* doc = new QTextDocument;
-  doc->setDefaultFont(chat_font(13));
-  doc->setHtml(*html);
-  row->set_body_document(doc);
+  row->set_body_document_later(
+      [html = *html] {
+        auto* doc = new QTextDocument;
+        doc->setDefaultFont(chat_font(13));
+        doc->setHtml(html);
+        return doc;
+      },
+      plain);
 }
 
 QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleArgs& args,
@@ -396,8 +404,64 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
           ui_thread::guarded([this] { update_visible_rows(); }));
 }
 
+namespace {
+
+// The first row of the column that ends at or below y (rows are stacked in order).
+int first_row_below(const RowColumn* rows, int y) {
+  int lo = 0, hi = rows->count();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (rows->itemAt(mid)->widget()->geometry().bottom() < y)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+bool ChatList::realize_near_view() {
+  QScrollBar* bar = verticalScrollBar();
+  const int top = bar->value();
+  const int height = std::max(viewport()->height(), 1);
+  const int from = top - height, to = top + 2 * height;
+  const bool pinned = top >= bar->maximum();
+  int above = 0;  // how much the rows above the view grew
+  bool changed = false;
+  for (int i = first_row_below(rows_, from); i < rows_->count(); ++i) {
+    ChatRow* row = rows_->message_row(i);
+    if (!row) {
+      if (rows_->itemAt(i)->widget()->geometry().top() > to) break;
+      continue;
+    }
+    const QRect g = row->geometry();
+    if (g.top() > to) break;
+    if (!row->realize()) continue;
+    changed = true;
+    if (g.top() < top) above += row->sizeHint().height() - g.height();
+  }
+  if (!changed) return false;
+  // Laid out and resized at once; the new size is no reason to pin the view (the list does below
+  // what the pin would).
+  const bool was_pinning = pinning_;
+  pinning_ = true;
+  rows_->invalidate();
+  rows_->activate();
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(this, &request);
+  bar->setValue(pinned ? bar->maximum() : top + above);
+  pinning_ = was_pinning;
+  return true;
+}
+
 void ChatList::update_visible_rows() {
-  if (rows_pending_) return;  // the flush comes back here once the rows have their places
+  // The flush and the snap come back here once the rows have their places and the view its.
+  if (rows_pending_ || updating_rows_ || snapping_) return;
+  updating_rows_ = true;
+  // Each pass may move the view onto rows not measured yet; a few passes settle it.
+  for (int pass = 0; pass < 4 && realize_near_view(); ++pass) {
+  }
   const int top = verticalScrollBar()->value();
   const int height = std::max(viewport()->height(), 1);
   const int from = top - height, to = top + 2 * height;
@@ -410,23 +474,18 @@ void ChatList::update_visible_rows() {
   // Rows are stacked in order: only those shown before and those near the view are touched, so
   // the cost does not grow with the length of the conversation.
   std::vector<QPointer<ChatRow>> still_shown;
+  // The message with the keyboard focus stays shown: hiding it would hand the focus on to a
+  // neighbour, and the list would scroll back to that one (keyboard Home in a long conversation).
+  const QWidget* focus = QApplication::focusWidget();
   for (const QPointer<ChatRow>& row : shown_) {
     if (!row || row->parentWidget() != content_) continue;
-    if (near(row)) {
+    if (near(row) || (focus && row->isAncestorOf(focus))) {
       still_shown.push_back(row);
     } else {
       row->hide();
     }
   }
-  int lo = 0, hi = rows_->count();
-  while (lo < hi) {  // the first row that ends at or below `from`
-    const int mid = (lo + hi) / 2;
-    if (rows_->itemAt(mid)->widget()->geometry().bottom() < from)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  for (int i = lo; i < rows_->count(); ++i) {
+  for (int i = first_row_below(rows_, from); i < rows_->count(); ++i) {
     QWidget* w = rows_->itemAt(i)->widget();
     if (w->geometry().top() > to) break;
     auto* row = dynamic_cast<ChatRow*>(w);
@@ -436,6 +495,7 @@ void ChatList::update_visible_rows() {
   }
   shown_ = std::move(still_shown);
   rows_->set_quiet(false);
+  updating_rows_ = false;
 }
 
 ChatList::~ChatList() = default;
@@ -477,15 +537,19 @@ ChatRow* ChatList::take_reusable(const QString& key) {
 }
 
 void ChatList::flush_rows() {
+  if (lay_out_pending_rows()) update_visible_rows();
+}
+
+bool ChatList::lay_out_pending_rows() {
   // Rows a full reload did not draw again go now.
   for (ChatRow* row : std::as_const(reusable_)) delete row;
   reusable_.clear();
-  if (!rows_pending_) return;
+  if (!rows_pending_) return false;
   rows_pending_ = false;
   rows_->setEnabled(true);
   rows_->invalidate();
   rows_->activate();
-  update_visible_rows();
+  return true;
 }
 
 namespace {

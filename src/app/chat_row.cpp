@@ -119,29 +119,104 @@ BubbleText::BubbleText(QWidget* parent, int px, const QColor& colour) : QWidget(
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+bool BubbleText::shown() const { return isVisible(); }
+
 void BubbleText::set_plain_text(const QString& text, int wrap_at) {
   delete doc_;
   doc_ = nullptr;
+  make_ = nullptr;
   links_ = false;
   plain_ = text;
   plain_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   plain_.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   anchor_ = cursor_ = -1;
-  measure(wrap_at);
+  if (shown()) {
+    pending_ = false;
+    measure(wrap_at);
+  } else {
+    estimate(plain_, wrap_at);
+  }
 }
 
-void BubbleText::set_document(QTextDocument* doc, int wrap_at) {
-  if (doc_ != doc) delete doc_;
+void BubbleText::adopt(QTextDocument* doc) const {
+  auto* self = const_cast<BubbleText*>(this);
   doc_ = doc;
-  doc_->setParent(this);
+  doc_->setParent(self);
   doc_->setDefaultFont(font());
   doc_->setDocumentMargin(0);
   doc_->setDefaultTextOption(wrap_option());
   links_ = has_anchor(*doc_);
-  setMouseTracking(links_);
+  self->setMouseTracking(links_);
+}
+
+QTextDocument* BubbleText::make_document() const {
+  if (!doc_ && make_) {
+    const auto make = std::move(make_);
+    make_ = nullptr;
+    if (QTextDocument* doc = make()) adopt(doc);
+  }
+  return doc_;
+}
+
+void BubbleText::set_document(QTextDocument* doc, int wrap_at) {
+  if (doc_ != doc) delete doc_;
+  make_ = nullptr;
+  adopt(doc);
   plain_.clear();
   anchor_ = cursor_ = -1;
+  pending_ = false;
   measure(wrap_at);
+}
+
+void BubbleText::set_document_later(std::function<QTextDocument*()> make, const QString& text, int wrap_at) {
+  delete doc_;
+  doc_ = nullptr;
+  links_ = false;
+  make_ = std::move(make);
+  plain_.clear();
+  anchor_ = cursor_ = -1;
+  if (shown()) {
+    make_document();
+    pending_ = false;
+    measure(wrap_at);
+  } else {
+    estimate(text, wrap_at);
+  }
+}
+
+bool BubbleText::realize() {
+  if (!pending_) return false;
+  pending_ = false;
+  make_document();
+  const QSize before = size_;
+  measure(wrap_);
+  return size_ != before;
+}
+
+// A guess from the number of characters: each paragraph as many lines as its characters fill at
+// an average width. Only rows away from the view carry it, and they are measured before they
+// come into it.
+void BubbleText::estimate(const QString& text, int wrap_at) {
+  pending_ = true;
+  wrap_ = wrap_at;
+  const QFontMetricsF fm(font());
+  const qsizetype avg = std::max<qsizetype>(1, std::lround(fm.averageCharWidth()));
+  qsizetype lines = 0, widest = 0;
+  bool wrapped = false;
+  for (qsizetype at = 0; at <= text.size();) {
+    qsizetype end = text.indexOf(u'\n', at);
+    if (end < 0) end = text.size();
+    const qsizetype w = (end - at) * avg;
+    const qsizetype n = std::max<qsizetype>(1, (w + wrap_at - 1) / std::max(1, wrap_at));
+    wrapped = wrapped || n > 1;
+    widest = std::max(widest, w);
+    lines += n;
+    at = end + 1;
+  }
+  size_ = QSize(wrapped ? wrap_at : static_cast<int>(std::min<qsizetype>(widest, wrap_at)),
+                static_cast<int>(std::ceil(static_cast<qreal>(std::min<qsizetype>(lines, 100000)) * fm.height())));
+  setFixedSize(size_);
+  updateGeometry();
 }
 
 void BubbleText::measure(int wrap_at) {
@@ -172,12 +247,15 @@ void BubbleText::measure(int wrap_at) {
   updateGeometry();
 }
 
-QString BubbleText::text() const { return doc_ ? from_cursor_text(doc_->toPlainText()) : plain_; }
+QString BubbleText::text() const {
+  if (const QTextDocument* doc = make_document()) return from_cursor_text(doc->toPlainText());
+  return plain_;
+}
 
 QString BubbleText::selected_text() const {
   if (anchor_ < 0 || anchor_ == cursor_) return {};
   const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
-  if (!doc_) return plain_.mid(from, to - from);
+  if (!make_document()) return plain_.mid(from, to - from);
   QTextCursor c(doc_);
   c.setPosition(from);
   c.setPosition(to, QTextCursor::KeepAnchor);
@@ -186,11 +264,13 @@ QString BubbleText::selected_text() const {
 
 void BubbleText::select_all() {
   anchor_ = 0;
-  cursor_ = doc_ ? doc_->characterCount() - 1 : static_cast<int>(plain_.size());
+  cursor_ = make_document() ? doc_->characterCount() - 1 : static_cast<int>(plain_.size());
   update();
 }
 
 void BubbleText::paintEvent(QPaintEvent*) {
+  // Shown some other way than by the list, which measures rows before it shows them.
+  if (pending_ && realize()) return;
   QPainter painter(this);
   const bool selected = anchor_ >= 0 && anchor_ != cursor_;
   const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
@@ -409,6 +489,28 @@ void ChatRow::set_body_document(QTextDocument* doc) {
   if (kind_ == Kind::System) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
   ensure_body()->set_document(doc, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
   hint_changed();
+}
+
+void ChatRow::set_body_document_later(std::function<QTextDocument*()> make, const QString& text) {
+  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const bool system = kind_ == Kind::System;
+  ensure_body()->set_document_later(
+      [make = std::move(make), system] {
+        QTextDocument* doc = make();
+        if (doc && system) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+        return doc;
+      },
+      text, system ? SYSTEM_WRAP : TEXT_WRAP);
+  hint_changed();
+}
+
+bool ChatRow::realize() {
+  if (!body_ || !body_->realize()) return false;
+  // The bubble's own layout reads the text's new size now; the row's follows.
+  bubble_->content_layout()->invalidate();
+  hint_changed();
+  place();
+  return true;
 }
 
 void ChatRow::set_link_handler(std::function<void(const QString&)> fn) {

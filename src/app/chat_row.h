@@ -22,20 +22,30 @@ const QFont& chat_font(int px, bool bold = false);
 // Message text that wraps at a fixed width, inside a word when one word is wider than that, and
 // that the customer can select and copy. Plain text is laid out only when painted; text with
 // links, rich text and Markdown live in a QTextDocument the widget owns.
+// Text set while the widget is hidden (a row far from the view, or one not shown yet) is not
+// measured: the widget takes an estimated size, and the text is shaped, and a document made, only
+// when realize() is called (the list does so as the row comes near the view) or when something
+// asks for the document. Shaping every message of a long conversation is most of its first draw.
 class BubbleText : public QWidget {
  public:
   BubbleText(QWidget* parent, int px, const QColor& colour);
 
-  // Plain text; http/https links become clickable when on_link is set. Measures at once.
+  // Plain text; measured at once while shown, else when realized.
   void set_plain_text(const QString& text, int wrap_at);
   // A prepared document (rich text or Markdown). The widget takes it over; measures at once.
   void set_document(QTextDocument* doc, int wrap_at);
+  // A document made by make when first needed; text (its source) gives the size until then.
+  // Made and measured at once while shown.
+  void set_document_later(std::function<QTextDocument*()> make, const QString& text, int wrap_at);
+  // Makes the document and measures the text when that is still to do. True when the size changed.
+  bool realize();
+  bool realized() const { return !pending_; }
 
   QString text() const;  // the text as plain text
   QString selected_text() const;
-  bool has_links() const { return doc_ && links_; }
+  bool has_links() const { return make_document() && links_; }
   // The rich text or Markdown document; null for plain text.
-  const QTextDocument* document() const { return doc_; }
+  const QTextDocument* document() const { return make_document(); }
   // The link under a point of the widget, or an empty text.
   QString link_at(const QPointF& p) const { return anchor_at(p); }
   void select_all();
@@ -58,10 +68,18 @@ class BubbleText : public QWidget {
   int hit(const QPointF& p) const;
   QString anchor_at(const QPointF& p) const;
   void measure(int wrap_at);
+  void estimate(const QString& text, int wrap_at);
+  void adopt(QTextDocument* doc) const;
+  QTextDocument* make_document() const;
+  bool shown() const;
 
   QString plain_;
-  QTextDocument* doc_ = nullptr;
-  bool links_ = false;
+  // The document, or what makes it while it is not made yet.
+  mutable QTextDocument* doc_ = nullptr;
+  mutable std::function<QTextDocument*()> make_;
+  bool pending_ = false;  // the size is an estimate; wrap_ is the width to measure at
+  int wrap_ = 0;
+  mutable bool links_ = false;
   QColor colour_;
   QSize size_;
   int anchor_ = -1;  // selection: [min(anchor_, cursor_), max) in text positions
@@ -122,6 +140,11 @@ class ChatRow : public QWidget {
   // Sets or replaces the message text: plain text, or a prepared document (taken over).
   void set_body_text(const QString& text);
   void set_body_document(QTextDocument* doc);
+  // A document made by make when first needed (see BubbleText); text is its source.
+  void set_body_document_later(std::function<QTextDocument*()> make, const QString& text);
+  // Measures the text when that is still to do (see BubbleText). True when the size changed.
+  bool realize();
+  bool realized() const { return !body_ || body_->realized(); }
   // Link clicks in the text go here.
   void set_link_handler(std::function<void(const QString&)> fn);
 

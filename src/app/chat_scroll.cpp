@@ -35,10 +35,13 @@ bool ChatList::eventFilter(QObject* watched, QEvent* event) {
 
 void _snap_chat_bottom(ChatList* parent) {
   if (!parent) return;
+  // The rows near the view are shown (and measured) once the view is at the bottom.
+  const bool was_snapping = parent->snapping_;
+  parent->snapping_ = true;
   quietly([&] {
     QWidget* content = parent->widget();
     if (!content) return;
-    parent->flush_rows();
+    parent->lay_out_pending_rows();
     if (QLayout* layout = content->layout()) layout->activate();
     // The scroll area resizes its content and sets the scroll range when it handles a layout
     // request; sending one makes the sizes of rows added just now final before the view moves.
@@ -46,7 +49,10 @@ void _snap_chat_bottom(ChatList* parent) {
     QCoreApplication::sendEvent(parent, &request);
     QScrollBar* bar = parent->verticalScrollBar();
     bar->setValue(bar->maximum());
-    parent->update_visible_rows();
+  });
+  parent->snapping_ = was_snapping;
+  quietly([&] {
+    if (parent->widget()) parent->update_visible_rows();
   });
 }
 

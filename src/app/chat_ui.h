@@ -66,9 +66,16 @@ class ChatList : public QScrollArea {
  private:
   friend void bind_chat_autoscroll(ChatList* parent);
   friend void pin_chat_bottom_spacer(ChatList* parent);
+  friend void _snap_chat_bottom(ChatList* parent);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   void schedule_flush();
+  // The flush without showing the rows near the view: the snap shows them once the view has moved.
+  bool lay_out_pending_rows();
+  // Measures the rows near the view that were drawn away from it (see BubbleText), lays the column
+  // out again when any changed size, and keeps the view where it was: at the bottom when it was
+  // there, else on the same rows. True when a row changed size.
+  bool realize_near_view();
 
   QWidget* content_ = nullptr;
   QMultiHash<QString, ChatRow*> reusable_;
@@ -77,6 +84,8 @@ class ChatList : public QScrollArea {
   bool auto_scroll_bound_ = false;
   bool pinning_ = false;
   bool rows_pending_ = false;
+  bool updating_rows_ = false;
+  bool snapping_ = false;  // the view is about to move: rows are shown once it has
 };
 
 // The named parameters of one message (see append_chat_bubble).

@@ -273,6 +273,35 @@ TEST_F(KeyboardOnly, LinksOfAMessageAreReachedWithTabAndOpenWithEnter) {
   EXPECT_TRUE(focus()->objectName().startsWith("chat_bubble"));
 }
 
+// A long conversation: the first message, far above the view when the list was drawn, is reached
+// with Home and shown whole and readable, and the arrows walk on from it.
+TEST_F(KeyboardOnly, HomeReachesTheFirstMessageOfALongConversation) {
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(wait_row("Oria"));
+  for (int i = 0; i < 200; ++i)
+    app->_append_bubble(i % 2 ? "ai" : "customer",
+                        "Message " + std::to_string(i) + ": a reply that wraps over a few lines in its bubble, "
+                        "about returns, deadlines and the documents to keep.");
+  ASSERT_TRUE(tab_to(app->messages_box));
+  key(Qt::Key_End);
+  key(Qt::Key_Home);
+  QWidget* first = focus();
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->objectName().startsWith("chat_bubble"));
+  auto* row = dynamic_cast<chat_ui::ChatRow*>(first->parentWidget());
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row, app->messages_box->rows().front());
+  EXPECT_TRUE(row->realized());
+  const QRect in_view(first->mapTo(app->messages_box->viewport(), QPoint(0, 0)), first->size());
+  EXPECT_TRUE(app->messages_box->viewport()->rect().contains(in_view)) << "first message not fully in view";
+  key(Qt::Key_Down);
+  ASSERT_NE(focus(), first);
+  auto* next = dynamic_cast<chat_ui::ChatRow*>(focus()->parentWidget());
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->realized());
+  EXPECT_EQ(next, app->messages_box->rows().at(1));
+}
+
 TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   ASSERT_TRUE(keyboard_sign_in());
   ASSERT_TRUE(wait_row("Oria"));

@@ -751,6 +751,103 @@ TEST_F(ChatListTest, TallConversationEndsWithTheNewestFooterAndSpacerAtTheBottom
   EXPECT_EQ(list->viewport()->height() - bubble_bottom, 2 + 16);
 }
 
+// A long conversation is measured only near the view: the rest carry an estimated size until they
+// come near it, and then take their real one without moving what the customer is looking at.
+TEST_F(ChatListTest, RowsAwayFromTheViewAreMeasuredAsTheyComeNearIt) {
+  chat_ui::bind_chat_autoscroll(list);
+  constexpr int N = 300;
+  // Texts whose estimate is off: narrow letters that fill fewer lines than their count suggests,
+  // wide ones that fill more, Markdown whose markers take no room.
+  const auto body = [](int i) -> std::string {
+    switch (i % 4) {
+      case 0: return std::string(180, 'i') + " " + std::to_string(i);
+      case 1: return "WWW WWWW " + std::string(60, 'M') + " " + std::to_string(i);
+      case 2: return "**Step " + std::to_string(i) + "**\n\n1. Open `Taxes`\n2. Press *Submit*";
+      default: return "short " + std::to_string(i);
+    }
+  };
+  for (int i = 0; i < N; ++i) {
+    BubbleArgs a = text(body(i));
+    a.markdown = true;
+    a.outgoing = i % 4 == 3;
+    chat_ui::append_chat_bubble(list, a);
+  }
+  // One pin, without the later ones that would pull the view back while the test scrolls.
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  ASSERT_TRUE(at_bottom());
+  auto rows = list->rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(N));
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto in_view = [&](QWidget* row) {
+    const int top = row->y() - bar->value();
+    return top + row->height() > 0 && top < list->viewport()->height();
+  };
+  const auto stacked = [&] {
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      if (rows[i]->y() != rows[i - 1]->geometry().bottom() + 1) return testing::AssertionFailure() << "row " << i;
+    return testing::AssertionSuccess();
+  };
+  // Every row in view has its real size; the first rows are still estimates.
+  for (QWidget* row : rows) {
+    if (in_view(row)) {
+      EXPECT_TRUE(row_of(row)->realized()) << row_of(row)->body_text().toStdString();
+    }
+  }
+  EXPECT_FALSE(row_of(rows[0])->realized());
+  EXPECT_FALSE(row_of(rows[N / 2])->realized());
+  EXPECT_TRUE(stacked());
+  // The newest message sits at the bottom, above the spacer, as without the estimates.
+  QFrame* last = bubble_of(rows.back());
+  EXPECT_EQ(list->viewport()->height() - last->mapTo(list->viewport(), QPoint(0, last->height())).y(), 2 + 16);
+  // Search and export read a row's text without drawing it.
+  EXPECT_EQ(row_of(rows[2])->body_text(), "Step 2\nOpen Taxes\nPress Submit");
+
+  // Scrolling up a little at a time: the rows coming near the view take their real size above
+  // it, and the row at the top of the view stays where it was.
+  for (int step = 0; step < 60 && bar->value() > 0; ++step) {
+    QWidget* anchor = nullptr;
+    for (QWidget* row : rows)
+      if (in_view(row)) {
+        anchor = row;
+        break;
+      }
+    ASSERT_NE(anchor, nullptr);
+    const int offset = anchor->y() - bar->value();
+    bar->setValue(bar->value() - 120);
+    settle();
+    if (bar->value() == 0) break;
+    ASSERT_EQ(anchor->y() - bar->value(), offset + 120) << "step " << step;
+    for (QWidget* row : rows) {
+      if (in_view(row)) {
+        ASSERT_TRUE(row_of(row)->realized()) << "step " << step;
+      }
+    }
+  }
+  // At the top: the first row measured and in view, nothing out of place.
+  bar->setValue(0);
+  settle();
+  EXPECT_TRUE(row_of(rows[0])->realized());
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(stacked());
+  // A row measured while shown is measured at once, wherever the view is.
+  row_of(rows[0])->set_body_text("one\ntwo\nthree");
+  EXPECT_TRUE(row_of(rows[0])->realized());
+
+  // A new message while the view is pinned: it is measured and the view stays at the bottom.
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  BubbleArgs newest = text(std::string(400, 'W'));
+  newest.auto_scroll = true;
+  chat_ui::append_chat_bubble(list, newest);
+  settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return at_bottom(); }, 2000));
+  rows = list->rows();
+  EXPECT_TRUE(row_of(rows.back())->realized());
+  EXPECT_TRUE(in_view(rows.back()));
+  EXPECT_EQ(body_of(rows.back())->width(), 260);
+}
+
 TEST_F(ChatListTest, ManualScrollStaysUntilTheContentNextChangesSize) {
   chat_ui::bind_chat_autoscroll(list);
   chat_ui::bind_chat_autoscroll(list);
