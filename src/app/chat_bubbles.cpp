@@ -446,8 +446,7 @@ bool ChatList::realize_near_view() {
   // what the pin would).
   const bool was_pinning = pinning_;
   pinning_ = true;
-  rows_->invalidate();
-  rows_->activate();
+  rows_->lay_out_now();
   QEvent request(QEvent::LayoutRequest);
   QCoreApplication::sendEvent(this, &request);
   bar->setValue(pinned ? bar->maximum() : top + above);
@@ -547,8 +546,7 @@ bool ChatList::lay_out_pending_rows() {
   if (!rows_pending_) return false;
   rows_pending_ = false;
   rows_->setEnabled(true);
-  rows_->invalidate();
-  rows_->activate();
+  rows_->lay_out_now();
   return true;
 }
 

@@ -84,7 +84,32 @@ void RowColumn::row_changed(ChatRow* row) {
 void RowColumn::invalidate() {
   if (quiet_) return;
   measured_ = false;
-  QLayout::invalidate();
+  if (!laid_out_) {
+    QLayout::invalidate();
+    return;
+  }
+  if (pass_posted_) return;
+  pass_posted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        pass_posted_ = false;
+        lay_out_now();
+      },
+      Qt::QueuedConnection);
+}
+
+void RowColumn::lay_out_now() {
+  QWidget* w = parentWidget();
+  if (!w || !isEnabled()) return;
+  if (!laid_out_) {
+    activate();
+    return;
+  }
+  measure();
+  setGeometry(QRect(QPoint(0, 0), w->size()));
+  // The scroll area gives the content its new height when it handles the request this posts.
+  w->updateGeometry();
 }
 
 // The rows' sizes come from this column's own copy, read again only for the rows that changed:
@@ -173,6 +198,7 @@ void RowColumn::setGeometry(const QRect& rect) {
     y += h;
   }
   placed_rect_ = rect;
+  laid_out_ = true;
 }
 
 }  // namespace chat_ui

@@ -27,7 +27,13 @@ class RowColumn : public QLayout {
   QSize minimumSize() const override;
   Qt::Orientations expandingDirections() const override { return {}; }
   void setGeometry(const QRect& rect) override;
+  // Once laid out, a change only marks the sizes to be read again and asks for one pass of
+  // lay_out_now: Qt's own invalidation would make the next pass visit every row item of a long
+  // conversation, although the column keeps its rows' sizes itself.
   void invalidate() override;
+  // Reads the sizes that changed, places the rows that moved and tells the content widget its
+  // new size, now.
+  void lay_out_now();
   // While quiet, changes that do not move or resize any row (showing or hiding a row that keeps
   // its size) leave the column as it is laid out, instead of laying every row out again.
   void set_quiet(bool quiet) { quiet_ = quiet; }
@@ -40,6 +46,8 @@ class RowColumn : public QLayout {
 
  private:
   bool quiet_ = false;
+  bool laid_out_ = false;    // Qt's first pass has run; from then on lay_out_now places the rows
+  bool pass_posted_ = false;
   void measure() const;
   void adopt(int index, QLayoutItem* item);
 

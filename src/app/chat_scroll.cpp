@@ -3,6 +3,7 @@
 #include <QLayout>
 #include <QScrollBar>
 
+#include "app/chat_column.h"
 #include "app/chat_ui.h"
 #include "app/ui_thread.h"
 
@@ -42,7 +43,7 @@ void _snap_chat_bottom(ChatList* parent) {
     QWidget* content = parent->widget();
     if (!content) return;
     parent->lay_out_pending_rows();
-    if (QLayout* layout = content->layout()) layout->activate();
+    parent->rows_->lay_out_now();
     // The scroll area resizes its content and sets the scroll range when it handles a layout
     // request; sending one makes the sizes of rows added just now final before the view moves.
     QEvent request(QEvent::LayoutRequest);
