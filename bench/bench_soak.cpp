@@ -1,10 +1,15 @@
 // A long session in the real window (offscreen) against the stand-in: 5,000 assistant and expert
 // messages (10–2,000 characters, every 20th an image) arrive through the poll loop, then 10 full
 // reloads redraw the conversation. Prints resident memory and the process's CPU per message at
-// every 1,000 messages, and per full reload. Bounded: gives up after a few minutes.
-//   build/bench/bench_soak [messages]
+// every 1,000 messages, and per full reload, with the heap in use and free but held (glibc).
+// Bounded: gives up after a few minutes.
+//   build/bench/bench_soak [messages]; SOAK_MALLOC_INFO=file writes glibc's per-arena report at the end
 #include <httplib.h>
 #include <sys/resource.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +24,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
@@ -54,6 +60,18 @@ std::string body_of(int i) {
   while (static_cast<int>(s.size()) < len) s += "VAT return question number " + std::to_string(i) + ". ";
   s.resize(static_cast<std::size_t>(len));
   return s;
+}
+
+// The heap as the allocator sees it: in use (small blocks and mapped ones), and free blocks in its
+// arenas (some of whose pages may already be given back). RSS beyond the heap in use is code,
+// fonts, shared buffers and held free pages.
+std::pair<double, double> heap_mib() {
+#ifdef __GLIBC__
+  const struct mallinfo2 m = mallinfo2();
+  return {static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0, static_cast<double>(m.fordblks) / 1048576.0};
+#else
+  return {-1, -1};
+#endif
 }
 
 }  // namespace
@@ -135,7 +153,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%8s %10s %14s %14s\n", "reload", "RSS MiB", "CPU ms", "wall ms");
+  std::printf("%8s %10s %14s %14s %12s %12s\n", "reload", "RSS MiB", "CPU ms", "wall ms", "heap MiB",
+              "free MiB");
+  QTest::qWait(300);
+  {
+    const auto [used, held] = heap_mib();
+    std::printf("%8s %10.1f %14s %14s %12.1f %12.1f\n", "before", rss_mib(), "", "", used, held);
+  }
   for (int r = 1; r <= 10 && deadline.elapsed() < limit_ms; ++r) {
     const std::uint64_t shown = app->_reload_shown_gen;
     const double cpu = cpu_ms();
@@ -144,10 +168,20 @@ int main(int argc, char** argv) {
     app->_load_all_messages();
     (void)QTest::qWaitFor([&] { return app->_reload_shown_gen > shown; }, 60000);
     QTest::qWait(300);  // the pins that follow a reload
-    std::printf("%8d %10.1f %14.1f %14lld\n", r, rss_mib(), cpu_ms() - cpu, static_cast<long long>(t.elapsed()));
+    const auto [used, held] = heap_mib();
+    std::printf("%8d %10.1f %14.1f %14lld %12.1f %12.1f\n", r, rss_mib(), cpu_ms() - cpu,
+                static_cast<long long>(t.elapsed()), used, held);
     std::fflush(stdout);
   }
   std::printf("rows on screen: %zu\n", rows());
+#ifdef __GLIBC__
+  if (const QByteArray path = qgetenv("SOAK_MALLOC_INFO"); !path.isEmpty()) {
+    if (FILE* f = std::fopen(path.constData(), "w")) {
+      malloc_info(0, f);
+      std::fclose(f);
+    }
+  }
+#endif
   standin.kill();
   standin.waitForFinished();
   std::fflush(stdout);
