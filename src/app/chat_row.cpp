@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -95,6 +96,36 @@ QString from_cursor_text(QString s) {
   return s;
 }
 
+// The size of a one-line text in a chat font: times and sender names repeat across a whole
+// conversation, and shaping each again was a tenth of drawing it. Keyed by the font's shared copy.
+QSize line_size(const QFont& font, const QString& text) {
+  static QHash<const QFont*, QHash<QString, QSize>> cache;
+  QHash<QString, QSize>& sizes = cache[&font];
+  if (const auto it = sizes.constFind(text); it != sizes.cend()) return *it;
+  if (sizes.size() > 4096) sizes.clear();
+  const QFontMetrics fm(font);
+  const QSize size(fm.horizontalAdvance(text), fm.height());
+  sizes.insert(text, size);
+  return size;
+}
+
+}  // namespace
+
+int ChatRow::scaled_px(int px) const {
+  // Read once: the text size is looked up through the row's ancestors, and a row is rebuilt
+  // when it changes.
+  if (scale_percent_ < 0) scale_percent_ = text_scale::scaled_px(this, 100);
+  return static_cast<int>(std::lround(px * scale_percent_ / 100.0));
+}
+
+namespace {
+
+int scaled_in_row(const QWidget* w, int px) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (const auto* row = dynamic_cast<const ChatRow*>(p)) return row->scaled_px(px);
+  return text_scale::scaled_px(w, px);
+}
+
 }  // namespace
 
 const QFont& chat_font(int px, bool bold) {
@@ -112,7 +143,7 @@ const QFont& chat_font(int px, bool bold) {
 }
 
 BubbleText::BubbleText(QWidget* parent, int px, const QColor& colour) : QWidget(parent), colour_(colour) {
-  setFont(chat_font(text_scale::scaled_px(parent, px)));
+  setFont(chat_font(scaled_in_row(parent, px)));
   setAttribute(Qt::WA_NoSystemBackground);
   setFocusPolicy(Qt::ClickFocus);
   setCursor(Qt::IBeamCursor);
@@ -376,22 +407,24 @@ BubbleFrame::BubbleFrame(QWidget* parent, const QColor& fill, int radius, QMargi
 
 void BubbleFrame::set_sender(const QString& text, int px, const QColor& colour) {
   sender_ = text;
-  sender_font_ = chat_font(text_scale::scaled_px(this, px), true);
+  const QFont& font = chat_font(scaled_in_row(this, px), true);
+  sender_font_ = font;
   sender_colour_ = colour;
-  const QFontMetrics fm(sender_font_);
-  sender_w_ = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
-  sender_h_ = text.isEmpty() ? 0 : fm.height();
+  const QSize size = text.isEmpty() ? QSize(0, 0) : line_size(font, text);
+  sender_w_ = size.width();
+  sender_h_ = size.height();
   update_margins();
 }
 
 void BubbleFrame::set_time(const QString& text, int px, const QColor& colour, int gap) {
   time_ = text;
-  time_font_ = chat_font(text_scale::scaled_px(this, px));
+  const QFont& font = chat_font(scaled_in_row(this, px));
+  time_font_ = font;
   time_colour_ = colour;
   time_gap_ = gap;
-  const QFontMetrics fm(time_font_);
-  time_w_ = text.isEmpty() ? 0 : fm.horizontalAdvance(text);
-  time_h_ = text.isEmpty() ? 0 : fm.height();
+  const QSize size = text.isEmpty() ? QSize(0, 0) : line_size(font, text);
+  time_w_ = size.width();
+  time_h_ = size.height();
   update_margins();
 }
 

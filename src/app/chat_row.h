@@ -145,6 +145,8 @@ class ChatRow : public QWidget {
   // Measures the text when that is still to do (see BubbleText). True when the size changed.
   bool realize();
   bool realized() const { return !body_ || body_->realized(); }
+  // A pixel size at the text size the row was made with.
+  int scaled_px(int px) const;
   // Link clicks in the text go here.
   void set_link_handler(std::function<void(const QString&)> fn);
 
@@ -171,6 +173,7 @@ class ChatRow : public QWidget {
 
   // The layouts above ask for the size again and again; it changes only with the content.
   mutable QSize hint_;
+  mutable int scale_percent_ = -1;
   // The column that stacks this row, told when the size changes; null while the row is out of it.
   RowColumn* column_ = nullptr;
   Kind kind_;
