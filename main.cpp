@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   startup_trace::mark("exec");
-  platform::limit_heap_arenas();
+  platform::tune_heap();
 #if defined(_WIN32)
   // Before any thread exists: the HTTP layer's one-time set-up. On Linux libcurl is loaded and set
   // up by the first request instead, on the version check's worker (crm/curl_lib.cpp).

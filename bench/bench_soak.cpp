@@ -30,6 +30,7 @@
 #include "app/customer_chat.h"
 #include "config.h"
 #include "crm/http.h"
+#include "platform.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -77,6 +78,7 @@ std::pair<double, double> heap_mib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::tune_heap();  // as the client's own main() does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
   const int total = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 5000;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "platform.h"
+
 int main(int argc, char** argv) {
+  platform::tune_heap();  // as the client's own main() does
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);

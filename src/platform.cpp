@@ -222,9 +222,17 @@ unsigned long process_id() {
 #endif
 }
 
-void limit_heap_arenas() {
+void tune_heap() {
 #ifdef __GLIBC__
-  mallopt(M_ARENA_MAX, 2);
+  // A full reload's answer (megabytes of JSON for a long conversation) is read on a worker, in
+  // that worker's arena. glibc's sliding thresholds rise after the first big buffer, up to tens of
+  // MiB before the top of an arena is given back, and malloc_trim never trims that top in a
+  // worker's arena: each reload then kept ~25 MiB per arena. Fixed thresholds give it back when
+  // the answer is freed. The workers keep arenas of their own: sharing two arenas between the UI
+  // thread and every worker pinned freed blocks behind live ones, and each reload kept ~0.4 MiB.
+  constexpr int ONE_MIB = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, ONE_MIB);
+  mallopt(M_TRIM_THRESHOLD, ONE_MIB);
 #endif
 }
 

@@ -36,8 +36,9 @@ void write_new_private_file(const std::filesystem::path& path, std::string_view 
 unsigned long process_id();
 
 // Before any thread exists. Every background job runs on a thread of its own, and with glibc each
-// such thread may take a heap arena of its own that keeps the memory it once held; two arenas
-// serve a handful of workers as well and hold far less. Does nothing elsewhere.
-void limit_heap_arenas();
+// such thread may take a heap arena of its own; fixed thresholds make every arena give freed
+// memory back past 1 MiB instead of keeping what its biggest answer once took (see platform.cpp).
+// Does nothing elsewhere.
+void tune_heap();
 
 }  // namespace platform

@@ -386,18 +386,6 @@ QString local_file_of(const QString& link) {
 }  // namespace
 
 ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
-#ifdef __GLIBC__
-  // A full reload's answer (megabytes of JSON for a long conversation) is read on a worker, in
-  // that worker's arena. glibc's sliding thresholds rise after the first big buffer, up to tens of
-  // MiB before the top of an arena is given back, and malloc_trim never trims that top in a
-  // worker's arena: each reload then kept ~25 MiB per arena. Fixed thresholds give it back
-  // when the answer is freed.
-  static const bool thresholds_fixed = [] {
-    constexpr int ONE_MIB = 1 << 20;
-    return mallopt(M_MMAP_THRESHOLD, ONE_MIB) == 1 && mallopt(M_TRIM_THRESHOLD, ONE_MIB) == 1;
-  }();
-  (void)thresholds_fixed;
-#endif
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

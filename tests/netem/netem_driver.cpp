@@ -361,7 +361,7 @@ class Driver : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::limit_heap_arenas();  // as the client's own main() does
+  platform::tune_heap();  // as the client's own main() does
   QApplication qapp(argc, argv);
   QCommandLineParser p;
   p.addHelpOption();
