@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "app/chat_row.h"
 #include "app/chat_ui.h"
@@ -64,8 +65,19 @@ class BubbleAccessible : public QAccessibleWidget {
   }
 };
 
+// Qt's own interface for a scroll area lists the viewport and the scroll bars that are visible
+// at the moment it is asked, and takes a child by index without checking it: a screen reader
+// that asks for the last child just as a scroll bar goes (the window docks, the conversation
+// shrinks) got a pointer read past the list's end, and the client crashed. This one lists the
+// scroll area's child widgets as any widget does, bounds checked.
+class ScrollAreaAccessible : public QAccessibleWidget {
+ public:
+  explicit ScrollAreaAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+};
+
 QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (qobject_cast<QScrollArea*>(object)) return new ScrollAreaAccessible(static_cast<QWidget*>(object));
   const QString n = object->objectName();
   if (n != QLatin1String("chat_bubble_in") && n != QLatin1String("chat_bubble_out") &&
       n != QLatin1String("chat_system_pill"))

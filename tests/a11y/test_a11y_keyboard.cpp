@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -358,6 +359,42 @@ TEST_F(KeyboardOnly, TextSizeScalesRemembersAndTheLayoutHoldsAtOneAndAHalf) {
   key(Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(app->_keyboard->text_scale(), 100);
   EXPECT_EQ(user_prefs::Preferences().get_int(user_prefs::TEXT_SCALE, 0), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reader walks the tree while it changes: a child asked for by the index it had a moment
+// ago, after a scroll bar went (the window docked), is a valid child or none, never a read past
+// the end of the list.
+TEST_F(KeyboardOnly, AScrollAreaAnswersForEveryChildIndexWhileItsScrollBarsComeAndGo) {
+  QScrollArea area;
+  auto* tall = new QWidget;
+  tall->setMinimumSize(200, 2000);
+  area.setWidget(tall);
+  area.resize(220, 300);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  ASSERT_TRUE(area.verticalScrollBar()->isVisible());
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&area);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::Client);
+  const int shown_children = iface->childCount();
+  ASSERT_GE(shown_children, 2);  // the viewport and the scroll bar
+  area.hide();
+  for (int i = -1; i <= shown_children; ++i) {
+    QAccessibleInterface* child = iface->child(i);
+    if (child) {
+      EXPECT_TRUE(child->isValid()) << i;
+    }
+  }
+  EXPECT_EQ(iface->child(iface->childCount()), nullptr);
+  // The conversation list is such a scroll area.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(app->messages_box);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->text(QAccessible::Name), "Conversation");
+  EXPECT_EQ(list->child(list->childCount()), nullptr);
 }
 
 }  // namespace
