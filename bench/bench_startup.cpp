@@ -1,5 +1,6 @@
-// Start-up of the client beside a bare Qt window from the same tree: the time from exec to the
-// first mapped window and the peak resident memory by then, medians of N runs, and the ratios.
+// Start-up of the client beside a bare Qt window from the same tree, and beside that window when it
+// first waits for one answer through libcurl as the client's version check does: the time from exec
+// to the first mapped window and the peak resident memory by then, medians of N runs, the ratios.
 // Twice: with a CRM server that answers at once, and with one that accepts connections and never
 // answers (a dead proxy, a captive portal). Needs a display (DISPLAY); run under Xvfb.
 #include <netinet/in.h>
@@ -146,27 +147,35 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::thread answering(answer_all, answer_fd, std::cref(stop));
 
-  std::printf("start to first mapped window, medians of %d runs\n", runs);
-  std::printf("%-22s %12s %12s %10s %12s %12s %10s\n", "server", "bare ms", "client ms", "ratio", "bare MiB",
-              "client MiB", "ratio");
+  std::printf("start to first mapped window (ms) and peak resident memory by then (MiB), medians of %d runs\n",
+              runs);
+  std::printf("bare: a Qt window with a line edit and a button; bare+http: the same window shown once a worker\n"
+              "has loaded libcurl and had its answer to one request, as the client's version check does\n");
+  std::printf("%-16s %8s %9s %8s %7s %7s   %8s %9s %8s %7s %7s\n", "server", "bare", "bare+http", "client",
+              "/bare", "/+http", "bare", "bare+http", "client", "/bare", "/+http");
   const struct {
     const char* name;
     int port;
   } servers[] = {{"answers at once", answer_port}, {"never answers", hole_port}};
+  const char* programs[] = {BARE_QT_WINDOW_EXE, BARE_HTTP_WINDOW_EXE, client};
   for (const auto& s : servers) {
     const std::string url = "http://127.0.0.1:" + std::to_string(s.port);
-    // Alternate the two programs so a change in the machine's load hits both alike.
-    std::vector<double> bare_ms, bare_rss, client_ms, client_rss;
+    // Round-robin over the programs so a change in the machine's load hits them alike.
+    std::vector<double> ms[3], rss[3];
     for (int i = 0; i < runs; ++i) {
-      const Summary b = measure(BARE_QT_WINDOW_EXE, url, home, 1);
-      const Summary c = measure(client, url, home, 1);
-      bare_ms.push_back(b.ms);
-      bare_rss.push_back(b.rss);
-      client_ms.push_back(c.ms);
-      client_rss.push_back(c.rss);
+      for (int p = 0; p < 3; ++p) {
+        const Summary r = measure(programs[p], url, home, 1);
+        ms[p].push_back(r.ms);
+        rss[p].push_back(r.rss);
+      }
     }
-    const double bm = median(bare_ms), cm = median(client_ms), br = median(bare_rss), cr = median(client_rss);
-    std::printf("%-22s %12.1f %12.1f %9.2fx %12.1f %12.1f %9.2fx\n", s.name, bm, cm, cm / bm, br, cr, cr / br);
+    double m[3], r[3];
+    for (int p = 0; p < 3; ++p) {
+      m[p] = median(ms[p]);
+      r[p] = median(rss[p]);
+    }
+    std::printf("%-16s %8.1f %9.1f %8.1f %6.2fx %6.2fx   %8.1f %9.1f %8.1f %6.2fx %6.2fx\n", s.name, m[0], m[1],
+                m[2], m[2] / m[0], m[2] / m[1], r[0], r[1], r[2], r[2] / r[0], r[2] / r[1]);
     std::fflush(stdout);
   }
   stop = true;

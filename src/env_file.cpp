@@ -1,8 +1,5 @@
 #include "env_file.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <system_error>
 
@@ -194,15 +191,9 @@ void merge_into_environment(const fs::path& file) {
   std::error_code ec;
   auto st = fs::status(file, ec);
   if (ec || !fs::exists(st) || fs::is_directory(st)) return;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw fs::filesystem_error("cannot read settings file", file,
-                               std::error_code(errno ? errno : EACCES, std::generic_category()));
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw fs::filesystem_error("cannot read settings file", file, std::make_error_code(std::errc::io_error));
-  }
+  std::string text;
+  std::error_code err;
+  if (!platform::read_file(file, text, err)) throw fs::filesystem_error("cannot read settings file", file, err);
   for (const auto& [name, value] : parse(text, platform::get_env)) {
     platform::set_env_if_absent(name, value);
   }

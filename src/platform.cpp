@@ -170,6 +170,43 @@ std::string_view text_line_end() {
 #endif
 }
 
+bool read_file(const fs::path& path, std::string& out, std::error_code& err) {
+  out.clear();
+  err.clear();
+#ifdef _WIN32
+  const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+  if (fd < 0) {
+    err.assign(errno, std::generic_category());
+    return false;
+  }
+  char buf[16 * 1024];
+  for (;;) {
+#ifdef _WIN32
+    const int n = _read(fd, buf, sizeof buf);
+#else
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+#endif
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err.assign(errno, std::generic_category());
+      break;
+    }
+  }
+#ifdef _WIN32
+  _close(fd);
+#else
+  ::close(fd);
+#endif
+  if (err) out.clear();
+  return !err;
+}
+
 void write_new_private_file(const fs::path& path, std::string_view data) {
 #ifdef _WIN32
   int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace platform {
 
@@ -31,6 +32,11 @@ std::string_view text_line_end();
 // Creates `path`, which must not exist yet, readable and writable by the owner only where the
 // platform has such modes, and writes `data` to it, flushed to disk. Throws filesystem_error.
 void write_new_private_file(const std::filesystem::path& path, std::string_view data);
+
+// The whole of a file's bytes. False, with err set, when it cannot be opened or read. Plain reads:
+// the first std::ifstream of a process sets up the C++ locale's every facet, about half a MiB of
+// the runtime's pages, which a start that only reads small settings files need not pay.
+bool read_file(const std::filesystem::path& path, std::string& out, std::error_code& err);
 
 // A number that differs between processes, for temporary file names.
 unsigned long process_id();

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -143,10 +141,8 @@ std::optional<Json> load_saved_login() {
   const fs::path file = paths::customer_session_file();
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string text;
+  if (!platform::read_file(file, text, ec)) return std::nullopt;
   return parse_saved_login(text);
 }
 

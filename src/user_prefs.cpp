@@ -1,7 +1,5 @@
 #include "user_prefs.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "paths.h"
@@ -14,9 +12,9 @@ namespace user_prefs {
 Preferences::Preferences() : Preferences(paths::user_data_dir() / FILE_NAME) {}
 
 Preferences::Preferences(fs::path file) : _file(std::move(file)) {
-  std::ifstream in(_file, std::ios::binary);
-  if (!in) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  std::error_code err;
+  if (!platform::read_file(_file, text, err)) return;
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_object()) _values = std::move(parsed);
 }
@@ -48,9 +46,9 @@ bool Preferences::set(const std::string& key, const Json& value) {
   // Another window or feature may have written its own keys since this one read the file: take
   // them in first, so a write never drops them.
   {
-    std::ifstream in(_file, std::ios::binary);
-    if (in) {
-      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::error_code err;
+    if (platform::read_file(_file, text, err)) {
       Json on_disk = Json::parse(text, nullptr, /*allow_exceptions=*/false);
       if (on_disk.is_object()) {
         for (auto it = on_disk.begin(); it != on_disk.end(); ++it) _values[it.key()] = it.value();

@@ -101,7 +101,12 @@ std::string load_platform_plugin(const EnvLookup& env, const QString& platform) 
       platform_plugin_dirs(env, exe_dir, QLibraryInfo::path(QLibraryInfo::PluginsPath));
   QString last_error;
   for (const QString& dir : dirs) {
-    const QStringList files = QDir(dir).entryList({QStringLiteral("*q") + platform + QStringLiteral("*")}, QDir::Files);
+    // The plugin's file name holds "q<platform>" (libqxcb.so, qwindows.dll), in any case. Matched
+    // by hand: a name filter becomes a compiled regular expression, and the regex engine's code
+    // and memory would then be paid by every start before the first window.
+    const QString key = QStringLiteral("q") + platform;
+    QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    files.removeIf([&key](const QString& file) { return !file.contains(key, Qt::CaseInsensitive); });
     for (const QString& file : files) {
       QPluginLoader loader(QDir(dir).filePath(file));
       if (loader.load()) return {};

@@ -167,6 +167,32 @@ TEST(EnvFile, MergeNeverOverridesAndSkipsMissingFile) {
   EXPECT_NO_THROW(env_file::merge_into_environment(dir / "missing.env"));
 }
 
+// Every byte comes back, across the reader's chunks; a file that cannot be read says why and
+// leaves nothing half-read behind.
+TEST(ReadFile, WholeFilesAndFailures) {
+  TempDir dir;
+  std::string big(40 * 1024 + 7, 'x');
+  big[0] = '\0';
+  big[20000] = '\r';
+  write_file(dir / "big.bin", big);
+  write_file(dir / "empty", "");
+  std::string out = "stale";
+  std::error_code err;
+  EXPECT_TRUE(platform::read_file(dir / "big.bin", out, err));
+  EXPECT_FALSE(err);
+  EXPECT_EQ(out, big);
+  EXPECT_TRUE(platform::read_file(dir / "empty", out, err));
+  EXPECT_EQ(out, "");
+
+  out = "stale";
+  EXPECT_FALSE(platform::read_file(dir / "missing", out, err));
+  EXPECT_EQ(err, std::errc::no_such_file_or_directory);
+  EXPECT_EQ(out, "");
+  fs::create_directories(dir / "folder");
+  EXPECT_FALSE(platform::read_file(dir / "folder", out, err));
+  EXPECT_TRUE(err);
+}
+
 class SettingsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
