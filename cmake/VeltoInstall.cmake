@@ -1,7 +1,8 @@
 # Installation layout and packages. An installed build is in packaged mode: it finds its
 # installation folder from the executable and reads .env from the user-data folder first.
 #
-#   Linux:   <prefix>/lib/velto-support/{velto-support, assets/, .env.example, velto_support.ico}
+#   Linux:   <prefix>/lib/velto-support/{velto-support, libvelto-relay.so, assets/, .env.example,
+#            velto_support.ico}
 #            <prefix>/bin/velto-support -> ../lib/velto-support/velto-support
 #   Windows: <prefix>/{velto-support.exe, the DLLs it imports, platforms/ styles/ tls/ imageformats/,
 #            assets/, .env.example, velto_support.ico} (cmake/VeltoWindows.cmake)
@@ -14,6 +15,10 @@ else()
 endif()
 
 install(TARGETS velto-support RUNTIME DESTINATION "${VELTO_INSTALL_DIR}")
+if(TARGET velto_relay)
+  # Beside the executable, where the program looks for it (app_voice/relay_socket.cpp).
+  install(TARGETS velto_relay LIBRARY DESTINATION "${VELTO_INSTALL_DIR}")
+endif()
 install(FILES assets/velto_support.ico assets/velto_support.png assets/notify.wav
   DESTINATION "${VELTO_INSTALL_DIR}/assets")
 install(FILES assets/velto_support.ico DESTINATION "${VELTO_INSTALL_DIR}")

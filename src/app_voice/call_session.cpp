@@ -14,15 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include <QAbstractSocket>
 #include <QEventLoop>
-#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebSocket>
 
 #include "app_voice/audio_ring.h"
+#include "app_voice/relay_socket.h"
 #include "json_util.h"
 
 namespace call_session {
@@ -71,19 +69,20 @@ std::string format_call_time(std::int64_t seconds) {
 namespace {
 
 using namespace call_session;
+using relay_socket::RelaySocket;
 
 // Time given to the relay to answer our close frame before the socket is dropped.
 constexpr int CLOSE_GRACE_MS = 2000;
 // Audio is real time: when this much is still unsent, the network is stalling and a new block is
 // dropped rather than queued behind it.
-constexpr qint64 MAX_UNSENT_BYTES = 64 * 1024;
+constexpr std::int64_t MAX_UNSENT_BYTES = 64 * 1024;
 // How often the socket thread collects the microphone's blocks: well under one block, so a block
 // waits at most this long, and the capture callback never has to wake the thread (which would be a
 // system call and an allocation on the audio thread).
 constexpr int SEND_POLL_MS = 4;
 // The socket itself refuses (and ends the call on) anything larger; frames between the two limits
 // are read and dropped.
-constexpr quint64 MAX_SOCKET_MESSAGE = 1024 * 1024;
+constexpr std::uint64_t MAX_SOCKET_MESSAGE = 1024 * 1024;
 
 void report_exception() noexcept {
   try {
@@ -137,7 +136,7 @@ struct AppVoiceCall::State {
   //
   // _ws_app: the socket thread's connection, from its creation until the thread is done with it.
   std::mutex ws_app_lock;
-  QWebSocket* _ws_app = nullptr;
+  RelaySocket* _ws_app = nullptr;
   QTimer* wake = nullptr;  // with _ws_app
   std::atomic<bool> close_requested{false};
 
@@ -367,17 +366,20 @@ struct AppVoiceCall::State {
   static void _run_ws(const std::shared_ptr<State>& self) {
     State& s = *self;
     const QUrl url(QString::fromStdString(s.ws_url));
-    if (url.scheme() == QLatin1String("wss") && !QSslSocket::supportsSsl()) {
-      s._emit_status("In-app calls need secure WebSocket (TLS) support, which is not available.");
+    auto give_up = [&](const std::string& status) {
+      s._emit_status(status);
       s._running.store(false);
       s._emit_ended();
-      return;
-    }
+    };
 
-    QEventLoop loop;
-    QWebSocket ws;  // no origin, no subprotocol, no extra headers
-    ws.setMaxAllowedIncomingFrameSize(MAX_SOCKET_MESSAGE);
-    ws.setMaxAllowedIncomingMessageSize(MAX_SOCKET_MESSAGE);
+    QEventLoop loop;  // also the context of every handler below: none outlives the loop
+    std::string load_error;
+    const std::unique_ptr<RelaySocket> socket = relay_socket::create(s.options.relay_module, load_error);
+    if (!socket) return give_up("Could not start the call: " + load_error);
+    RelaySocket& ws = *socket;
+    if (url.scheme() == QLatin1String("wss") && !ws.supports_tls())
+      return give_up("In-app calls need secure WebSocket (TLS) support, which is not available.");
+    ws.set_size_limits(MAX_SOCKET_MESSAGE, MAX_SOCKET_MESSAGE);
     QTimer ping_timer;
     ping_timer.setInterval(s.options.ping_interval);
     QTimer pong_deadline;
@@ -405,19 +407,19 @@ struct AppVoiceCall::State {
     };
     // A socket that never connected, or was aborted, reports no disconnected().
     auto close_if_unconnected = [&] {
-      if (ws.state() == QAbstractSocket::UnconnectedState) on_close();
+      if (ws.state() == RelaySocket::State::Unconnected) on_close();
     };
     auto on_error = [&](const std::string& description) {
       if (close_handled) return;
       s._emit_status("Connection error: " + description);
       s.stop();
       s._emit_ended();
-      QMetaObject::invokeMethod(&ws, [&] { guarded(close_if_unconnected); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(&loop, [&] { guarded(close_if_unconnected); }, Qt::QueuedConnection);
     };
     auto close_connection = [&] {
-      if (ws.state() == QAbstractSocket::ConnectedState) {
+      if (ws.state() == RelaySocket::State::Connected) {
         ws.close();
-        QTimer::singleShot(CLOSE_GRACE_MS, &ws, [&] {
+        QTimer::singleShot(CLOSE_GRACE_MS, &loop, [&] {
           guarded([&] {
             ws.abort();
             close_if_unconnected();
@@ -429,49 +431,47 @@ struct AppVoiceCall::State {
       close_if_unconnected();
     };
 
-    QObject::connect(&ws, &QWebSocket::connected, &ws, [&] {
+    RelaySocket::Callbacks events;
+    events.connected = [&] {
       guarded([&] {
         s.ws_open.store(true, std::memory_order_release);
         send_timer.start();
         ping_timer.start();
         s._emit_status("Connecting…");
       });
-    });
+    };
     // Queued: a failed connect reports disconnected() just before error(), and the error is what
     // the customer should see.
-    QObject::connect(&ws, &QWebSocket::disconnected, &ws, [&] { guarded(on_close); },
-                     Qt::QueuedConnection);
-    QObject::connect(&ws, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), &ws,
-                     [&](QAbstractSocket::SocketError) {
-                       guarded([&] { on_error(ws.errorString().toStdString()); });
-                     });
-    QObject::connect(&ws, &QWebSocket::textMessageReceived, &ws,
-                     [&](const QString& text) { guarded([&] { s.on_text(text); }); });
-    QObject::connect(&ws, &QWebSocket::binaryMessageReceived, &ws,
-                     [&](const QByteArray& data) { guarded([&] { s.queue_audio(data); }); });
-    QObject::connect(&ws, &QWebSocket::pong, &ws, [&] { pong_deadline.stop(); });
-    QObject::connect(&ping_timer, &QTimer::timeout, &ws, [&] {
+    events.disconnected = [&] {
+      QMetaObject::invokeMethod(&loop, [&] { guarded(on_close); }, Qt::QueuedConnection);
+    };
+    events.error = [&](const std::string& description) { guarded([&] { on_error(description); }); };
+    events.text = [&](const QString& text) { guarded([&] { s.on_text(text); }); };
+    events.binary = [&](const QByteArray& data) { guarded([&] { s.queue_audio(data); }); };
+    events.pong = [&] { pong_deadline.stop(); };
+    ws.set_callbacks(std::move(events));
+    QObject::connect(&ping_timer, &QTimer::timeout, &loop, [&] {
       guarded([&] {
         ws.ping();
         if (!pong_deadline.isActive()) pong_deadline.start();
       });
     });
-    QObject::connect(&wake, &QTimer::timeout, &ws, [&] {
+    QObject::connect(&wake, &QTimer::timeout, &loop, [&] {
       if (s.close_requested.exchange(false)) guarded(close_connection);
     });
-    QObject::connect(&send_timer, &QTimer::timeout, &ws, [&] {
+    QObject::connect(&send_timer, &QTimer::timeout, &loop, [&] {
       guarded([&] {
         unsigned char block[BLOCK_BYTES];
         for (long n = s.send_ring.pop(block); n >= 0; n = s.send_ring.pop(block)) {
           // A send that meets a closing or stalled connection loses the block; audio goes on.
-          if (ws.state() != QAbstractSocket::ConnectedState) return;
-          if (ws.bytesToWrite() > MAX_UNSENT_BYTES) continue;
-          ws.sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(block), qsizetype(n)));
+          if (ws.state() != RelaySocket::State::Connected) return;
+          if (ws.bytes_to_write() > MAX_UNSENT_BYTES) continue;
+          ws.send_binary(QByteArray(reinterpret_cast<const char*>(block), qsizetype(n)));
           s.frames_sent.fetch_add(1, std::memory_order_relaxed);
         }
       });
     });
-    QObject::connect(&pong_deadline, &QTimer::timeout, &ws, [&] {
+    QObject::connect(&pong_deadline, &QTimer::timeout, &loop, [&] {
       guarded([&] {
         const auto secs = std::chrono::duration<double>(s.options.pong_timeout).count();
         char text[96];
@@ -502,7 +502,7 @@ struct AppVoiceCall::State {
       s.wake = nullptr;
     }
     s.ws_open.store(false);
-    QObject::disconnect(&ws, nullptr, nullptr, nullptr);
+    ws.set_callbacks({});
     ws.abort();
   }
 };

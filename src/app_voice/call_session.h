@@ -1,6 +1,7 @@
 #pragma once
 // One in-app voice call through the CRM server's call relay: a WebSocket on its own thread, the
-// microphone streamed out and the relay's audio played, progress reported as status texts.
+// microphone streamed out and the relay's audio played, progress reported as status texts. The
+// socket itself is a relay_socket::RelaySocket, loaded when the first session starts.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,8 @@ struct Options {
   std::chrono::milliseconds ping_interval{20000};
   std::chrono::milliseconds pong_timeout{10000};  // a ping unanswered this long ends the call
   std::string input_device, output_device;  // device names; empty: the system's defaults
+  // The relay socket's module file (Linux; tests); empty: the one beside the program.
+  std::string relay_module;
 };
 
 }  // namespace call_session

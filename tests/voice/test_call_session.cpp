@@ -6,6 +6,10 @@
 #include <memory>
 #include <thread>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
 #include <QFile>
 #include <QProcess>
 #include <QSslCertificate>
@@ -126,7 +130,7 @@ TEST_F(CallSessionTest, ControlMessagesGiveTheirStatuses) {
     };
     AppVoiceCall call(server.url(), recorder.status_callback(), recorder.ended_callback(),
                       {FakeAudioDevice::factory_for(device), std::chrono::seconds(20),
-                       std::chrono::seconds(10), {}, {}});
+                       std::chrono::seconds(10), {}, {}, {}});
     call.start();
     ASSERT_TRUE(recorder.wait_ended(row.ended));
     ASSERT_TRUE(QTest::qWaitFor([&] { return call.finished(); }, 5000));
@@ -177,7 +181,7 @@ TEST_F(CallSessionTest, StopBeforeTheConnectionLeavesNothingOpen) {
     CallRecorder recorder;
     AppVoiceCall call(relay.url(), recorder.status_callback(), recorder.ended_callback(),
                       {FakeAudioDevice::factory_for(device), std::chrono::seconds(20),
-                       std::chrono::seconds(10), {}, {}});
+                       std::chrono::seconds(10), {}, {}, {}});
     call.start();
     if (round % 2) std::this_thread::yield();
     call.stop();
@@ -417,7 +421,7 @@ TEST_F(CallSessionTest, AudioFailuresKeepTheCallConnected) {
 TEST_F(CallSessionTest, UnansweredPingEndsTheCall) {
   SilentRelay silent(SilentRelay::Mode::accept);
   auto call = make_call(silent.url(), {nullptr, std::chrono::milliseconds(100),
-                                       std::chrono::milliseconds(200), {}, {}});
+                                       std::chrono::milliseconds(200), {}, {}, {}});
   call->start();
   ASSERT_TRUE(rec.wait_ended(2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return call->finished(); }, 5000));
@@ -434,7 +438,7 @@ TEST_F(CallSessionTest, AnsweredPingsKeepTheCallUp) {
     QTimer::singleShot(1500, client, [client] { TestRelay::send(client, {{"type", "joined"}}); });
   };
   auto call = make_call(relay.url(), {nullptr, std::chrono::milliseconds(50),
-                                      std::chrono::milliseconds(500), {}, {}});
+                                      std::chrono::milliseconds(500), {}, {}, {}});
   call->start();
   ASSERT_TRUE(rec.wait_statuses(2));
   EXPECT_THAT(rec.statuses(), ElementsAre("Connecting…", "Waiting for other party…"));
@@ -464,6 +468,44 @@ TEST_F(CallSessionTest, ConnectionFailuresNeverShowTheToken) {
   }
   EXPECT_EQ(rejecting.connections(), 1);
 }
+
+#if defined(__linux__)
+// The socket comes from a module loaded with the first call. Without it (a missing file, or a
+// library that is not the module) the call ends with a status naming what is missing, and a later
+// call with the module still works.
+TEST_F(CallSessionTest, UnloadableRelayModuleEndsTheCallWithItsName) {
+  Dl_info qt_core{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &qt_core), 0);
+  const struct {
+    std::string file, named;
+  } cases[] = {
+      {"/nonexistent/libvelto-relay.so", "/nonexistent/libvelto-relay.so"},
+      {qt_core.dli_fname, "velto_relay_socket_create"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    CallRecorder recorder;
+    call_session::Options options;
+    options.relay_module = c.file;
+    AppVoiceCall call(relay.url(), recorder.status_callback(), recorder.ended_callback(), options);
+    call.start();
+    ASSERT_TRUE(recorder.wait_ended(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return call.finished(); }, 5000));
+    EXPECT_FALSE(call.running());
+    ASSERT_EQ(recorder.statuses().size(), 1u);
+    EXPECT_THAT(recorder.statuses()[0], StartsWith("Could not start the call: The call relay module"));
+    EXPECT_THAT(recorder.statuses()[0], HasSubstr(c.named));
+  }
+  EXPECT_EQ(relay.connections(), 0);
+
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "joined"}}); };
+  auto call = make_call(relay.url());
+  call->start();
+  ASSERT_TRUE(rec.wait_statuses(2));
+  EXPECT_THAT(rec.statuses(), ElementsAre("Connecting…", "Waiting for other party…"));
+  finish(*call);
+}
+#endif
 
 // wss: TLS with the certificate checked. A self-signed certificate is refused until it is trusted.
 TEST_F(CallSessionTest, SecureRelayNeedsATrustedCertificate) {
@@ -550,7 +592,7 @@ TEST_F(CallSessionTest, StopWhileAudioAndSocketAreBusy) {
     };
     AppVoiceCall call(server.url(), recorder.status_callback(), recorder.ended_callback(),
                       {FakeAudioDevice::factory_for(dev), std::chrono::milliseconds(20),
-                       std::chrono::seconds(10), {}, {}});
+                       std::chrono::seconds(10), {}, {}, {}});
     call.start();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return server.binary().size() >= 30 && dev->playback().blocks >= 30; }, 5000));

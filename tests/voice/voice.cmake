@@ -1,7 +1,8 @@
 # The call session, its audio device layer and the call window.
 add_library(velto_test_voice_support STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fake_audio_device.cpp ${CMAKE_CURRENT_LIST_DIR}/test_relay.cpp)
-target_link_libraries(velto_test_voice_support PUBLIC velto_voice Qt6::Test)
+# The relay's server side; the client's socket comes from the program's own relay module.
+target_link_libraries(velto_test_voice_support PUBLIC velto_voice Qt6::Test Qt6::Network Qt6::WebSockets)
 target_include_directories(velto_test_voice_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 velto_target_defaults(velto_test_voice_support)
 
@@ -30,3 +31,9 @@ endif()
 add_velto_test(test_voice_note
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_voice_note.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
   LIBS velto_test_voice_support)
+
+# The program itself starts without the libraries it loads on first use (Linux).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME test_start_libraries
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_start_libraries.sh $<TARGET_FILE:velto-support>)
+endif()
