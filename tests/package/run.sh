@@ -12,6 +12,8 @@ mkdir -p "$out"
 deb=$(ls "$out"/velto-support_*.deb)
 echo "built $(basename "$deb")"
 dpkg-deb --field "$deb" Depends | grep -q libqt6widgets6 || { echo "package lacks its Qt dependency" >&2; exit 1; }
+# The call relay's module is the one file that needs Qt WebSockets; no link of the program names it.
+dpkg-deb --field "$deb" Depends | grep -q libqt6websockets6 || { echo "package lacks the call relay's Qt WebSockets dependency" >&2; exit 1; }
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -19,9 +21,17 @@ $SUDO dpkg -i "$deb" >/dev/null
 
 exe=/usr/bin/velto-support
 [ -x "$exe" ] || { echo "$exe missing after install" >&2; exit 1; }
-for f in /usr/lib/velto-support/assets/velto_support.ico /usr/lib/velto-support/.env.example; do
+for f in /usr/lib/velto-support/assets/velto_support.ico /usr/lib/velto-support/.env.example \
+         /usr/lib/velto-support/libvelto-relay.so; do
   [ -f "$f" ] || { echo "$f missing after install" >&2; exit 1; }
 done
+# Calls load the relay module from beside the installed program: everything it needs is there,
+# and the program itself starts without it.
+if ldd /usr/lib/velto-support/libvelto-relay.so | grep "not found" >&2; then
+  echo "the installed call relay module cannot be loaded" >&2
+  exit 1
+fi
+"$root/tests/voice/check_start_libraries.sh" /usr/lib/velto-support/velto-support >/dev/null
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
