@@ -5,6 +5,7 @@
 #if defined(__linux__)
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "dynamic_library.h"
 #include "platform.h"
@@ -16,21 +17,25 @@ namespace relay_socket {
 
 namespace {
 
-// The factory of each module file loaded so far. Modules are never unloaded: a socket's code must
-// outlive every socket. A file that failed to load is tried again by the next call.
+// Each module file loaded so far, with its factory. Modules are never unloaded: a socket's code
+// must outlive every socket. A file that failed to load is tried again by the next call.
+struct Module {
+  std::unique_ptr<DynamicLibrary> lib;
+  Factory factory = nullptr;
+};
+
 Factory load_factory(const std::string& file, std::string& error) {
   static std::mutex lock;
-  static auto* loaded = new std::map<std::string, Factory>;
+  static auto* loaded = new std::map<std::string, Module>;
   std::lock_guard guard(lock);
-  if (auto it = loaded->find(file); it != loaded->end()) return it->second;
-  auto* lib = new DynamicLibrary(file.c_str(), "The call relay module");
-  const auto factory = lib->get<Factory>(FACTORY);
-  if (!lib->ok()) {
-    error = lib->error();
-    return nullptr;  // the library object is kept: a handle it may hold is never closed either
+  if (auto it = loaded->find(file); it != loaded->end()) return it->second.factory;
+  Module module{std::make_unique<DynamicLibrary>(file.c_str(), "The call relay module"), nullptr};
+  module.factory = module.lib->get<Factory>(FACTORY);
+  if (!module.lib->ok()) {
+    error = module.lib->error();
+    return nullptr;
   }
-  loaded->emplace(file, factory);
-  return factory;
+  return loaded->emplace(file, std::move(module)).first->second.factory;
 }
 
 // Beside the running executable, wherever it was started from: in the build tree, and in the
