@@ -26,15 +26,31 @@ RowColumn::~RowColumn() {
   while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
+void RowColumn::touch(qsizetype index) const {
+  dirty_from_ = std::min(dirty_from_, index);
+  place_from_ = std::min(place_from_, index);
+}
+
 void RowColumn::adopt(int index, QLayoutItem* item) {
   auto* row = dynamic_cast<ChatRow*>(item->widget());
+  const auto at = static_cast<std::size_t>(index);
   items_.insert(index, item);
   message_rows_.insert(index, row);
   hints_.insert(index, QSize());
+  for (std::vector<int>* v : {&heights_, &tops_, &hint_w_upto_, &min_w_upto_, &hint_w_, &min_w_})
+    v->insert(v->begin() + static_cast<std::ptrdiff_t>(at), 0);
   // Where each row was placed stays aligned with the items: a record never outlives its item, so a
   // new item that the allocator puts at a freed one's address is never taken for it.
-  if (static_cast<std::size_t>(index) <= placed_.size()) placed_.insert(placed_.begin() + index, Placed{});
-  if (row) row->column_ = this;
+  if (at <= placed_.size()) placed_.insert(placed_.begin() + static_cast<std::ptrdiff_t>(at), Placed{});
+  auto pos = std::lower_bound(others_.begin(), others_.end(), index);
+  for (auto it = pos; it != others_.end(); ++it) ++*it;
+  if (row) {
+    ++message_total_;
+    row->column_ = this;
+  } else {
+    others_.insert(pos, index);
+  }
+  touch(index);
   invalidate();
 }
 
@@ -54,14 +70,22 @@ QLayoutItem* RowColumn::itemAt(int index) const {
 
 QLayoutItem* RowColumn::takeAt(int index) {
   if (index < 0 || index >= count()) return nullptr;
+  const auto at = static_cast<std::size_t>(index);
   QLayoutItem* item = items_.takeAt(index);
   if (ChatRow* row = message_rows_.takeAt(index)) {
+    --message_total_;
     if (row->column_ == this) row->column_ = nullptr;
     // A row taken out may come back (a full reload reuses it) and must not count as changed here.
     std::erase(changed_, row);
   }
   hints_.removeAt(index);
-  if (static_cast<std::size_t>(index) < placed_.size()) placed_.erase(placed_.begin() + index);
+  for (std::vector<int>* v : {&heights_, &tops_, &hint_w_upto_, &min_w_upto_, &hint_w_, &min_w_})
+    v->erase(v->begin() + static_cast<std::ptrdiff_t>(at));
+  if (at < placed_.size()) placed_.erase(placed_.begin() + static_cast<std::ptrdiff_t>(at));
+  auto pos = std::lower_bound(others_.begin(), others_.end(), index);
+  if (pos != others_.end() && *pos == index) pos = others_.erase(pos);
+  for (auto it = pos; it != others_.end(); ++it) --*it;
+  touch(index);
   invalidate();
   return item;
 }
@@ -112,15 +136,17 @@ void RowColumn::lay_out_now() {
   w->updateGeometry();
 }
 
-// The rows' sizes come from this column's own copy, read again only for the rows that changed:
-// a pass over thousands of rows is a walk over numbers.
+// The rows' sizes come from this column's own copy, read again only for the rows that changed,
+// and the column is summed up again only from the first change down: a new message at the end
+// measures that one row.
 void RowColumn::measure() const {
   if (measured_) return;
+  const qsizetype n = items_.size();
   if (!changed_.empty()) {
     constexpr qsizetype NEAR_END = 64;
     for (ChatRow* row : changed_) {
       qsizetype at = -1;
-      for (qsizetype i = message_rows_.size() - 1; i >= 0 && i >= message_rows_.size() - NEAR_END; --i) {
+      for (qsizetype i = n - 1; i >= 0 && i >= n - NEAR_END; --i) {
         if (message_rows_.at(i) == row) {
           at = i;
           break;
@@ -129,34 +155,58 @@ void RowColumn::measure() const {
       if (at < 0) {
         // Far up the column (a picture that arrived for an old message): read every row again.
         hints_.fill(QSize());
+        touch(0);
         break;
       }
       hints_[at] = QSize();
+      touch(at);
     }
     changed_.clear();
   }
-  total_height_ = 0;
-  min_width_ = 0;
-  hint_width_ = 0;
-  heights_.assign(static_cast<std::size_t>(items_.size()), 0);
-  for (qsizetype i = 0; i < items_.size(); ++i) {
-    int h = 0;
+  // Other rows are few and say nothing when they change: each is asked anew, and the first that
+  // changed is measured from there down.
+  const auto read_other = [&](qsizetype i, int& h, int& hw, int& mw) {
+    const QLayoutItem* item = items_.at(i);
+    h = hw = mw = 0;
+    if (item->isEmpty()) return;
+    h = row_height(item);
+    mw = item->minimumSize().width();
+    hw = item->sizeHint().width();
+  };
+  for (const int j : others_) {
+    if (j >= dirty_from_) break;
+    const auto k = static_cast<std::size_t>(j);
+    int h, hw, mw;
+    read_other(j, h, hw, mw);
+    if (h != heights_[k] || hw != hint_w_[k] || mw != min_w_[k]) {
+      touch(j);
+      break;
+    }
+  }
+  for (qsizetype i = dirty_from_; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    int h = 0, hw = 0, mw = 0;
     if (ChatRow* row = message_rows_.at(i)) {
       // A message row keeps its size while hidden and sets no minimum or maximum of its own.
       QSize& hint = hints_[i];
       if (!hint.isValid()) hint = row->sizeHint();
       h = hint.height();
-      hint_width_ = std::max(hint_width_, hint.width());
+      hw = hint.width();
     } else {
-      const QLayoutItem* item = items_.at(i);
-      if (item->isEmpty()) continue;
-      h = row_height(item);
-      min_width_ = std::max(min_width_, item->minimumSize().width());
-      hint_width_ = std::max(hint_width_, item->sizeHint().width());
+      read_other(i, h, hw, mw);
+      hint_w_[k] = hw;
+      min_w_[k] = mw;
     }
-    heights_[static_cast<std::size_t>(i)] = h;
-    total_height_ += h;
+    heights_[k] = h;
+    tops_[k] = k == 0 ? 0 : tops_[k - 1] + heights_[k - 1];
+    hint_w_upto_[k] = std::max(k == 0 ? 0 : hint_w_upto_[k - 1], hw);
+    min_w_upto_[k] = std::max(k == 0 ? 0 : min_w_upto_[k - 1], mw);
   }
+  dirty_from_ = n;
+  const auto last = static_cast<std::size_t>(n - 1);
+  total_height_ = n > 0 ? tops_[last] + heights_[last] : 0;
+  hint_width_ = n > 0 ? hint_w_upto_[last] : 0;
+  min_width_ = n > 0 ? min_w_upto_[last] : 0;
   measured_ = true;
 }
 
@@ -174,11 +224,15 @@ void RowColumn::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   measure();
   // The column grows with each new row; only a move or a new width places every row again.
-  const bool same_frame = rect.topLeft() == placed_rect_.topLeft() && rect.width() == placed_rect_.width();
+  const bool same_frame =
+      laid_out_ && rect.topLeft() == placed_rect_.topLeft() && rect.width() == placed_rect_.width();
   const std::size_t before = placed_.size();
-  placed_.resize(static_cast<std::size_t>(items_.size()));
-  int y = rect.y();
-  for (qsizetype i = 0; i < items_.size(); ++i) {
+  const qsizetype n = items_.size();
+  placed_.resize(static_cast<std::size_t>(n));
+  // The rows above the first change stand where they were placed.
+  const qsizetype start = same_frame ? std::min({place_from_, n, static_cast<qsizetype>(before)}) : 0;
+  int y = rect.y() + (start < n ? tops_[static_cast<std::size_t>(start)] : 0);
+  for (qsizetype i = start; i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     const int h = heights_[k];
     QLayoutItem* item = items_.at(i);
@@ -197,6 +251,7 @@ void RowColumn::setGeometry(const QRect& rect) {
     if (!item->widget() || item->widget()->geometry() != target) item->setGeometry(target);
     y += h;
   }
+  place_from_ = n;
   placed_rect_ = rect;
   laid_out_ = true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The chat list's column of rows: each row as wide as the column and as high as it asks, stacked
-// from the top. Adding a row at the end moves only the rows below it (the bottom spacer), and the
-// message rows' sizes are kept here until a row says its size changed, so the cost of a new
-// message does not grow with the length of the conversation; a new width lays out every row.
+// from the top. The message rows' sizes, and where every row stands, are kept here: a change (a
+// row added, taken out, or one that says its size changed) is measured and placed from its own
+// index down, so a new message at the end costs the same in a conversation of any length; a new
+// width lays out every row.
 #include <QLayout>
 #include <QList>
 #include <vector>
@@ -39,6 +40,9 @@ class RowColumn : public QLayout {
   void set_quiet(bool quiet) { quiet_ = quiet; }
   // The message row at index, or null for any other row (a cheap test: no property lookup).
   ChatRow* message_row(int index) const { return message_rows_.at(index); }
+  int message_row_total() const { return message_total_; }
+  // The indices of the rows that are no message rows (separators, the bottom spacer), in order.
+  const std::vector<int>& other_rows() const { return others_; }
   // A message row of this column asks for its size to be read again.
   void row_changed(ChatRow* row);
   // A message row of this column is being destroyed: its item goes now.
@@ -50,6 +54,7 @@ class RowColumn : public QLayout {
   bool pass_posted_ = false;
   void measure() const;
   void adopt(int index, QLayoutItem* item);
+  void touch(qsizetype index) const;
 
   // Where each item was last placed: rows that stay where they were are not touched again.
   struct Placed {
@@ -61,12 +66,21 @@ class RowColumn : public QLayout {
   // The message row of each item (null for other rows): asked for its cached size directly, so a
   // pass over thousands of rows is a walk over numbers.
   QList<ChatRow*> message_rows_;
-  // Each message row's size hint as last read (invalid: to be read); other rows are asked anew.
+  int message_total_ = 0;
+  std::vector<int> others_;
+  // Each message row's size hint as last read (invalid: to be read).
   mutable QList<QSize> hints_;
   // Rows that said their size changed since the last measure; resolved against the end of the
   // column, where changes happen, or by reading every row again.
   mutable std::vector<ChatRow*> changed_;
-  mutable std::vector<int> heights_;
+  // Per item, as last measured: height, top (from the column's top), and the widest size hint and
+  // minimum width of the items up to and including it.
+  mutable std::vector<int> heights_, tops_, hint_w_upto_, min_w_upto_;
+  // Per other row, its own widths as last read: a change there is found without a full pass.
+  mutable std::vector<int> hint_w_, min_w_;
+  // The first item whose size is to be read again / whose place may have changed.
+  mutable qsizetype dirty_from_ = 0;
+  mutable qsizetype place_from_ = 0;
   std::vector<Placed> placed_;
   QRect placed_rect_;
   mutable bool measured_ = false;

@@ -209,8 +209,10 @@ std::vector<QWidget*> ChatList::rows() const {
 }
 
 int ChatList::message_row_count() const {
-  int n = 0;
-  for (int i = 0; i < rows_->count(); ++i) n += message_widget(rows_, i, _chat_bottom_spacer.data()) ? 1 : 0;
+  // Asked on every change of the scroll range: the column counts its message rows, and only the
+  // few other rows are looked at.
+  int n = rows_->message_row_total();
+  for (const int i : rows_->other_rows()) n += message_widget(rows_, i, _chat_bottom_spacer.data()) ? 1 : 0;
   return n;
 }
 
