@@ -306,7 +306,7 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
 }
 
 ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
-  auto* row = new ChatRow(parent->content(), ChatRow::Kind::System);
+  auto* row = new ChatRow(parent->row_parent(), ChatRow::Kind::System);
   if (!text.empty()) row->set_body_text(q(text));
   row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
   return row;
@@ -314,7 +314,7 @@ ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::s
 
 ChatRow* add_bubble(ChatList* parent, const BubbleArgs& args, const std::string& text,
                     const std::string& time) {
-  auto* row = new ChatRow(parent->content(), args.outgoing ? ChatRow::Kind::Outgoing : ChatRow::Kind::Incoming);
+  auto* row = new ChatRow(parent->row_parent(), args.outgoing ? ChatRow::Kind::Outgoing : ChatRow::Kind::Incoming);
   BubbleFrame* bubble = row->bubble();
   if (!args.outgoing && args.sender_label && !args.sender_label->empty())
     bubble->set_sender(q(*args.sender_label), 10, QColor(QString::fromLatin1(theme::CHAT_SENDER_LABEL)));

@@ -57,7 +57,7 @@ void RowColumn::adopt(int index, QLayoutItem* item) {
 void RowColumn::insert_widget(int index, QWidget* w) {
   // A row made as a child of the column's widget needs no adoption; adopting it would search
   // the whole column for it first.
-  if (w->parentWidget() != parentWidget()) addChildWidget(w);
+  if (w->parentWidget() != parentWidget() && (!shelf_ || w->parentWidget() != shelf_)) addChildWidget(w);
   if (index < 0 || index > count()) index = count();
   adopt(index, new QWidgetItemV2(w));
 }
@@ -65,7 +65,14 @@ void RowColumn::insert_widget(int index, QWidget* w) {
 void RowColumn::addItem(QLayoutItem* item) { adopt(count(), item); }
 
 QLayoutItem* RowColumn::itemAt(int index) const {
-  return index >= 0 && index < count() ? items_.at(index) : nullptr;
+  return !moving_ && index >= 0 && index < count() ? items_.at(index) : nullptr;
+}
+
+void RowColumn::move_row(QWidget* row, QWidget* to) {
+  if (!to || row->parentWidget() == to) return;
+  moving_ = true;
+  row->setParent(to);  // hidden by the move
+  moving_ = false;
 }
 
 QLayoutItem* RowColumn::takeAt(int index) {
@@ -103,6 +110,8 @@ void RowColumn::forget(ChatRow* row) {
 
 void RowColumn::row_changed(ChatRow* row) {
   if (std::find(changed_.begin(), changed_.end(), row) == changed_.end()) changed_.push_back(row);
+  // A row on the shelf has no layout above it to tell.
+  invalidate();
 }
 
 void RowColumn::invalidate() {

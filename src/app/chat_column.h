@@ -17,11 +17,20 @@ class RowColumn : public QLayout {
   explicit RowColumn(QWidget* parent);
   ~RowColumn() override;
 
-  // Inserts w at index (the end when out of range); the layout's widget becomes its parent.
+  // Inserts w at index (the end when out of range); the layout's widget becomes its parent,
+  // unless w stands on the shelf.
   void insert_widget(int index, QWidget* w);
+  // A hidden child of the layout's widget, at its top left, that holds the rows away from the
+  // view: the toolkit walks every child of a widget on each paint and each change, and a hidden
+  // shelf of thousands of rows is one child. Rows keep their column and their place either way.
+  void set_shelf(QWidget* shelf) { shelf_ = shelf; }
+  // Moves a row between the shelf and the layout's widget (hidden on the shelf); the column keeps it.
+  void move_row(QWidget* row, QWidget* to);
 
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
+  // None while a row moves: the toolkit looks for a child that leaves the layout's widget in its
+  // layout, to take it out.
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
   QSize sizeHint() const override;
@@ -50,6 +59,8 @@ class RowColumn : public QLayout {
 
  private:
   bool quiet_ = false;
+  bool moving_ = false;
+  QWidget* shelf_ = nullptr;
   bool laid_out_ = false;    // Qt's first pass has run; from then on lay_out_now places the rows
   bool pass_posted_ = false;
   void measure() const;

@@ -29,6 +29,12 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
   content_->setObjectName("chat_list_content");
   // Rows stack from the top; a short conversation leaves the space below empty.
   rows_ = new RowColumn(content_);
+  // Made first, so it stays the first child; it never shows and is never laid out.
+  shelf_ = new QWidget(content_);
+  shelf_->setObjectName("chat_list_shelf");
+  shelf_->setGeometry(0, 0, 0, 0);
+  shelf_->hide();
+  rows_->set_shelf(shelf_);
   setWidget(content_);
   // The list's own background behind the rows.
   QPalette pal = viewport()->palette();
@@ -117,20 +123,56 @@ void ChatList::update_visible_rows() {
     if (near(row) || (focus && row->isAncestorOf(focus))) {
       still_shown.push_back(row);
     } else {
-      row->hide();
+      shelve(row);
     }
   }
+  std::vector<std::pair<int, ChatRow*>> to_show;
   for (int i = first_row_below(rows_, from); i < rows_->count(); ++i) {
     QWidget* w = rows_->itemAt(i)->widget();
     if (w->geometry().top() > to) break;
-    auto* row = dynamic_cast<ChatRow*>(w);
+    ChatRow* row = rows_->message_row(i);
     if (!row || !row->isHidden()) continue;
-    row->show();
-    still_shown.emplace_back(row);
+    to_show.emplace_back(i, row);
+  }
+  // From the bottom up, so that each row comes back in front of a neighbour already there.
+  for (auto it = to_show.rbegin(); it != to_show.rend(); ++it) {
+    unshelve(it->second, it->first);
+    it->second->show();
+    still_shown.emplace_back(it->second);
   }
   shown_ = std::move(still_shown);
   rows_->set_quiet(false);
   updating_rows_ = false;
+}
+
+void ChatList::shelve(ChatRow* row) {
+  if (row->parentWidget() == content_) rows_->move_row(row, shelf_);
+  if (!row->isHidden()) row->hide();
+}
+
+void ChatList::unshelve(ChatRow* row, int index) {
+  if (row->parentWidget() != shelf_) return;
+  rows_->move_row(row, content_);
+  // The content frame's children stay in the column's order (the order a screen reader reads
+  // them in): in front of the next row that is there, the row below or else the next other row.
+  QWidget* next = nullptr;
+  if (index + 1 < rows_->count()) {
+    QWidget* below = rows_->itemAt(index + 1)->widget();
+    if (below && below->parentWidget() == content_) next = below;
+  }
+  if (!next) {
+    const std::vector<int>& others = rows_->other_rows();
+    const auto it = std::upper_bound(others.begin(), others.end(), index);
+    if (it != others.end()) {
+      QWidget* w = rows_->itemAt(*it)->widget();
+      if (w && w->parentWidget() == content_) next = w;
+    }
+  }
+  if (next) {
+    row->stackUnder(next);
+  } else {
+    row->raise();
+  }
 }
 
 ChatList::~ChatList() = default;
@@ -155,8 +197,13 @@ void ChatList::add_row(QWidget* row) {
   // Message rows are shown by update_visible_rows once they have their place; others at once.
   // Hidden explicitly first: the layout would otherwise show each one later, and every show
   // lays out the whole column again.
-  const bool message = dynamic_cast<ChatRow*>(row) != nullptr;
-  if (message && row->isHidden()) row->hide();
+  // A row on the hidden shelf is not hidden itself until told so. A row not shown yet that was
+  // made elsewhere waits on the shelf like the others.
+  auto* message = dynamic_cast<ChatRow*>(row);
+  if (message && !row->isVisible()) {
+    if (row->parentWidget() == content_) rows_->move_row(row, shelf_);
+    row->hide();
+  }
   rows_->insert_widget(at, row);
   if (!message && row->isHidden()) row->show();
 }
@@ -227,7 +274,7 @@ void ChatList::clear_rows() {
     auto* row = dynamic_cast<ChatRow*>(w);
     if (row && !row->reuse_key.isEmpty()) {
       reusable_.insert(row->reuse_key, row);
-      if (!row->isHidden()) row->hide();  // out of the column: not drawn where it used to stand
+      shelve(row);  // out of the column: not drawn where it used to stand
     } else {
       delete w;
     }
@@ -242,8 +289,9 @@ void ChatList::clear_rows() {
 #endif
   QSet<QWidget*> kept;
   for (ChatRow* row : std::as_const(reusable_)) kept.insert(row);
-  for (QWidget* w : content_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    if (!kept.contains(w)) delete w;
+  for (QWidget* parent : {content_, shelf_})
+    for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w != shelf_ && !kept.contains(w)) delete w;
   rows_->invalidate();
 }
 

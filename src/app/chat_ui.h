@@ -37,6 +37,9 @@ class ChatList : public QScrollArea {
 
   // The content frame and its column of rows.
   QWidget* content() const { return content_; }
+  // Where a new message row is made: a hidden child of the content frame at its top left, which
+  // holds the rows away from the view. Rows near it are moved to the content frame and shown.
+  QWidget* row_parent() const { return shelf_; }
   QLayout* rows_layout() const;
 
   // Adds a row above the bottom spacer (at the end when there is none). The list owns it.
@@ -76,8 +79,13 @@ class ChatList : public QScrollArea {
   // out again when any changed size, and keeps the view where it was: at the bottom when it was
   // there, else on the same rows. True when a row changed size.
   bool realize_near_view();
+  // Puts a message row on the shelf (hidden), or back on the content frame among its neighbours
+  // in the column (index: its place there), still hidden.
+  void shelve(ChatRow* row);
+  void unshelve(ChatRow* row, int index);
 
   QWidget* content_ = nullptr;
+  QWidget* shelf_ = nullptr;
   QMultiHash<QString, ChatRow*> reusable_;
   std::vector<QPointer<ChatRow>> shown_;  // message rows update_visible_rows has shown
   RowColumn* rows_ = nullptr;
