@@ -848,6 +848,74 @@ TEST_F(ChatListTest, RowsAwayFromTheViewAreMeasuredAsTheyComeNearIt) {
   EXPECT_EQ(body_of(rows.back())->width(), 260);
 }
 
+// Rows away from the view wait out of sight; the view brought to them, by scrolling or by the
+// keyboard's path to a message, shows them in place and focusable, and the rows shown stand among
+// the content's children in the column's order (the order a screen reader reads them in), also
+// while a row far up keeps the focus.
+TEST_F(ChatListTest, RowsAwayFromTheViewComeBackInPlaceInOrderAndFocusable) {
+  host->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+  constexpr int N = 200;
+  for (int i = 0; i < N; ++i) chat_ui::append_chat_bubble(list, text("Message " + std::to_string(i)));
+  chat_ui::pin_chat_bottom_spacer(list);
+  settle();
+  auto rows = list->rows();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(N));
+  QScrollBar* bar = list->verticalScrollBar();
+  const auto shown_in_order = [&]() -> testing::AssertionResult {
+    std::vector<QWidget*> by_children, by_column;
+    for (QObject* o : list->content()->children())
+      if (auto* w = qobject_cast<QWidget*>(o); row_of(w) && w->isVisible()) by_children.push_back(w);
+    for (QWidget* row : list->rows())
+      if (row->isVisible()) by_column.push_back(row);
+    if (by_column.empty()) return testing::AssertionFailure() << "no row shown";
+    if (by_children != by_column) return testing::AssertionFailure() << "out of order";
+    return testing::AssertionSuccess();
+  };
+  const auto in_view = [&](QWidget* w) {
+    const QRect r(w->mapTo(list->viewport(), QPoint(0, 0)), w->size());
+    return w->isVisible() && r.intersects(list->viewport()->rect());
+  };
+  EXPECT_TRUE(in_view(rows.back()));
+  EXPECT_FALSE(rows.front()->isVisible());
+  EXPECT_TRUE(shown_in_order());
+
+  for (int v = bar->value(); v > 0; v -= 400) {
+    bar->setValue(v);
+    settle();
+    ASSERT_TRUE(shown_in_order()) << v;
+  }
+  bar->setValue(0);
+  settle();
+  EXPECT_TRUE(in_view(rows.front()));
+  EXPECT_FALSE(rows.back()->isVisible());
+  EXPECT_TRUE(shown_in_order());
+  QWidget* first = body_of(rows.front());
+  first->setFocus();
+  ASSERT_TRUE(first->hasFocus());
+
+  // A new message: the view goes to it, the focused row stays where it is, still focused.
+  BubbleArgs newest = text("newest");
+  newest.auto_scroll = true;
+  chat_ui::append_chat_bubble(list, newest);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return at_bottom(); }, 2000));
+  rows = list->rows();
+  EXPECT_TRUE(in_view(rows.back()));
+  EXPECT_TRUE(first->hasFocus());
+  EXPECT_EQ(rows.front()->y(), 0);
+  EXPECT_TRUE(shown_in_order());
+
+  // A message in the middle, reached the way the keyboard reaches one.
+  QWidget* middle = body_of(rows[N / 2]);
+  ASSERT_FALSE(middle->isVisible());
+  list->ensureWidgetVisible(middle, 0, 8);
+  EXPECT_TRUE(in_view(middle));
+  middle->setFocus();
+  EXPECT_TRUE(middle->hasFocus());
+  EXPECT_EQ(rows[N / 2]->y(), rows[N / 2 - 1]->geometry().bottom() + 1);
+  EXPECT_TRUE(shown_in_order());
+}
+
 TEST_F(ChatListTest, ManualScrollStaysUntilTheContentNextChangesSize) {
   chat_ui::bind_chat_autoscroll(list);
   chat_ui::bind_chat_autoscroll(list);
