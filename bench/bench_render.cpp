@@ -1,7 +1,8 @@
 // The conversation on the UI thread, through the main window's render path (offscreen Qt):
 // - a full reload that draws N new messages, and one that draws the same N again (rows reused);
 //   the time includes the layout and the first paint;
-// - the cost of one new message at the end of N rows on screen;
+// - the cost of one new message at the end of N rows on screen (the median of 9 in a row per run,
+//   from a while after the reload);
 // - resident memory per 1,000 messages shown, and what a redrawing reload leaves behind.
 //   build/bench/bench_render [runs]; bench_render N append [rows]: 5,000 rows (or rows), then N new
 //   messages, and the time per new message
@@ -93,6 +94,13 @@ void settle() {
   }
 }
 
+// Runs the event loop for ms milliseconds: timers due meanwhile fire.
+void idle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,15 +144,21 @@ int main(int argc, char** argv) {
       mib_per_1000 = std::max(0.0, rss_mib() - before) * 1000.0 / n;
       again.push_back(reload_ms(w, messages));
       settle();
-      // One new message at the end, as a sync draws it: render, pin, layout and paint.
-      const auto next = conversation(1, "new", n + 1);
-      QElapsedTimer t;
-      t.start();
-      w->_apply_synced(next);
-      QCoreApplication::sendPostedEvents();
-      w->repaint();
-      one.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
-      settle();
+      // New messages at the end, one at a time, as a sync draws each: render, pin, layout and
+      // paint. Measured once the reload's own late work is done (its later pins, the heap trim
+      // on a worker, which holds the allocator's lock for a while): a message arrives seconds
+      // after a reload, never within its first milliseconds.
+      idle(400);
+      for (int k = 0; k < 9; ++k) {
+        const auto next = conversation(1, "new", n + 1 + k);
+        QElapsedTimer t;
+        t.start();
+        w->_apply_synced(next);
+        QCoreApplication::sendPostedEvents();
+        w->repaint();
+        one.push_back(static_cast<double>(t.nsecsElapsed()) / 1e3);
+        settle();
+      }
     }
     const double f = median(fresh);
     std::printf("%8d %14.1f %14.1f %14.1f %14.1f %14.2f\n", n, f, f * 1000.0 / n, median(again), median(one),

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "app/chat_row.h"
 
@@ -95,6 +96,22 @@ QLayoutItem* RowColumn::takeAt(int index) {
   touch(index);
   invalidate();
   return item;
+}
+
+QList<QLayoutItem*> RowColumn::take_all() {
+  for (ChatRow* row : std::as_const(message_rows_))
+    if (row && row->column_ == this) row->column_ = nullptr;
+  QList<QLayoutItem*> out = std::exchange(items_, {});
+  message_rows_.clear();
+  message_total_ = 0;
+  others_.clear();
+  changed_.clear();
+  hints_.clear();
+  for (std::vector<int>* v : {&heights_, &tops_, &hint_w_upto_, &min_w_upto_, &hint_w_, &min_w_}) v->clear();
+  placed_.clear();
+  touch(0);
+  invalidate();
+  return out;
 }
 
 void RowColumn::forget(ChatRow* row) {

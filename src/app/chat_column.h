@@ -33,6 +33,8 @@ class RowColumn : public QLayout {
   // layout, to take it out.
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
+  // Takes every item out at once, in order (one by one from the top would move the rest each time).
+  QList<QLayoutItem*> take_all();
   QSize sizeHint() const override;
   QSize minimumSize() const override;
   Qt::Orientations expandingDirections() const override { return {}; }

@@ -268,7 +268,7 @@ void ChatList::clear_rows() {
   // message takes its row back instead of building it again, and the rest are deleted when the
   // rows are next flushed. Everything else is deleted at once, so that jobs bound to it drop now.
   schedule_flush();
-  while (QLayoutItem* item = rows_->takeAt(0)) {
+  for (QLayoutItem* item : rows_->take_all()) {
     QWidget* w = item->widget();
     delete item;
     auto* row = dynamic_cast<ChatRow*>(w);
