@@ -6,39 +6,18 @@
 #include <dlfcn.h>
 
 #include <QApplication>
-#include <QEvent>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "bare_window.h"
+
 namespace {
-
-class MapTrace : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* handle = qobject_cast<QWindow*>(watched);
-    if (!done_ && event->type() == QEvent::Expose && handle && handle->isExposed()) {
-      done_ = true;
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      std::fprintf(stderr, "velto-startup: mapped 0 mono_ns=%lld\n",
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-      std::fflush(stderr);
-    }
-    return false;
-  }
-
- private:
-  bool done_ = false;
-};
 
 struct Answer {
   std::mutex lock;
@@ -75,11 +54,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QWidget window;
-  window.setWindowTitle(QStringLiteral("Bare"));
-  window.resize(420, 720);
-  auto* layout = new QVBoxLayout(&window);
-  layout->addWidget(new QLineEdit(&window));
-  layout->addWidget(new QPushButton(QStringLiteral("Start"), &window));
+  build_bare_window(window);
   {
     std::unique_lock hold(answer->lock);
     answer->ready.wait_for(hold, std::chrono::seconds(1), [&] { return answer->done; });
