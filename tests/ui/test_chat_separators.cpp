@@ -2,6 +2,7 @@
 // zone, separator and "New" rows in a real chat list, and the new-messages button.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -73,9 +74,11 @@ TEST(ChatSeparators, MessageDaysAroundMidnightInAFixedZone) {
       {"2026-12-21 00:00:00 GMT", {2026, 12, 21}},    // the first 19 characters
   };
   for (const Row& r : rows) EXPECT_EQ(message_day(std::string(r.created_at)), r.day) << r.created_at;
-  // No time, or none that reads, is today's.
-  EXPECT_EQ(message_day(std::nullopt), QDate::currentDate());
-  EXPECT_EQ(message_day(std::string("soon")), QDate::currentDate());
+  // No time, or none that reads, is today's, in the zone set above. Not QDate::currentDate():
+  // on Windows Qt reads the system's zone and never TZ, and near midnight the two days differ.
+  const QDate today = QDateTime::currentDateTimeUtc().addSecs(4 * 3600).date();
+  EXPECT_EQ(message_day(std::nullopt), today);
+  EXPECT_EQ(message_day(std::string("soon")), today);
 }
 
 class ListTest : public ::testing::Test {
