@@ -20,6 +20,7 @@
 #include "app/chat_row.h"
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
+#include "app/new_messages_button.h"
 #include "app/text_scale.h"
 #include "app/window_style.h"
 #include "user_prefs.h"
@@ -142,7 +143,13 @@ void KeyboardNav::focus_bubble(int index) {
   const QList<QWidget*> all = bubbles();
   if (all.isEmpty()) return;
   QWidget* b = all.at(std::clamp(index, 0, static_cast<int>(all.size()) - 1));
-  _app->messages_box->ensureWidgetVisible(b, 0, 8);
+  // The customer's own move: a view held where they had scrolled back to follows it.
+  const auto show = [&] { _app->messages_box->ensureWidgetVisible(b, 0, 8); };
+  if (_app->_new_messages) {
+    _app->_new_messages->customer_scroll(show);
+  } else {
+    show();
+  }
   b->setFocus(Qt::OtherFocusReason);
 }
 

@@ -65,6 +65,20 @@ void NewMessagesButton::on_user_action() {
   }
 }
 
+void NewMessagesButton::customer_scroll(const std::function<void()>& move) {
+  if (!list_) return;
+  restoring_ = true;
+  move();
+  restoring_ = false;
+  const int value = list_->verticalScrollBar()->value();
+  holding_ = !near_bottom(value);
+  held_value_ = value;
+  if (!holding_) {
+    button_->hide();
+    rows_seen_ = message_rows();
+  }
+}
+
 void NewMessagesButton::on_value_changed(int value) {
   if (restoring_ || !list_ || !holding_ || value == held_value_) return;
   // Someone other than the customer moved the view (a pin, a layout pass): put it back.

@@ -3,6 +3,8 @@
 // new messages and the list's own pins no longer pull the view down. A "↓ New messages" button
 // then appears when something new arrives, and jumps to the newest message. Scrolling back to
 // the bottom by hand follows the conversation again. UI thread only.
+#include <functional>
+
 #include <QObject>
 #include <QPointer>
 
@@ -31,6 +33,9 @@ class NewMessagesButton : public QObject {
   // the button shows when the newest message is out of view. Nothing happens when everything from
   // row down fits in the view: the list stays at its newest message.
   void show_from(QWidget* row);
+  // Runs move, a scroll the customer asked for without the scroll bar (a key that goes to a
+  // message): the view stays where move takes it, as after a scroll with the bar.
+  void customer_scroll(const std::function<void()>& move);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

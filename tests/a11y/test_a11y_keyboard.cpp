@@ -23,6 +23,7 @@
 #include "app/chat_ui.h"
 #include "app/customer_chat.h"
 #include "app/keyboard_nav.h"
+#include "app/new_messages_button.h"
 #include "e2e/e2e_fixture.h"
 #include "user_prefs.h"
 
@@ -398,3 +399,37 @@ TEST_F(KeyboardOnly, AScrollAreaAnswersForEveryChildIndexWhileItsScrollBarsComeA
 }
 
 }  // namespace
+
+// Read back by hand first (the view then holds its place against new messages): the keys still
+// take the view to the message they move to.
+TEST_F(KeyboardOnly, HomeAndEndMoveTheViewAfterTheCustomerScrolledBack) {
+  ASSERT_TRUE(keyboard_sign_in());
+  ASSERT_TRUE(wait_row("Oria"));
+  for (int i = 0; i < 120; ++i)
+    app->_append_bubble("expert", "Message " + std::to_string(i) + ": the invoice is filed. Thanks for your patience.");
+  settle();
+  ASSERT_TRUE(tab_to(app->messages_box));
+  QScrollBar* bar = app->messages_box->verticalScrollBar();
+  while (bar->value() > bar->maximum() / 2) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    settle(1);
+  }
+  ASSERT_FALSE(app->_new_messages->following());
+  const auto fully_in_view = [&](QWidget* w) {
+    const QRect r(w->mapTo(app->messages_box->viewport(), QPoint(0, 0)), w->size());
+    return w->isVisible() && app->messages_box->viewport()->rect().contains(r);
+  };
+  const auto row_in_focus = [&] { return focus() ? focus()->parentWidget() : nullptr; };
+
+  key(Qt::Key_Home);
+  settle();
+  ASSERT_EQ(row_in_focus(), app->messages_box->rows().front());
+  EXPECT_TRUE(fully_in_view(focus())) << "view stayed at " << bar->value();
+  EXPECT_FALSE(app->_new_messages->following());
+
+  key(Qt::Key_End);
+  settle();
+  ASSERT_EQ(row_in_focus(), app->messages_box->rows().back());
+  EXPECT_TRUE(fully_in_view(focus())) << "view stayed at " << bar->value();
+  EXPECT_TRUE(app->_new_messages->following());
+}
