@@ -2,8 +2,14 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "support/end_process.h"
+
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int status = 0;
+  {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  return test_support::end_process(status);
 }

@@ -10,14 +10,9 @@ add_velto_test(test_plugin_lookup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plugin_
 if(WIN32)
   # Real audio plays into and records from the private PulseAudio server of scripts/test-audio.sh
   # with Linux's parec; under Wine neither is there, and every case would only skip.
-  # The call window's suite passes every case, but now and then (under load) its process does not
-  # end after the last one: the main thread stays in ExitProcess with no other thread left, and
-  # winedbg cannot attach to it. Not understood yet; a hang would cost the whole test timeout.
-  foreach(_t test_call_audio test_call_window)
-    if(TEST ${_t})
-      set_property(TEST ${_t} APPEND PROPERTY LABELS not-on-wine)
-    endif()
-  endforeach()
+  if(TEST test_call_audio)
+    set_property(TEST test_call_audio APPEND PROPERTY LABELS not-on-wine)
+  endif()
   # The HTTPS cases need a TLS test server (cpp-httplib with OpenSSL) and a throw-away CA made by
   # the openssl command; the Windows build has neither. Plain HTTP runs in full.
   if(TEST test_crm_http)
