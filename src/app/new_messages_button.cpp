@@ -56,13 +56,7 @@ int NewMessagesButton::message_rows() const {
 void NewMessagesButton::on_user_action() {
   if (!list_) return;
   // The slider's position already holds where the action goes; the value follows right after.
-  const int value = list_->verticalScrollBar()->sliderPosition();
-  holding_ = !near_bottom(value);
-  held_value_ = value;
-  if (!holding_) {
-    button_->hide();
-    rows_seen_ = message_rows();
-  }
+  stay_at(list_->verticalScrollBar()->sliderPosition());
 }
 
 void NewMessagesButton::customer_scroll(const std::function<void()>& move) {
@@ -70,7 +64,10 @@ void NewMessagesButton::customer_scroll(const std::function<void()>& move) {
   restoring_ = true;
   move();
   restoring_ = false;
-  const int value = list_->verticalScrollBar()->value();
+  stay_at(list_->verticalScrollBar()->value());
+}
+
+void NewMessagesButton::stay_at(int value) {
   holding_ = !near_bottom(value);
   held_value_ = value;
   if (!holding_) {

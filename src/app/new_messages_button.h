@@ -42,6 +42,8 @@ class NewMessagesButton : public QObject {
 
  private:
   void on_user_action();
+  // Where the customer took the view: held there, or following again at the bottom.
+  void stay_at(int value);
   void on_value_changed(int value);
   void on_range_changed();
   void place_button();
