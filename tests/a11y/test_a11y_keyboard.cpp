@@ -398,8 +398,6 @@ TEST_F(KeyboardOnly, AScrollAreaAnswersForEveryChildIndexWhileItsScrollBarsComeA
   EXPECT_EQ(list->child(list->childCount()), nullptr);
 }
 
-}  // namespace
-
 // Read back by hand first (the view then holds its place against new messages): the keys still
 // take the view to the message they move to.
 TEST_F(KeyboardOnly, HomeAndEndMoveTheViewAfterTheCustomerScrolledBack) {
@@ -433,3 +431,5 @@ TEST_F(KeyboardOnly, HomeAndEndMoveTheViewAfterTheCustomerScrolledBack) {
   EXPECT_TRUE(fully_in_view(focus())) << "view stayed at " << bar->value();
   EXPECT_TRUE(app->_new_messages->following());
 }
+
+}  // namespace
