@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/startup.h"
+#include "ui/startup.h"
 #include "crm/http.h"
-#include "platform.h"
-#include "startup_trace.h"
+#include "core/platform.h"
+#include "core/startup_trace.h"
 
 int main(int argc, char** argv) {
   startup_trace::mark("exec");

@@ -20,7 +20,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "app_voice/call_session.h"
+#include "voice/call_session.h"
 
 namespace {
 

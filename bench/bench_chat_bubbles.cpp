@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/chat_ui.h"
+#include "ui/chat/chat_ui.h"
 
 namespace {
 

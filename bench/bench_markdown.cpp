@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "app/chat_ui.h"
-#include "app/markdown_view.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/chat/markdown_view.h"
 #include <QTextDocument>
 
 namespace {

@@ -9,8 +9,8 @@
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include "app/chat_media.h"
-#include "app/image_resample.h"
+#include "ui/media/chat_media.h"
+#include "ui/media/image_resample.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "app/customer_chat.h"
-#include "config.h"
+#include "ui/customer_chat.h"
+#include "core/config.h"
 #include "crm/http.h"
 #include "support/scripted_dialogs.h"
 

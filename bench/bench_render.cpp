@@ -19,9 +19,9 @@
 #include <QElapsedTimer>
 #include <QStackedWidget>
 
-#include "app/chat_ui.h"
-#include "app/customer_chat.h"
-#include "config.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "core/config.h"
 
 namespace {
 

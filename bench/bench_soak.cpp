@@ -26,11 +26,11 @@
 #include <string>
 #include <utility>
 
-#include "app/chat_ui.h"
-#include "app/customer_chat.h"
-#include "config.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "core/config.h"
 #include "crm/http.h"
-#include "platform.h"
+#include "core/platform.h"
 #include "support/scripted_dialogs.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "phone_util.h"
-#include "tax_filter.h"
+#include "core/phone_util.h"
+#include "core/tax_filter.h"
 
 static void BM_ShortQuestion(benchmark::State& state) {
   const std::string text = "How do I record a credit note for a customer in Dubai?";

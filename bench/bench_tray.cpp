@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "app/composer_tray.h"
+#include "ui/composer/composer_tray.h"
 
 namespace {
 

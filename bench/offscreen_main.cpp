@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "platform.h"
+#include "core/platform.h"
 
 int main(int argc, char** argv) {
   platform::tune_heap();  // as the client's own main() does

@@ -16,7 +16,7 @@ endif()
 
 install(TARGETS velto-support RUNTIME DESTINATION "${VELTO_INSTALL_DIR}")
 if(TARGET velto_relay)
-  # Beside the executable, where the program looks for it (app_voice/relay_socket.cpp).
+  # Beside the executable, where the program looks for it (voice/relay_socket.cpp).
   install(TARGETS velto_relay LIBRARY DESTINATION "${VELTO_INSTALL_DIR}")
 endif()
 install(FILES assets/velto_support.ico assets/velto_support.png assets/notify.wav

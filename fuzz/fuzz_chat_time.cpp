@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat_time.h"
+#include "core/chat_time.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app_update.h"
+#include "crm/app_update.h"
 #include "crm/client_internal.h"
 
 namespace {

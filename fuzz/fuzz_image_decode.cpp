@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-#include "app/chat_media.h"
+#include "ui/media/chat_media.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "phone_util.h"
-#include "regex_util.h"
+#include "core/phone_util.h"
+#include "core/regex_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto out = phone_util::normalize_phone(std::string(reinterpret_cast<const char*>(data), size));

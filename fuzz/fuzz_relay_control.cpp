@@ -17,8 +17,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "app_voice/call_session.h"
-#include "json_util.h"
+#include "voice/call_session.h"
+#include "core/json_util.h"
 #include "voice/fake_audio_device.h"
 
 namespace {

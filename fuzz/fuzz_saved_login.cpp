@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "session_store.h"
+#include "core/session_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto record = session_store::parse_saved_login(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "regex_util.h"
-#include "tax_filter.h"
+#include "core/regex_util.h"
+#include "core/tax_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

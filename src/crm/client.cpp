@@ -8,11 +8,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "config.h"
+#include "core/config.h"
 #include "crm/client_internal.h"
 #include "crm/http.h"
-#include "platform.h"
-#include "text_util.h"
+#include "core/platform.h"
+#include "core/text_util.h"
 
 namespace crm {
 namespace {

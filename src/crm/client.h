@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json_util.h"
+#include "core/json_util.h"
 
 namespace crm {
 

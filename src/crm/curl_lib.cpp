@@ -12,7 +12,7 @@
 
 #include <cstdarg>
 
-#include "dynamic_library.h"
+#include "core/dynamic_library.h"
 
 // The headers wrap these in type-checking macros; the definitions below are the functions.
 #undef curl_easy_setopt

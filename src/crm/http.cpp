@@ -1,4 +1,4 @@
-#include "http.h"
+#include "crm/http.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "crm/curl_lib.h"
-#include "paths.h"
+#include "core/paths.h"
 
 namespace http {
 namespace {

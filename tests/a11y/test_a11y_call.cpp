@@ -6,7 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app_voice/call_window.h"
+#include "ui/calls/call_window.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
 

@@ -17,15 +17,15 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "app/accessibility.h"
-#include "app/announcer.h"
-#include "app/chat_row.h"
-#include "app/chat_ui.h"
-#include "app/customer_chat.h"
-#include "app/keyboard_nav.h"
-#include "app/new_messages_button.h"
+#include "ui/accessibility.h"
+#include "ui/announcer.h"
+#include "ui/chat/chat_row.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "ui/keyboard_nav.h"
+#include "ui/chat/new_messages_button.h"
 #include "e2e/e2e_fixture.h"
-#include "user_prefs.h"
+#include "core/user_prefs.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 
-#include "app/announcer.h"
+#include "ui/announcer.h"
 #include "ui/flows_fixture.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/accessibility.h"
-#include "app/announcer.h"
-#include "app/chat_ui.h"
-#include "app/customer_chat.h"
-#include "app/theme.h"
+#include "ui/accessibility.h"
+#include "ui/announcer.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "ui/theme.h"
 #include "ui/window_test_util.h"
 
 namespace {

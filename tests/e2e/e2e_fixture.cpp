@@ -9,8 +9,8 @@
 #include <QTest>
 #include <httplib.h>
 
-#include "app/chat_ui.h"
-#include "app/notifier.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/dock/notifier.h"
 #include "crm/http.h"
 
 namespace e2e {

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/customer_chat.h"
-#include "config.h"
-#include "json_util.h"
+#include "ui/customer_chat.h"
+#include "core/config.h"
+#include "core/json_util.h"
 #include "support/scripted_dialogs.h"
 #include "voice/fake_audio_device.h"
 #include "ui/window_test_util.h"

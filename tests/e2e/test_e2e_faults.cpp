@@ -19,13 +19,13 @@
 #include <QUrl>
 #include <QWebSocket>
 
-#include "app/incoming_call_panel.h"
-#include "app/chat_ui.h"
-#include "app/delivery_mark.h"
-#include "app_voice/call_window.h"
+#include "ui/calls/incoming_call_panel.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/chat/delivery_mark.h"
+#include "ui/calls/call_window.h"
 #include "e2e/e2e_fixture.h"
-#include "app/session_renewal.h"
-#include "session_store.h"
+#include "ui/signin/session_renewal.h"
+#include "core/session_store.h"
 
 namespace e2e {
 namespace {

@@ -13,11 +13,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/chat_ui.h"
-#include "app/incoming_call_panel.h"
-#include "app_voice/call_window.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/calls/incoming_call_panel.h"
+#include "ui/calls/call_window.h"
 #include "e2e/e2e_fixture.h"
-#include "tax_filter.h"
+#include "core/tax_filter.h"
 
 namespace e2e {
 namespace {

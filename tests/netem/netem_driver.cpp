@@ -27,14 +27,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/composer_tray.h"
-#include "app/customer_chat.h"
-#include "app_voice/call_window.h"
-#include "app_voice/voice_note_recorder.h"
-#include "config.h"
+#include "ui/composer/composer_tray.h"
+#include "ui/customer_chat.h"
+#include "ui/calls/call_window.h"
+#include "voice/voice_note_recorder.h"
+#include "core/config.h"
 #include "crm/http.h"
-#include "json_util.h"
-#include "platform.h"
+#include "core/json_util.h"
+#include "core/platform.h"
 #include "support/scripted_dialogs.h"
 #include "netem/stall_probe.h"
 #include "ui/window_test_util.h"

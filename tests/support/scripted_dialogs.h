@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "ui/dialogs.h"
 
 struct ShownDialog {
   std::string kind;  // "info", "warning", "error", "yes_no", "open_file"

@@ -1,4 +1,4 @@
 add_velto_test(test_chat_ui_time SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chat_ui_time.cpp
-  LIBS velto_core GTest::gtest_main LABELS ui)
+  LIBS velto_crm GTest::gtest_main LABELS ui)
 add_velto_test(test_chat_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chat_ui.cpp
   LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)

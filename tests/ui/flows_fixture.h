@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/chat_ui.h"
-#include "app/customer_chat.h"
-#include "config.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "core/config.h"
 #include "crm/http.h"
 #include "support/scripted_dialogs.h"
 #include "ui/flows_server.h"

@@ -12,7 +12,7 @@
 
 #include <httplib.h>
 
-#include "json_util.h"
+#include "core/json_util.h"
 
 class FlowServer {
  public:

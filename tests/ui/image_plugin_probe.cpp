@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QStringList>
 
-#include "app/chat_media.h"
+#include "ui/media/chat_media.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 
-#include "app/incoming_call_panel.h"
-#include "app_voice/call_window.h"
+#include "ui/calls/incoming_call_panel.h"
+#include "ui/calls/call_window.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
 

@@ -28,8 +28,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "app/chat_media.h"
-#include "app/chat_ui.h"
+#include "ui/media/chat_media.h"
+#include "ui/chat/chat_ui.h"
 #include "crm/http.h"
 #include "support/scripted_dialogs.h"
 

@@ -11,11 +11,11 @@
 #include <ctime>
 #include <cstdlib>
 
-#include "app/chat_row.h"
-#include "app/chat_separators.h"
-#include "app/chat_ui.h"
-#include "app/new_messages_button.h"
-#include "app/ui_thread.h"
+#include "ui/chat/chat_row.h"
+#include "ui/chat/chat_separators.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/chat/new_messages_button.h"
+#include "threads/ui_thread.h"
 #include "ui/window_test_util.h"
 
 namespace {

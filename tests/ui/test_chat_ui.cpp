@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/chat_ui.h"
-#include "app/markdown_view.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/chat/markdown_view.h"
 #include "support/scripted_dialogs.h"
 
 using chat_ui::BubbleArgs;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chat_time.h"
+#include "core/chat_time.h"
 
 namespace {
 

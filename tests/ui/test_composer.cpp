@@ -7,8 +7,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
-#include "app/delivery_mark.h"
-#include "session_store.h"
+#include "ui/chat/delivery_mark.h"
+#include "core/session_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 

@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "app/composer_tray.h"
-#include "app_voice/voice_note_recorder.h"
+#include "ui/composer/composer_tray.h"
+#include "voice/voice_note_recorder.h"
 #include "ui/flows_fixture.h"
-#include "user_prefs.h"
+#include "core/user_prefs.h"
 #include "voice/fake_audio_device.h"
 
 namespace {

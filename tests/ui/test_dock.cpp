@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include "app/chat_dock.h"
+#include "ui/dock/chat_dock.h"
 
 namespace {
 

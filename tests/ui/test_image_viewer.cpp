@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "app/image_viewer.h"
+#include "ui/media/image_viewer.h"
 
 namespace {
 

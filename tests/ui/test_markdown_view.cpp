@@ -6,7 +6,7 @@
 #include <QTextList>
 #include <memory>
 
-#include "app/markdown_view.h"
+#include "ui/chat/markdown_view.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/customer_chat.h"
-#include "app/notifier.h"
-#include "app/ui_thread.h"
+#include "ui/customer_chat.h"
+#include "ui/dock/notifier.h"
+#include "threads/ui_thread.h"
 #include "support/scripted_dialogs.h"
-#include "user_prefs.h"
+#include "core/user_prefs.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the mode line's reconnecting state.
 #include <QElapsedTimer>
 
-#include "app/incoming_call_panel.h"
-#include "app_update.h"
+#include "ui/calls/incoming_call_panel.h"
+#include "crm/app_update.h"
 #include "ui/flows_fixture.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/chat_row.h"
-#include "app/chat_separators.h"
-#include "app/new_messages_button.h"
+#include "ui/chat/chat_row.h"
+#include "ui/chat/chat_separators.h"
+#include "ui/chat/new_messages_button.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 

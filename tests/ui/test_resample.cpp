@@ -8,8 +8,8 @@
 
 #include <QBuffer>
 
-#include "app/chat_media.h"
-#include "app/image_resample.h"
+#include "ui/media/chat_media.h"
+#include "ui/media/image_resample.h"
 
 namespace {
 

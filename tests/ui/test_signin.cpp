@@ -11,9 +11,9 @@
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
-#include "app/theme.h"
-#include "app_voice/call_window.h"
-#include "session_store.h"
+#include "ui/theme.h"
+#include "ui/calls/call_window.h"
+#include "core/session_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 

@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/startup_notice.h"
-#include "app_update.h"
-#include "config.h"
+#include "ui/startup_notice.h"
+#include "crm/app_update.h"
+#include "core/config.h"
 
 namespace {
 

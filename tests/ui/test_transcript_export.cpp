@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "app/transcript_export.h"
+#include "ui/chat/transcript_export.h"
 #include "support/scripted_dialogs.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/ui_thread.h"
+#include "threads/ui_thread.h"
 
 using ui_thread::cancel_ui_job;
 using ui_thread::run_in_background;

@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/chat_ui.h"
-#include "app/voice_note_widget.h"
-#include "app_voice/voice_note_player.h"
-#include "app_voice/voice_note_recorder.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/media/voice_note_widget.h"
+#include "voice/voice_note_player.h"
+#include "voice/voice_note_recorder.h"
 #include "crm/http.h"
 #include "voice/fake_audio_device.h"
 

@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/window_style.h"
-#include "paths.h"
+#include "ui/startup.h"
+#include "ui/window_style.h"
+#include "core/paths.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 

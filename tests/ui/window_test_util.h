@@ -13,7 +13,7 @@
 #include <QTextDocumentFragment>
 #include <QWidget>
 
-#include "app/chat_ui.h"
+#include "ui/chat/chat_ui.h"
 
 // Sets (or, given null, removes) TZ and rereads it, the same way on Windows and POSIX.
 inline void set_tz(const char* tz) {

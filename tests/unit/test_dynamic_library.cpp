@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dynamic_library.h"
+#include "core/dynamic_library.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "json_util.h"
+#include "core/json_util.h"
 
 TEST(JsonUtil, IsSet) {
   const std::vector<std::pair<Json, bool>> rows = {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "phone_util.h"
+#include "core/phone_util.h"
 
 TEST(NormalizePhone, Examples) {
   struct Row {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core_test_env.h"
-#include "platform.h"
-#include "session_store.h"
+#include "core/platform.h"
+#include "core/session_store.h"
 
 namespace fs = std::filesystem;
 using core_test::read_file;

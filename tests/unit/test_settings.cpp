@@ -12,11 +12,11 @@
 #include <csignal>
 #endif
 
-#include "config.h"
+#include "core/config.h"
 #include "core_test_env.h"
-#include "env_file.h"
-#include "paths.h"
-#include "platform.h"
+#include "core/env_file.h"
+#include "core/paths.h"
+#include "core/platform.h"
 
 namespace fs = std::filesystem;
 using core_test::EnvGuard;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "regex_util.h"
-#include "tax_filter.h"
+#include "core/regex_util.h"
+#include "core/tax_filter.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "user_prefs.h"
+#include "core/user_prefs.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app_voice/audio_device.h"
+#include "voice/audio_device.h"
 
 class FakeAudioDevice : public audio_device::AudioDevice {
  public:

@@ -17,7 +17,7 @@
 #include <QtCore/qtestsupport_core.h>
 #include <gtest/gtest.h>
 
-#include "app_voice/call_session.h"
+#include "voice/call_session.h"
 #include "voice/test_relay.h"
 
 namespace {

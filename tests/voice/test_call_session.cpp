@@ -22,7 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app_voice/call_session.h"
+#include "voice/call_session.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
 

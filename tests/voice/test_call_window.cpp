@@ -18,9 +18,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app_voice/call_window.h"
+#include "ui/calls/call_window.h"
 #include "support/scripted_dialogs.h"
-#include "user_prefs.h"
+#include "core/user_prefs.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
 

@@ -16,7 +16,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "json_util.h"
+#include "core/json_util.h"
 
 // Built with ThreadSanitizer. Libraries that are not (OpenSSL, PortAudio, ALSA, PulseAudio) make
 // it report their own lock-free code, so the tests that load them skip under it.

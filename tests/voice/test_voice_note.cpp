@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app_voice/voice_note_player.h"
-#include "app_voice/voice_note_recorder.h"
+#include "voice/voice_note_player.h"
+#include "voice/voice_note_recorder.h"
 #include "voice/fake_audio_device.h"
 
 namespace {

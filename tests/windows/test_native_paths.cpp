@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "config.h"
+#include "core/config.h"
 #include "crm/client.h"
 #include "crm/http.h"
-#include "env_file.h"
-#include "paths.h"
-#include "platform.h"
-#include "session_store.h"
+#include "core/env_file.h"
+#include "core/paths.h"
+#include "core/platform.h"
+#include "core/session_store.h"
 #include "unit/core_test_env.h"
 #include "unit/crm/test_server.h"
 

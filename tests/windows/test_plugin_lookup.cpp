@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/startup.h"
+#include "ui/startup.h"
 
 namespace {
 

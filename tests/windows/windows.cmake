@@ -1,7 +1,7 @@
 # Behaviour that differs on Windows (empty variables, non-ASCII paths, the deployed plugin layout).
 # Built and run on Linux too; scripts/test-windows.sh runs them under Wine in the Windows build.
 add_velto_test(test_native_paths SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_native_paths.cpp
-  LIBS velto_core PkgConfig::HTTPLIB LABELS unit windows)
+  LIBS velto_crm PkgConfig::HTTPLIB LABELS unit windows)
 add_velto_test(test_plugin_lookup SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_plugin_lookup.cpp
   LIBS velto_test_qt_main LABELS ui windows)
 

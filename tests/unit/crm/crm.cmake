@@ -3,7 +3,7 @@
 # Under ThreadSanitizer:
 #   cmake -S . -B build-tsan -G Ninja -DVELTO_TSAN=ON -DVELTO_BUILD_BENCH=OFF
 #   cmake --build build-tsan && ctest --test-dir build-tsan -L crm --output-on-failure
-set(VELTO_CRM_TEST_LIBS velto_core PkgConfig::HTTPLIB)
+set(VELTO_CRM_TEST_LIBS velto_crm PkgConfig::HTTPLIB)
 if(NOT WIN32)
   # The Windows build's cpp-httplib has no TLS (its test run leaves the HTTPS cases out).
   find_package(OpenSSL REQUIRED)

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app_update.h"
+#include "crm/app_update.h"
 #include "unit/crm/test_server.h"
 
 using crm_test::Reply;

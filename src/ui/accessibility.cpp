@@ -1,0 +1,270 @@
+#include "ui/accessibility.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QAccessibleWidget>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "ui/chat/chat_row.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "ui/theme.h"
+#include "ui/calls/call_window.h"
+
+namespace accessibility {
+
+namespace {
+
+void name(QWidget* w, const QString& n, const QString& description = {}) {
+  if (!w) return;
+  w->setAccessibleName(n);
+  if (!description.isEmpty()) w->setAccessibleDescription(description);
+}
+
+// Entries read out with a visible hint, and a placeholder colour that stays readable on them.
+void name_entry(QWidget* e, const QString& n) {
+  if (!e) return;
+  name(e, n);
+  QPalette pal = e->palette();
+  pal.setColor(QPalette::PlaceholderText, QColor(QString::fromLatin1(theme::PLACEHOLDER)));
+  e->setPalette(pal);
+}
+
+bool has_letter_or_digit(const QString& s) {
+  return std::any_of(s.begin(), s.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+double channel(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+double luminance(const QColor& c) {
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Message bubbles are read as the items of the conversation rather than as plain frames, named
+// from what they show at the moment they are asked (a row can be reused with new text).
+class BubbleAccessible : public QAccessibleWidget {
+ public:
+  explicit BubbleAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) {
+      if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+      return bubble_label(widget());
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
+// Qt's own interface for a scroll area lists the viewport and the scroll bars that are visible
+// at the moment it is asked, and takes a child by index without checking it: a screen reader
+// that asks for the last child just as a scroll bar goes (the window docks, the conversation
+// shrinks) got a pointer read past the list's end, and the client crashed. This one lists the
+// scroll area's child widgets as any widget does, bounds checked.
+class ScrollAreaAccessible : public QAccessibleWidget {
+ public:
+  explicit ScrollAreaAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+};
+
+QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  if (qobject_cast<QScrollArea*>(object)) return new ScrollAreaAccessible(static_cast<QWidget*>(object));
+  const QString n = object->objectName();
+  if (n != QLatin1String("chat_bubble_in") && n != QLatin1String("chat_bubble_out") &&
+      n != QLatin1String("chat_system_pill"))
+    return nullptr;
+  return new BubbleAccessible(static_cast<QWidget*>(object));
+}
+
+}  // namespace
+
+void name_main_window(CustomerChatApp* app) {
+  if (!app) return;
+  // Qt keeps a process-wide list of factories; one entry is enough for every window.
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(bubble_interface);
+    return true;
+  }();
+  (void)factory_installed;
+  name(app->login_frame, QStringLiteral("Sign in"));
+  name_entry(app->login_entry, QStringLiteral("Velto serial, email, or phone"));
+  name(app->customer_pick_frame, QStringLiteral("Accounts"), QStringLiteral("Select your account"));
+  // The picker scrolls with the wheel and moves with its rows' focus; it is no stop of its own.
+  if (app->customer_pick_frame) app->customer_pick_frame->setFocusPolicy(Qt::NoFocus);
+  name(app->login_status, QString(), QStringLiteral("Sign-in status"));
+  name(app->_start_btn, QStringLiteral("Start Support"));
+
+  name(app->_header, QStringLiteral("Header"));
+  name(app->_header_menu_btn, QStringLiteral("Menu"));
+  if (app->_header_min_btn) {
+    name(app->_header_min_btn, QStringLiteral("Minimise to floating button"), QStringLiteral("Ctrl+M"));
+    app->_header_min_btn->setToolTip(QStringLiteral("Minimise to floating button (Ctrl+M)"));
+    app->_header_min_btn->setFocusPolicy(Qt::StrongFocus);
+  }
+  name(app->header_menu, QStringLiteral("Menu"));
+  if (app->mode_label) app->mode_label->setAccessibleDescription(QStringLiteral("Chat mode"));
+  if (app->usage_label) app->usage_label->setAccessibleDescription(QStringLiteral("Usage"));
+  if (app->ticket_label) app->ticket_label->setAccessibleDescription(QStringLiteral("Support ticket"));
+  name(app->contact_frame, QStringLiteral("Your details (for support records)"));
+  name_entry(app->contact_name_entry, QStringLiteral("Your name"));
+  name_entry(app->contact_phone_entry, QStringLiteral("Mobile"));
+  name_entry(app->contact_role_entry, QStringLiteral("Role (owner/accountant)"));
+  name(app->_contact_save_btn, QStringLiteral("Save details"));
+  name(app->exec_menu, QStringLiteral("Expert"), QStringLiteral("Pick an expert, then Connect with Expert (Alt+Down opens the list)"));
+  name(app->connect_expert_btn, QStringLiteral("Connect with Expert"));
+  name(app->app_call_exec_btn, QStringLiteral("App Call Executive"));
+  name(app->open_ticket_btn, QStringLiteral("Open Ticket"));
+  name(app->messages_box, QStringLiteral("Conversation"),
+       QStringLiteral("Arrow keys move between messages; Tab reaches the links of a message"));
+  name(app->_image_btn, QStringLiteral("Attach image"));
+  // The voice button's caption changes while it records ("■ 0:12"), and is read as it stands.
+  if (app->_voice_btn) app->_voice_btn->setAccessibleDescription(QStringLiteral("Record a voice note"));
+  name_entry(app->msg_entry, QStringLiteral("Type a message"));
+  name(app->send_btn, QStringLiteral("Send"));
+  if (app->_dock) name(app->_dock, app->_dock->windowTitle());
+}
+
+void name_call_window(InAppCallWindow* window) {
+  if (!window) return;
+  if (window->status_label) {
+    window->status_label->setAccessibleDescription(QStringLiteral("Call status"));
+    window->status_label->setAccessibleName(window->status_label->text());
+  }
+  if (window->end_button && !has_letter_or_digit(window->end_button->text()))
+    window->end_button->setAccessibleName(QStringLiteral("End call"));
+}
+
+QString bubble_name(const QString& sender, const QString& time, const QString& text) {
+  QString head = sender;
+  if (!time.isEmpty()) head += head.isEmpty() ? time : QStringLiteral(", ") + time;
+  const QString body = text.simplified();
+  if (head.isEmpty()) return body;
+  return body.isEmpty() ? head : head + QStringLiteral(": ") + body;
+}
+
+QString bubble_label(const QWidget* bubble) {
+  auto* frame = dynamic_cast<const chat_ui::BubbleFrame*>(bubble);
+  if (!frame) return {};
+  auto* row = dynamic_cast<const chat_ui::ChatRow*>(bubble->parentWidget());
+  QString text = row ? row->body_text() : QString();
+  if (text.isEmpty() && bubble->findChild<QAbstractButton*>()) text = QStringLiteral("attachment");
+  if (row && row->kind() == chat_ui::ChatRow::Kind::System) return bubble_name(QString(), frame->time(), text);
+  const bool outgoing = row && row->kind() == chat_ui::ChatRow::Kind::Outgoing;
+  QString sender = outgoing ? QStringLiteral("You") : frame->sender();
+  if (sender.isEmpty()) sender = QStringLiteral("Velto Support");
+  return bubble_name(sender, frame->time(), text);
+}
+
+void name_if_symbolic(QWidget* control) {
+  if (!control || !control->accessibleName().isEmpty()) return;
+  auto* button = qobject_cast<QAbstractButton*>(control);
+  if (!button || has_letter_or_digit(button->text())) return;
+  QString n = button->toolTip();
+  if (n.isEmpty()) n = button->objectName().replace(QLatin1Char('_'), QLatin1Char(' '));
+  button->setAccessibleName(n);
+}
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor background_of(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget()) {
+    if (p->autoFillBackground() || p->testAttribute(Qt::WA_StyledBackground) || p->isWindow())
+      return p->palette().color(p->backgroundRole());
+  }
+  return QColor(QString::fromLatin1(theme::BG));
+}
+
+FocusRing::FocusRing(QWidget* window) : QWidget(window) {
+  setObjectName(QStringLiteral("focus_ring"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+}
+
+void FocusRing::follow(QWidget* now) {
+  if (_target) _target->removeEventFilter(this);
+  if (_scrolled) _scrolled->removeEventFilter(this);
+  _target = nullptr;
+  _scrolled = nullptr;
+  // Only controls of this window, and none that draw focus of their own kind (the ring itself).
+  if (!now || now->window() != parentWidget() || now == this) {
+    hide();
+    return;
+  }
+  // A scroll area's viewport takes focus on behalf of its area: ring the area.
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(now->parentWidget()); area && area->viewport() == now)
+    now = area;
+  _target = now;
+  _target->installEventFilter(this);
+  // A control inside a scrolled list (a message, an account row) moves with the list's content.
+  for (QWidget* p = now; p && p->parentWidget(); p = p->parentWidget()) {
+    QWidget* viewport = p->parentWidget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()); area && area->viewport() == viewport) {
+      _scrolled = p;
+      break;
+    }
+  }
+  if (_scrolled) _scrolled->installEventFilter(this);
+  place();
+}
+
+void FocusRing::place() {
+  if (!_target || !_target->isVisible()) {
+    hide();
+    return;
+  }
+  const QColor accent(QString::fromLatin1(theme::FOCUS_RING));
+  const QColor behind = background_of(_target->parentWidget() ? _target->parentWidget() : _target.data());
+  _colour = contrast_ratio(accent, behind) >= 3.0 ? accent : QColor(Qt::white);
+  // Only the part of the control that shows (a row half scrolled out of its list).
+  QRect shown = _target->visibleRegion().boundingRect();
+  if (shown.isEmpty()) shown = _target->rect();
+  const int pad = WIDTH + GAP;
+  const QRect r(_target->mapTo(parentWidget(), shown.topLeft()), shown.size());
+  setGeometry(r.adjusted(-pad, -pad, pad, pad));
+  show();
+  raise();
+  update();
+}
+
+bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _target || (watched == _scrolled && event->type() == QEvent::Move)) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Hide:
+        place();
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void FocusRing::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(_colour, WIDTH);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  const qreal half = WIDTH / 2.0;
+  p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 7, 7);
+}
+
+}  // namespace accessibility

@@ -1,0 +1,361 @@
+#include "ui/calls/call_window.h"
+
+#include <chrono>
+#include <utility>
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QFont>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/dialogs.h"
+#include "ui/accessibility.h"
+#include "ui/announcer.h"
+#include "ui/theme.h"
+#include "threads/ui_thread.h"
+#include "core/user_prefs.h"
+
+namespace {
+
+namespace palette = theme::call_window;
+
+QFont pixel_font(int px, bool bold = false) {
+  QFont font;
+  font.setPixelSize(px);
+  font.setBold(bold);
+  return font;
+}
+
+QLabel* centred_label(const QString& text, int px, bool bold, const char* colour, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(pixel_font(px, bold));
+  label->setAlignment(Qt::AlignCenter);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour));
+  return label;
+}
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+QString small_button_style(const char* name) {
+  return QStringLiteral("#%1 { background-color: #2D3A5A; color: #EAEAEA; border: none; border-radius: 6px;"
+                        " padding: 4px 10px; font-size: 12px; }"
+                        "#%1:hover { background-color: #3B4B73; }"
+                        "#%1:checked { background-color: #B7791F; color: #FFFFFF; }")
+      .arg(QLatin1String(name));
+}
+
+constexpr const char* CONNECTED_STATUS = "Connected — speak now";
+constexpr int TICK_MS = 100;
+
+}  // namespace
+
+InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
+                                 const std::string& ws_url, std::function<void()> on_hangup,
+                                 AppVoiceCall::Options voice_options, Extras extras)
+    : QWidget(master, Qt::Window | Qt::WindowStaysOnTopHint),
+      _on_hangup(std::move(on_hangup)),
+      _peer_name(peer_name),
+      _extras(std::move(extras)),
+      _input_name(voice_options.input_device),
+      _output_name(voice_options.output_device),
+      _audio_factory(voice_options.audio_factory) {
+  if (!_extras.now_ms) _extras.now_ms = steady_ms;
+  if (!_audio_factory) _audio_factory = [] { return audio_device::open_portaudio(); };
+  setWindowTitle(QStringLiteral("In-app call"));
+  // Taller than a bare status card: the timer, the level meter and the mute and device buttons
+  // need their own rows.
+  setFixedSize(320, 300);
+  setObjectName(QStringLiteral("inAppCallWindow"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(QStringLiteral("#inAppCallWindow { background-color: %1; }").arg(palette::BG));
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(16, 16, 16, 16);
+  auto* card = new QFrame(this);
+  card->setObjectName(QStringLiteral("callCard"));
+  card->setStyleSheet(
+      QStringLiteral("#callCard { background-color: %1; border-radius: 14px; }").arg(palette::PANEL));
+  outer->addWidget(card);
+
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addSpacing(16);
+  column->addWidget(centred_label(QStringLiteral("App call"), 12, false, palette::MUTED, card));
+  column->addSpacing(4);
+  column->addWidget(
+      centred_label(QString::fromStdString(peer_name), 18, true, palette::TEXT, card));
+  column->addSpacing(8);
+  status_label = centred_label(QStringLiteral("Starting…"), 12, false, palette::MUTED, card);
+  status_label->setWordWrap(true);
+  status_label->setFixedWidth(260);
+  column->addWidget(status_label, 0, Qt::AlignHCenter);
+  column->addSpacing(4);
+  timer_label = centred_label(QString(), 14, true, palette::TEXT, card);
+  timer_label->setObjectName(QStringLiteral("callTimer"));
+  timer_label->setAccessibleName(QStringLiteral("Call time"));
+  column->addWidget(timer_label);
+  column->addSpacing(8);
+
+  level_meter = new QProgressBar(card);
+  level_meter->setObjectName(QStringLiteral("micLevel"));
+  level_meter->setAccessibleName(QStringLiteral("Microphone level"));
+  level_meter->setRange(0, 100);
+  level_meter->setValue(0);
+  level_meter->setTextVisible(false);
+  level_meter->setFixedHeight(6);
+  level_meter->setStyleSheet(
+      QStringLiteral("QProgressBar { background-color: #0F172A; border: none; border-radius: 3px; }"
+                     "QProgressBar::chunk { background-color: #38A169; border-radius: 3px; }"));
+  auto* meter_row = new QHBoxLayout;
+  meter_row->setContentsMargins(20, 0, 20, 0);
+  meter_row->addWidget(level_meter);
+  column->addLayout(meter_row);
+  column->addSpacing(10);
+
+  mute_button = new QPushButton(QStringLiteral("🎤 Mute"), card);
+  mute_button->setObjectName(QStringLiteral("muteButton"));
+  mute_button->setCheckable(true);
+  mute_button->setCursor(Qt::PointingHandCursor);
+  mute_button->setToolTip(QStringLiteral("Mute the microphone (M)"));
+  mute_button->setStyleSheet(small_button_style("muteButton"));
+  devices_button = new QToolButton(card);
+  devices_button->setObjectName(QStringLiteral("devicesButton"));
+  devices_button->setText(QStringLiteral("🎧 Devices"));
+  devices_button->setAccessibleName(QStringLiteral("Audio devices"));
+  devices_button->setPopupMode(QToolButton::InstantPopup);
+  devices_button->setCursor(Qt::PointingHandCursor);
+  devices_button->setStyleSheet(small_button_style("devicesButton") +
+                                QStringLiteral("#devicesButton::menu-indicator { image: none; }"));
+  devices_menu = new QMenu(devices_button);
+  devices_button->setMenu(devices_menu);
+  connect(devices_menu, &QMenu::aboutToShow, this, ui_thread::guarded([this] { _fill_devices_menu(); }));
+  auto* control_row = new QHBoxLayout;
+  control_row->setContentsMargins(20, 0, 20, 0);
+  control_row->setSpacing(8);
+  control_row->addWidget(mute_button, 1);
+  control_row->addWidget(devices_button, 1);
+  column->addLayout(control_row);
+  column->addSpacing(10);
+  connect(mute_button, &QPushButton::toggled, this,
+          ui_thread::guarded([this](bool on) { _set_muted(on); }));
+
+  end_button = new QPushButton(QStringLiteral("End Call"), card);
+  end_button->setObjectName(QStringLiteral("endCallButton"));
+  end_button->setFixedHeight(38);
+  end_button->setFont(pixel_font(14, true));
+  end_button->setCursor(Qt::PointingHandCursor);
+  end_button->setStyleSheet(
+      QStringLiteral("#endCallButton { background-color: %1; color: #FFFFFF; border: none;"
+                     " border-radius: 8px; font-size: 14px; font-weight: bold; }"
+                     "#endCallButton:hover { background-color: %2; }")
+          .arg(palette::END_CALL, palette::END_CALL_HOVER));
+  auto* button_row = new QHBoxLayout;
+  button_row->setContentsMargins(20, 0, 20, 0);
+  button_row->addWidget(end_button);
+  column->addLayout(button_row);
+  column->addSpacing(16);
+  column->addStretch(1);
+  connect(end_button, &QPushButton::clicked, this, ui_thread::guarded([this] { _hang_up(); }));
+
+  _ticker = new QTimer(this);
+  _ticker->setInterval(TICK_MS);
+  connect(_ticker, &QTimer::timeout, this, ui_thread::guarded([this] { _tick(); }));
+
+  // The session reports on its socket thread; only posting to the UI thread happens there. The
+  // pointer is taken here, on the UI thread, so a report arriving after the window is gone is
+  // dropped by run_on_ui.
+  const QPointer<QObject> owner(this);
+  auto on_status = [owner](const std::string& text) {
+    ui_thread::run_on_ui(owner, 0, [owner, text = QString::fromStdString(text)] {
+      if (auto* window = qobject_cast<InAppCallWindow*>(owner.data())) {
+        window->_on_status(text);
+        announcer::announce_on(window->status_label, window->status_label->text());
+      }
+    });
+  };
+  auto on_ended = [owner] {
+    ui_thread::run_on_ui(owner, 0, [owner] {
+      if (auto* window = qobject_cast<InAppCallWindow*>(owner.data())) window->_close_window();
+    });
+  };
+  _voice = std::make_unique<AppVoiceCall>(ws_url, std::move(on_status), std::move(on_ended),
+                                          std::move(voice_options));
+  _place_beside(master);
+  accessibility::name_call_window(this);
+  show();
+  _ticker->start();
+  _voice->start();
+}
+
+InAppCallWindow::~InAppCallWindow() {
+  if (!_closed) {
+    _closed = true;
+    _voice->stop();
+  }
+}
+
+void InAppCallWindow::_place_beside(QWidget* master) {
+  if (!master || !master->isVisible()) return;
+  const QRect main = master->frameGeometry();
+  QScreen* screen = master->screen();
+  const QRect area = screen ? screen->availableGeometry() : QRect();
+  const int gap = 12;
+  QPoint at(main.right() + gap, main.top());
+  if (area.isValid()) {
+    // Beside the main window on its own screen: right of it, else left of it, always on screen.
+    if (at.x() + width() > area.right()) at.setX(main.left() - gap - width());
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
+  }
+  move(at);
+}
+
+void InAppCallWindow::_on_status(const QString& text) {
+  status_label->setText(text);
+  if (text == QString::fromUtf8(CONNECTED_STATUS) && _connected_at_ms < 0) {
+    _connected_at_ms = _extras.now_ms();
+    _tick();
+  }
+}
+
+std::int64_t InAppCallWindow::connected_seconds() const {
+  if (_connected_at_ms < 0) return 0;
+  const std::int64_t end = _ended_at_ms >= 0 ? _ended_at_ms : _extras.now_ms();
+  return std::max<std::int64_t>(0, (end - _connected_at_ms) / 1000);
+}
+
+void InAppCallWindow::_tick() {
+  if (_connected_at_ms >= 0)
+    timer_label->setText(QString::fromStdString(call_session::format_call_time(connected_seconds())));
+  level_meter->setValue(_voice->muted() ? 0 : static_cast<int>(_voice->mic_level() * 100.0f + 0.5f));
+}
+
+void InAppCallWindow::_set_muted(bool muted) {
+  _voice->set_muted(muted);
+  if (mute_button->isChecked() != muted) mute_button->setChecked(muted);
+  mute_button->setText(muted ? QStringLiteral("🔇 Unmute") : QStringLiteral("🎤 Mute"));
+  _tick();
+}
+
+void InAppCallWindow::_choose_devices(const std::string& input_name, const std::string& output_name) {
+  _input_name = input_name;
+  _output_name = output_name;
+  _voice->switch_devices(input_name, output_name);
+  if (_extras.prefs) {
+    _extras.prefs->set(user_prefs::CALL_INPUT_DEVICE, input_name);
+    _extras.prefs->set(user_prefs::CALL_OUTPUT_DEVICE, output_name);
+  }
+}
+
+void InAppCallWindow::_fill_devices_menu() {
+  devices_menu->clear();
+  std::vector<audio_device::DeviceInfo> devices;
+  try {
+    if (auto device = _audio_factory()) devices = device->devices();
+  } catch (const std::exception&) {
+    // No audio system: the menu says so below.
+  }
+  for (const bool input : {true, false}) {
+    devices_menu->addSection(input ? QStringLiteral("Microphone") : QStringLiteral("Speaker"));
+    auto* group = new QActionGroup(devices_menu);
+    const std::string& chosen = input ? _input_name : _output_name;
+    auto add = [&](const QString& label, const std::string& name) {
+      QAction* action = devices_menu->addAction(label);
+      action->setCheckable(true);
+      action->setChecked(name == chosen);
+      group->addAction(action);
+      connect(action, &QAction::triggered, this, ui_thread::guarded([this, input, name](bool) {
+                _choose_devices(input ? name : _input_name, input ? _output_name : name);
+              }));
+    };
+    add(QStringLiteral("System default"), std::string());
+    bool any = false;
+    for (const auto& d : devices) {
+      if (!(input ? d.input : d.output)) continue;
+      any = true;
+      add(QString::fromStdString(d.name), d.name);
+    }
+    if (!any) devices_menu->addAction(input ? QStringLiteral("No microphone found")
+                                            : QStringLiteral("No speaker found"))
+                 ->setEnabled(false);
+  }
+}
+
+void InAppCallWindow::_confirm_hang_up() {
+  if (_closed) return;
+  const std::string title = "In-app call";
+  const std::string text = "End the call with " + _peer_name + "?";
+  bool yes = false;
+  if (_extras.dialogs) {
+    yes = _extras.dialogs->ask_yes_no(this, title, text);
+  } else {
+    yes = QMessageBox::question(this, QString::fromStdString(title), QString::fromStdString(text)) ==
+          QMessageBox::Yes;
+  }
+  if (yes) _hang_up();
+}
+
+void InAppCallWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_M && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    ui_thread::guard([this] { _set_muted(!_voice->muted()); });
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    ui_thread::guard([this] { _confirm_hang_up(); });
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void InAppCallWindow::_hang_up() {
+  if (_closed) return;
+  _closed = true;
+  _voice->stop();
+  if (_on_hangup) {
+    try {
+      _on_hangup();
+    } catch (...) {
+      // Telling the server is best effort; the window closes regardless.
+    }
+  }
+  _close_window();
+}
+
+void InAppCallWindow::_close_window() {
+  if (!_closed) {
+    _closed = true;
+    _voice->stop();
+  }
+  if (_close_reported) return;
+  _close_reported = true;
+  if (_connected_at_ms >= 0 && _ended_at_ms < 0) _ended_at_ms = _extras.now_ms();
+  _ticker->stop();
+  hide();
+  deleteLater();
+  emit closed();
+}
+
+void InAppCallWindow::closeEvent(QCloseEvent* event) {
+  ui_thread::guard([this] { _hang_up(); });
+  event->accept();
+}

@@ -1,0 +1,138 @@
+#include "ui/calls/incoming_call_panel.h"
+
+#include <chrono>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/theme.h"
+#include "threads/ui_thread.h"
+#include "voice/ringer.h"
+
+namespace {
+
+// The time-out is checked this often against the clock, so a test's clock can move it on.
+constexpr int TIMEOUT_CHECK_MS = 250;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+QPushButton* panel_button(const QString& text, const char* name, const char* bg, const char* hover,
+                          QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setFixedHeight(30);
+  b->setStyleSheet(QStringLiteral("#%1 { background-color: %2; color: #FFFFFF; border: none; border-radius: 6px;"
+                                  " padding: 0 14px; font-size: 12px; font-weight: bold; }"
+                                  "#%1:hover { background-color: %3; }"
+                                  "#%1:focus { border: 2px solid %4; }")
+                       .arg(QLatin1String(name), QLatin1String(bg), QLatin1String(hover),
+                            QLatin1String(theme::FOCUS_BLUE)));
+  return b;
+}
+
+}  // namespace
+
+IncomingCallPanel::IncomingCallPanel(QWidget* parent) : QFrame(parent), now_ms(steady_ms) {
+  setObjectName(QStringLiteral("incomingCallPanel"));
+  setAccessibleName(QStringLiteral("Incoming call"));
+  setStyleSheet(QStringLiteral("#incomingCallPanel { background-color: %1; border-bottom: 1px solid %2; }")
+                    .arg(QLatin1String(theme::PANEL), QLatin1String(theme::ACCENT)));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 8, 12, 8);
+  row->setSpacing(8);
+  auto* text = new QVBoxLayout;
+  text->setSpacing(0);
+  caller_label = new QLabel(this);
+  caller_label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(theme::TEXT));
+  caption_label = new QLabel(QStringLiteral("Incoming call"), this);
+  caption_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::MUTED));
+  text->addWidget(caller_label);
+  text->addWidget(caption_label);
+  row->addLayout(text, 1);
+  accept_button = panel_button(QStringLiteral("Accept"), "acceptCallButton", "#25A244", "#1E8A39", this);
+  decline_button = panel_button(QStringLiteral("Decline"), "declineCallButton", "#C0392B", "#E74C3C", this);
+  row->addWidget(accept_button);
+  row->addWidget(decline_button);
+  hide();
+
+  _timeout_check = new QTimer(this);
+  _timeout_check->setInterval(TIMEOUT_CHECK_MS);
+  connect(_timeout_check, &QTimer::timeout, this, ui_thread::guarded([this] { _check_timeout(); }));
+  connect(accept_button, &QPushButton::clicked, this, ui_thread::guarded([this](bool) {
+            if (!_offering) return;
+            dismiss();
+            emit accepted();
+          }));
+  connect(decline_button, &QPushButton::clicked, this, ui_thread::guarded([this](bool) {
+            if (!_offering) return;
+            dismiss();
+            emit declined();
+          }));
+  notify = [this](const QString& title, const QString& message) { _show_tray_message(title, message); };
+  flash = [this] { QApplication::alert(window()); };
+}
+
+IncomingCallPanel::~IncomingCallPanel() = default;
+
+void IncomingCallPanel::offer(const std::string& caller, bool window_in_front, Announce announce) {
+  _caller = caller;
+  _offering = true;
+  _offered_at_ms = now_ms();
+  caller_label->setText(QString::fromStdString(caller));
+  show();
+  _timeout_check->start();
+  if (announce.sound) {
+    _ringer = std::make_unique<Ringer>(audio_factory, ring_output_device);
+    _ringer->start();
+  }
+  if (!window_in_front) {
+    const QString name = QString::fromStdString(caller);
+    if (announce.popup && notify) notify(QStringLiteral("Incoming call"), name + QStringLiteral(" is calling you."));
+    if (announce.flash && flash) flash();
+  }
+}
+
+void IncomingCallPanel::dismiss() {
+  _offering = false;
+  _timeout_check->stop();
+  _ringer.reset();
+  if (_tray) _tray->hide();
+  hide();
+}
+
+bool IncomingCallPanel::ringing() const { return _ringer && _ringer->ringing(); }
+
+bool IncomingCallPanel::ring_playing() const { return _ringer && _ringer->playing(); }
+
+void IncomingCallPanel::_check_timeout() {
+  if (!_offering || now_ms() - _offered_at_ms < RING_TIMEOUT_MS) return;
+  dismiss();
+  emit timed_out();
+}
+
+void IncomingCallPanel::_show_tray_message(const QString& title, const QString& text) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return;
+  if (!_tray) {
+    _tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    _tray->setToolTip(QStringLiteral("Velto Support"));
+    connect(_tray, &QSystemTrayIcon::messageClicked, this, [this] {
+      if (QWidget* w = window()) {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+      }
+    });
+  }
+  _tray->show();
+  _tray->showMessage(title, text, QSystemTrayIcon::Information, 10'000);
+}

@@ -1,0 +1,468 @@
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "ui/chat/chat_column.h"
+#include "ui/media/chat_image_refs.h"
+#include "ui/chat/chat_row.h"
+#include "ui/media/chat_media.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/chat/markdown_view.h"
+#include "ui/text_scale.h"
+#include "ui/theme.h"
+#include "threads/ui_thread.h"
+#include "core/text_util.h"
+#include "ui/media/voice_note_widget.h"
+
+namespace chat_ui {
+
+namespace {
+
+constexpr int TEXT_WRAP = 260;
+constexpr int SYSTEM_WRAP = 300;
+constexpr int PREVIEW_BOX = 240;
+constexpr int ATTACH_W = 130;
+constexpr int ATTACH_H = 28;
+constexpr int MAX_PREVIEW_FETCHES = 4;
+
+const char* const OPEN_ATTACHMENT = "📎 Open attachment";
+const char* const OPEN_IMAGE = "📎 Open image";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QFont px_font(int px, bool bold = false) { return chat_font(px, bold); }
+
+void style_label(QLabel* label, int px, const char* colour, bool bold = false) {
+  label->setFont(px_font(text_scale::scaled_px(label, px), bold));
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
+  pal.setColor(QPalette::Text, QColor(QString::fromLatin1(colour)));
+  label->setPalette(pal);
+}
+
+std::string trim(const std::string& s) { return text_util::trim(s); }
+
+const QRegularExpression& link_pattern() {
+  static const QRegularExpression re(QStringLiteral(R"(\bhttps?://[^\s<>"']+)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+// The message as rich text with its http/https links made clickable, or nullopt when it has none
+// (plain text is cheaper to lay out).
+std::optional<QString> linkified(const QString& text) {
+  auto it = link_pattern().globalMatch(text);
+  if (!it.hasNext()) return std::nullopt;
+  QString html = QStringLiteral("<span style=\"white-space: pre-wrap;\">");
+  qsizetype at = 0;
+  while (it.hasNext()) {
+    const auto m = it.next();
+    QString url = m.captured(0);
+    // Sentence punctuation right after a link is not part of it.
+    while (!url.isEmpty() && QStringLiteral(".,;:!?)]}").contains(url.back())) url.chop(1);
+    if (url.size() <= QStringLiteral("https://").size()) continue;
+    html += text.mid(at, m.capturedStart(0) - at).toHtmlEscaped();
+    html += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                .arg(url.toHtmlEscaped(), theme::CHAT_LINK, url.toHtmlEscaped());
+    at = m.capturedStart(0) + url.size();
+  }
+  html += text.mid(at).toHtmlEscaped();
+  html += QStringLiteral("</span>");
+  return html;
+}
+
+// The message text on its row: plain text, or rich text with its http/https links made clickable.
+void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
+  const QString plain = q(text);
+  const bool markdown = links && links->markdown && markdown_view::has_markdown(plain);
+  const std::optional<QString> html = links && !markdown ? linkified(plain) : std::nullopt;
+  if (!html && !markdown) {
+    row->set_body_text(plain);
+    return;
+  }
+  std::shared_ptr<UrlOpener> opener = links->url_opener;
+  std::shared_ptr<Dialogs> dialogs = links->dialogs;
+  QPointer<ChatRow> self(row);
+  row->set_link_handler([self, opener, dialogs](const QString& url) {
+    ui_thread::guard([&] {
+      if (self && opener) open_chat_link(self->window(), url.toStdString(), opener.get(), dialogs.get());
+    });
+  });
+  // Read into a document only when the row comes near the view: most of a long conversation
+  // never does.
+  if (markdown) {
+    row->set_body_document_later(
+        [plain] { return markdown_view::make_document(plain, 13, theme::CHAT_SENDER_LABEL, theme::CHAT_BG_PATTERN); },
+        plain);
+    return;
+  }
+  row->set_body_document_later(
+      [html = *html] {
+        auto* doc = new QTextDocument;
+        doc->setDefaultFont(chat_font(13));
+        doc->setHtml(html);
+        return doc;
+      },
+      plain);
+}
+
+QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleArgs& args,
+                               const std::string& url) {
+  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  button->setObjectName("chat_attachment_button");
+  button->setFont(px_font(11));
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
+                                       " border-radius: 6px; }"
+                                       "QPushButton:hover { background: %3; }")
+                            .arg(QString::fromLatin1(theme::CHAT_ACCENT),
+                                 QString::fromLatin1(theme::WHITE),
+                                 QString::fromLatin1(theme::CHAT_ACCENT_HOVER)));
+  button->setFixedSize(ATTACH_W, ATTACH_H);
+  button->setCursor(Qt::PointingHandCursor);
+  if (args.on_open_attachment) {
+    auto open = args.on_open_attachment;
+    QObject::connect(button, &QPushButton::clicked, button,
+                     ui_thread::guarded([open, url](bool) { open(url); }));
+  }
+  return button;
+}
+
+// Preview downloads run on a few shared workers, so that a long conversation full of pictures
+// neither starts a thread per picture nor floods the server. A job whose bubble is gone by the
+// time its turn comes is skipped.
+struct PreviewJob {
+  std::string url;
+  std::shared_ptr<std::atomic<bool>> wanted;
+  std::function<void(std::optional<QImage>, bool failed)> done;  // runs on the worker
+};
+
+class PreviewQueue {
+ public:
+  static PreviewQueue& instance() {
+    // Never destroyed: detached workers may still be draining it when the program ends.
+    static auto* queue = new PreviewQueue;
+    return *queue;
+  }
+
+  // False when no worker could be started for a job that found none running.
+  bool push(PreviewJob job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (workers_ >= MAX_PREVIEW_FETCHES) return true;
+      ++workers_;
+    }
+    if (ui_thread::run_in_background([this] { drain(); })) return true;
+    std::lock_guard lock(mutex_);
+    --workers_;
+    if (workers_ > 0) return true;
+    jobs_.pop_back();
+    return false;
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      PreviewJob job;
+      {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) {
+          --workers_;
+          return;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      if (!job.wanted->load()) continue;
+      std::optional<QImage> image;
+      bool failed = false;
+      try {
+        image = chat_media::load_chat_image(job.url, QSize(PREVIEW_BOX, PREVIEW_BOX));
+      } catch (...) {
+        failed = true;
+      }
+      try {
+        job.done(std::move(image), failed);
+      } catch (...) {
+        // Nothing can be posted back; the placeholder stays, and this worker carries on.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<PreviewJob> jobs_;
+  int workers_ = 0;
+};
+
+// Puts the finished preview (or the fallback button) where the placeholder stands.
+void replace_placeholder(QLabel* placeholder, QWidget* with) {
+  QWidget* box = placeholder->parentWidget();
+  auto* layout = box ? qobject_cast<QBoxLayout*>(box->layout()) : nullptr;
+  if (!layout) {
+    delete with;
+    return;
+  }
+  const int at = layout->indexOf(placeholder);
+  layout->insertWidget(at < 0 ? layout->count() : at, with, 0, Qt::AlignLeft);
+  with->show();
+  delete placeholder;
+}
+
+void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args,
+                       const std::string& url) {
+  auto* placeholder = new QLabel(QStringLiteral("🖼 Loading image…"), bubble);
+  placeholder->setObjectName("chat_image_placeholder");
+  style_label(placeholder, 11, theme::CHAT_TIME_IN);
+  layout->addWidget(placeholder, 0, Qt::AlignLeft);
+
+  auto wanted = std::make_shared<std::atomic<bool>>(true);
+  QObject::connect(placeholder, &QObject::destroyed, [wanted] { wanted->store(false); });
+  QPointer<QObject> owner(placeholder);
+  QPointer<QLabel> slot(placeholder);
+  std::function<void(QObject*, const QPixmap&)> refs;
+  if (args.image_refs) refs = args.image_refs->keeper();
+  auto on_open = args.on_open_attachment;
+  auto dialogs = args.dialogs;
+  auto opener = args.url_opener;
+
+  PreviewJob job;
+  job.url = url;
+  job.wanted = wanted;
+  job.done = [owner, slot, refs, on_open, dialogs, opener, url](std::optional<QImage> image,
+                                                                bool failed) {
+    // Bound to the placeholder: a list cleared meanwhile drops this step.
+    ui_thread::run_on_ui(
+        owner, 0, [slot, refs, on_open, dialogs, opener, url, image = std::move(image), failed] {
+          if (!slot) return;
+          QWidget* bubble = slot->parentWidget();
+          BubbleArgs button_args;
+          button_args.on_open_attachment = on_open;
+          if (image && !image->isNull() && !failed) {
+            auto* preview = new QLabel(bubble);
+            preview->setObjectName("chat_image");
+            const QPixmap pixmap = QPixmap::fromImage(*image);
+            preview->setPixmap(pixmap);
+            preview->setFixedSize(image->size());
+            // Held while the preview is on screen; one shared copy with the label's own.
+            if (refs) refs(preview, pixmap);
+            try {
+              chat_media::attach_image_context_menu(preview, url, dialogs, opener);
+            } catch (...) {
+              // The preview stays without its menu, and the button below still opens the file.
+              replace_placeholder(slot.data(), preview);
+              if (auto* layout = qobject_cast<QVBoxLayout*>(bubble->layout())) {
+                auto* button = attachment_button(bubble, OPEN_ATTACHMENT, button_args, url);
+                layout->insertWidget(layout->indexOf(preview) + 1, button, 0, Qt::AlignLeft);
+                button->show();
+              }
+              return;
+            }
+            replace_placeholder(slot.data(), preview);
+          } else {
+            replace_placeholder(
+                slot.data(),
+                attachment_button(bubble, failed ? OPEN_ATTACHMENT : OPEN_IMAGE, button_args, url));
+          }
+        });
+  };
+  if (!PreviewQueue::instance().push(std::move(job))) {
+    replace_placeholder(placeholder, attachment_button(bubble, OPEN_ATTACHMENT, args, url));
+  }
+}
+
+void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args,
+                    const std::string& url) {
+  layout->addSpacing(4);
+  try {
+    const std::string type = args.message_type.value_or(std::string());
+    if (chat_media::is_image_attachment(url, type)) {
+      add_image_preview(bubble, layout, args, url);
+    } else if (voice_note_widget::is_playable(url, type)) {
+      layout->addWidget(new VoiceNoteWidget(bubble, url, args.audio_factory), 0, Qt::AlignLeft);
+      layout->addWidget(attachment_button(bubble, OPEN_ATTACHMENT, args, url), 0, Qt::AlignLeft);
+    } else {
+      layout->addWidget(attachment_button(bubble, OPEN_ATTACHMENT, args, url), 0, Qt::AlignLeft);
+    }
+  } catch (...) {
+    // Whatever the failed step added stays; the button goes after it.
+    layout->addWidget(attachment_button(bubble, OPEN_ATTACHMENT, args, url), 0, Qt::AlignLeft);
+  }
+}
+
+ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
+  auto* row = new ChatRow(parent->row_parent(), ChatRow::Kind::System);
+  if (!text.empty()) row->set_body_text(q(text));
+  row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
+  return row;
+}
+
+ChatRow* add_bubble(ChatList* parent, const BubbleArgs& args, const std::string& text,
+                    const std::string& time) {
+  auto* row = new ChatRow(parent->row_parent(), args.outgoing ? ChatRow::Kind::Outgoing : ChatRow::Kind::Incoming);
+  BubbleFrame* bubble = row->bubble();
+  if (!args.outgoing && args.sender_label && !args.sender_label->empty())
+    bubble->set_sender(q(*args.sender_label), 10, QColor(QString::fromLatin1(theme::CHAT_SENDER_LABEL)));
+  if (!text.empty()) set_row_text(row, text, &args);
+  if (args.attachment_url && !args.attachment_url->empty())
+    add_attachment(bubble, bubble->content_layout(), args, *args.attachment_url);
+  bubble->set_time(q(time), 10, QColor(QString::fromLatin1(args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN)), 2);
+  return row;
+}
+
+// Everything a row shows, as one text: equal keys draw equal rows.
+QString row_key(const BubbleArgs& args, const std::string& text, const std::string& time) {
+  const QChar sep(0x1F);
+  QString key = args.system ? QStringLiteral("s") : args.outgoing ? QStringLiteral("o") : QStringLiteral("i");
+  key += sep + q(time) + sep + q(text);
+  if (!args.system) {
+    key += sep + q(args.sender_label.value_or(std::string())) + sep + q(args.attachment_url.value_or(std::string())) +
+           sep + q(args.message_type.value_or(std::string()));
+  }
+  return key;
+}
+
+// Names of local files that run code when "opened". Checked on every platform, since a file
+// that came from the server may be handed to any of them.
+bool is_program_name(const QString& file_name) {
+  static const QStringList program_suffixes = {
+      "exe",  "com",     "bat", "cmd",       "msi",         "msp",     "scr", "pif",  "cpl", "ps1",
+      "psm1", "vbs",     "vbe", "js",        "jse",         "wsf",     "wsh", "hta",  "jar", "lnk",
+      "reg",  "inf",     "msc", "appref-ms", "application", "gadget",  "sh",  "bash", "zsh", "csh",
+      "ksh",  "command", "run", "bin",       "appimage",    "desktop", "py",  "pyw",  "pl",  "rb",
+      "php",  "app",     "deb", "rpm",       "url",         "scf",     "dll", "sys"};
+  const QString suffix = QFileInfo(file_name).suffix().toLower();
+  return program_suffixes.contains(suffix);
+}
+
+// The local file a link names, or an empty text when it names none.
+QString local_file_of(const QString& link) {
+  const QUrl url(link);
+  QString path;
+  if (url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0) {
+    const QString host = url.host();
+    if (!url.isLocalFile() ||
+        (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0))
+      return {};
+    path = url.path(QUrl::FullyDecoded);
+#ifdef _WIN32
+    if (path.size() > 2 && path[0] == u'/' && path[2] == u':') path.remove(0, 1);
+#endif
+  } else if (url.scheme().size() > 1) {
+    // A scheme of one letter is a drive ("C:\\…"); anything longer is some other kind of link.
+    return {};
+  } else {
+    path = link;
+  }
+  // A network path is not a local file, and even asking whether it exists would contact the
+  // server it names.
+  if (path.startsWith(QStringLiteral("//")) || path.startsWith(QStringLiteral("\\\\")) ||
+      path.startsWith(QStringLiteral("/\\")) || path.startsWith(QStringLiteral("\\/")))
+    return {};
+  return path;
+}
+
+}  // namespace
+
+void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
+  if (!parent) return;
+  const std::string text = trim(args.body);
+  const bool has_attachment = args.attachment_url && !args.attachment_url->empty();
+  if (text.empty() && !has_attachment) return;
+  const std::string time = args.created_at_value ? format_chat_time(*args.created_at_value)
+                                                 : format_chat_time(args.created_at);
+
+  const QString key = row_key(args, text, time);
+  ChatRow* row = parent->take_reusable(key);
+  if (!row) {
+    row = args.system ? add_system_pill(parent, text, time) : add_bubble(parent, args, text, time);
+    row->reuse_key = key;
+  }
+  parent->add_row(row);
+  if (args.auto_scroll) scroll_chat_to_bottom(parent);
+}
+
+void ImageRefs::keep(QObject* holder, const QPixmap& image) { keep_in(state_, holder, image); }
+
+std::function<void(QObject*, const QPixmap&)> ImageRefs::keeper() const {
+  std::weak_ptr<State> weak = state_;
+  return [weak](QObject* holder, const QPixmap& image) { keep_in(weak, holder, image); };
+}
+
+void ImageRefs::keep_in(const std::weak_ptr<State>& weak, QObject* holder, const QPixmap& image) {
+  auto state = weak.lock();
+  if (!state || !holder) return;
+  state->held[holder] = image;
+  QObject::connect(holder, &QObject::destroyed, [weak, holder] {
+    if (auto s = weak.lock()) s->held.erase(holder);
+  });
+}
+
+std::vector<QPixmap> ImageRefs::images() const {
+  std::vector<QPixmap> out;
+  for (const auto& [holder, image] : state_->held) out.push_back(image);
+  return out;
+}
+
+bool is_safe_link(const std::string& link) {
+  const QString text = q(link).trimmed();
+  if (text.isEmpty()) return false;
+  const QUrl url(text, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    return url.isValid() && !url.host().isEmpty();
+
+  const QString path = local_file_of(text);
+  // A relative path would depend on the folder the program happens to run in.
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
+  const QFileInfo info(path);
+  if (!info.exists()) return false;
+  // A link to a link is judged by what it finally points at.
+  const QFileInfo target(info.canonicalFilePath());
+  if (!target.isFile()) return false;
+  if (is_program_name(info.fileName()) || is_program_name(target.fileName())) return false;
+#ifndef _WIN32
+  if (target.isExecutable()) return false;
+#endif
+  return true;
+}
+
+bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, Dialogs* dialogs) {
+  if (!is_safe_link(url)) {
+    if (dialogs)
+      dialogs->warning(parent, "Open link",
+                       "This link can't be opened: only web pages and files that are not programs "
+                       "open from the chat.");
+    return false;
+  }
+  if (!opener) return false;
+  const QString text = q(url).trimmed();
+  const QUrl parsed(text);
+  const QString scheme = parsed.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+    return opener->open_url(text.toStdString());
+  // A local file goes to the opener as a file: URL, so it is never mistaken for a command.
+  return opener->open_url(QUrl::fromLocalFile(QFileInfo(local_file_of(text)).absoluteFilePath())
+                              .toString()
+                              .toStdString());
+}
+
+}  // namespace chat_ui
+
+// ChatList is declared in chat_ui.h, which has no source file of its own name.
+#include "moc_chat_ui.cpp"

@@ -1,0 +1,298 @@
+// The chat list: the scroll area of message rows, which rows it measures near the view, how it
+// keeps the view steady or pinned while rows take their real size, and the full-redraw clear
+// that keeps unchanged rows for reuse.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSet>
+#include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "ui/chat/chat_column.h"
+#include "ui/chat/chat_row.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/theme.h"
+#include "threads/ui_thread.h"
+
+namespace chat_ui {
+
+ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_ = new QWidget;
+  content_->setObjectName("chat_list_content");
+  // Rows stack from the top; a short conversation leaves the space below empty.
+  rows_ = new RowColumn(content_);
+  // Made first, so it stays the first child; it never shows and is never laid out.
+  shelf_ = new QWidget(content_);
+  shelf_->setObjectName("chat_list_shelf");
+  shelf_->setGeometry(0, 0, 0, 0);
+  shelf_->hide();
+  rows_->set_shelf(shelf_);
+  setWidget(content_);
+  // The list's own background behind the rows.
+  QPalette pal = viewport()->palette();
+  pal.setColor(QPalette::Window, QColor(QString::fromLatin1(theme::CHAT_BG_PATTERN)));
+  viewport()->setPalette(pal);
+  viewport()->setAutoFillBackground(true);
+  content_->setAutoFillBackground(false);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          ui_thread::guarded([this] { update_visible_rows(); }));
+}
+
+namespace {
+
+// The first row of the column that ends at or below y (rows are stacked in order).
+int first_row_below(const RowColumn* rows, int y) {
+  int lo = 0, hi = rows->count();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (rows->itemAt(mid)->widget()->geometry().bottom() < y)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+bool ChatList::realize_near_view() {
+  QScrollBar* bar = verticalScrollBar();
+  const int top = bar->value();
+  const int height = std::max(viewport()->height(), 1);
+  const int from = top - height, to = top + 2 * height;
+  const bool pinned = top >= bar->maximum();
+  int above = 0;  // how much the rows above the view grew
+  bool changed = false;
+  for (int i = first_row_below(rows_, from); i < rows_->count(); ++i) {
+    ChatRow* row = rows_->message_row(i);
+    if (!row) {
+      if (rows_->itemAt(i)->widget()->geometry().top() > to) break;
+      continue;
+    }
+    const QRect g = row->geometry();
+    if (g.top() > to) break;
+    if (!row->realize()) continue;
+    changed = true;
+    if (g.top() < top) above += row->sizeHint().height() - g.height();
+  }
+  if (!changed) return false;
+  // Laid out and resized at once; the new size is no reason to pin the view (the list does below
+  // what the pin would).
+  const bool was_pinning = pinning_;
+  pinning_ = true;
+  rows_->lay_out_now();
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(this, &request);
+  bar->setValue(pinned ? bar->maximum() : top + above);
+  pinning_ = was_pinning;
+  return true;
+}
+
+void ChatList::update_visible_rows() {
+  // The flush and the snap come back here once the rows have their places and the view its.
+  if (rows_pending_ || updating_rows_ || snapping_) return;
+  updating_rows_ = true;
+  // Each pass may move the view onto rows not measured yet; a few passes settle it.
+  for (int pass = 0; pass < 4 && realize_near_view(); ++pass) {
+  }
+  const int top = verticalScrollBar()->value();
+  const int height = std::max(viewport()->height(), 1);
+  const int from = top - height, to = top + 2 * height;
+  const auto near = [&](const QWidget* w) {
+    const QRect g = w->geometry();
+    return g.bottom() >= from && g.top() <= to;
+  };
+  // Each show would lay the column out again, though no row moves or changes size.
+  rows_->set_quiet(true);
+  // Rows are stacked in order: only those shown before and those near the view are touched, so
+  // the cost does not grow with the length of the conversation.
+  std::vector<QPointer<ChatRow>> still_shown;
+  // The message with the keyboard focus stays shown: hiding it would hand the focus on to a
+  // neighbour, and the list would scroll back to that one (keyboard Home in a long conversation).
+  const QWidget* focus = QApplication::focusWidget();
+  for (const QPointer<ChatRow>& row : shown_) {
+    if (!row || row->parentWidget() != content_) continue;
+    if (near(row) || (focus && row->isAncestorOf(focus))) {
+      still_shown.push_back(row);
+    } else {
+      shelve(row);
+    }
+  }
+  std::vector<std::pair<int, ChatRow*>> to_show;
+  for (int i = first_row_below(rows_, from); i < rows_->count(); ++i) {
+    QWidget* w = rows_->itemAt(i)->widget();
+    if (w->geometry().top() > to) break;
+    ChatRow* row = rows_->message_row(i);
+    if (!row || !row->isHidden()) continue;
+    to_show.emplace_back(i, row);
+  }
+  // From the bottom up, so that each row comes back in front of a neighbour already there.
+  for (auto it = to_show.rbegin(); it != to_show.rend(); ++it) {
+    unshelve(it->second, it->first);
+    it->second->show();
+    still_shown.emplace_back(it->second);
+  }
+  shown_ = std::move(still_shown);
+  rows_->set_quiet(false);
+  updating_rows_ = false;
+}
+
+void ChatList::shelve(ChatRow* row) {
+  if (row->parentWidget() == content_) rows_->move_row(row, shelf_);
+  if (!row->isHidden()) row->hide();
+}
+
+void ChatList::unshelve(ChatRow* row, int index) {
+  if (row->parentWidget() != shelf_) return;
+  rows_->move_row(row, content_);
+  // The content frame's children stay in the column's order (the order a screen reader reads
+  // them in): in front of the next row that is there, the row below or else the next other row.
+  QWidget* next = nullptr;
+  if (index + 1 < rows_->count()) {
+    QWidget* below = rows_->itemAt(index + 1)->widget();
+    if (below && below->parentWidget() == content_) next = below;
+  }
+  if (!next) {
+    const std::vector<int>& others = rows_->other_rows();
+    const auto it = std::upper_bound(others.begin(), others.end(), index);
+    if (it != others.end()) {
+      QWidget* w = rows_->itemAt(*it)->widget();
+      if (w && w->parentWidget() == content_) next = w;
+    }
+  }
+  if (next) {
+    row->stackUnder(next);
+  } else {
+    row->raise();
+  }
+}
+
+ChatList::~ChatList() = default;
+
+QLayout* ChatList::rows_layout() const { return rows_; }
+
+void ChatList::schedule_flush() {
+  if (rows_pending_) return;
+  // Showing a row in a visible list would lay out the whole column at once; with the column's
+  // layout switched off until the flush, a batch costs one pass.
+  rows_pending_ = true;
+  rows_->setEnabled(false);
+  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [list = QPointer<ChatList>(this)] {
+    if (list) list->flush_rows();
+  });
+}
+
+void ChatList::add_row(QWidget* row) {
+  int at = rows_->count();
+  if (_chat_bottom_spacer && at > 0 && rows_->itemAt(at - 1)->widget() == _chat_bottom_spacer.data()) at -= 1;
+  schedule_flush();
+  // Message rows are shown by update_visible_rows once they have their place; others at once.
+  // Hidden explicitly first: the layout would otherwise show each one later, and every show
+  // lays out the whole column again.
+  // A row on the hidden shelf is not hidden itself until told so. A row not shown yet that was
+  // made elsewhere waits on the shelf like the others.
+  auto* message = dynamic_cast<ChatRow*>(row);
+  if (message && !row->isVisible()) {
+    if (row->parentWidget() == content_) rows_->move_row(row, shelf_);
+    row->hide();
+  }
+  rows_->insert_widget(at, row);
+  if (!message && row->isHidden()) row->show();
+}
+
+ChatRow* ChatList::take_reusable(const QString& key) {
+  auto it = reusable_.find(key);
+  if (it == reusable_.end()) return nullptr;
+  ChatRow* row = it.value();
+  reusable_.erase(it);
+  // A mark from before the reload does not carry over; the new answer decides it.
+  row->set_status_line(QString(), QColor());
+  return row;
+}
+
+void ChatList::flush_rows() {
+  if (lay_out_pending_rows()) update_visible_rows();
+}
+
+bool ChatList::lay_out_pending_rows() {
+  // Rows a full reload did not draw again go now.
+  for (ChatRow* row : std::as_const(reusable_)) delete row;
+  reusable_.clear();
+  if (!rows_pending_) return false;
+  rows_pending_ = false;
+  rows_->setEnabled(true);
+  rows_->lay_out_now();
+  return true;
+}
+
+namespace {
+
+// A message row, or any other row that is neither the bottom spacer nor a decoration. Rows are
+// looked at on every change of the scroll range, so a message row is known without asking for
+// its properties.
+QWidget* message_widget(const RowColumn* rows, int i, const QWidget* spacer) {
+  if (ChatRow* row = rows->message_row(i)) return row;
+  QWidget* w = rows->itemAt(i)->widget();
+  return w && w != spacer && !w->property(DECORATION_ROW).toBool() ? w : nullptr;
+}
+
+}  // namespace
+
+std::vector<QWidget*> ChatList::rows() const {
+  std::vector<QWidget*> out;
+  out.reserve(static_cast<std::size_t>(rows_->count()));
+  for (int i = 0; i < rows_->count(); ++i) {
+    if (QWidget* w = message_widget(rows_, i, _chat_bottom_spacer.data())) out.push_back(w);
+  }
+  return out;
+}
+
+int ChatList::message_row_count() const {
+  // Asked on every change of the scroll range: the column counts its message rows, and only the
+  // few other rows are looked at.
+  int n = rows_->message_row_total();
+  for (const int i : rows_->other_rows()) n += message_widget(rows_, i, _chat_bottom_spacer.data()) ? 1 : 0;
+  return n;
+}
+
+void ChatList::clear_rows() {
+  // Message rows wait, out of the column, for the redraw that usually follows: an unchanged
+  // message takes its row back instead of building it again, and the rest are deleted when the
+  // rows are next flushed. Everything else is deleted at once, so that jobs bound to it drop now.
+  schedule_flush();
+  for (QLayoutItem* item : rows_->take_all()) {
+    QWidget* w = item->widget();
+    delete item;
+    auto* row = dynamic_cast<ChatRow*>(w);
+    if (row && !row->reuse_key.isEmpty()) {
+      reusable_.insert(row->reuse_key, row);
+      shelve(row);  // out of the column: not drawn where it used to stand
+    } else {
+      delete w;
+    }
+  }
+  shown_.clear();
+#ifdef __GLIBC__
+  // A full reload frees a whole conversation's worth of answer text and rows, much of it in the
+  // arenas of the worker that fetched it; hand it back to the system once the redraw is done,
+  // so that reload after reload the process does not keep its peak. Trimming walks every arena,
+  // which takes long on a big heap: a worker does it, never the UI thread.
+  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [] { ui_thread::run_in_background([] { malloc_trim(0); }); });
+#endif
+  QSet<QWidget*> kept;
+  for (ChatRow* row : std::as_const(reusable_)) kept.insert(row);
+  for (QWidget* parent : {content_, shelf_})
+    for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (w != shelf_ && !kept.contains(w)) delete w;
+  rows_->invalidate();
+}
+
+}  // namespace chat_ui

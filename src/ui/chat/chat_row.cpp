@@ -1,0 +1,618 @@
+#include "ui/chat/chat_row.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "ui/chat/chat_column.h"
+#include "ui/text_scale.h"
+#include "ui/theme.h"
+
+namespace chat_ui {
+
+namespace {
+
+QTextOption wrap_option() {
+  // A word wider than the line (a file name, an address, a token) breaks inside itself rather
+  // than running past the bubble's edge.
+  QTextOption o;
+  o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  return o;
+}
+
+// QTextLayout breaks lines only at the Unicode line separator.
+QString layout_text(const QString& s) {
+  QString t = s;
+  t.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  return t;
+}
+
+// Lays the text out at a line width; returns the widest line and the total height.
+QSizeF lay_out(QTextLayout& tl, qreal width) {
+  tl.setTextOption(wrap_option());
+  tl.beginLayout();
+  qreal y = 0, widest = 0;
+  for (QTextLine line = tl.createLine(); line.isValid(); line = tl.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  tl.endLayout();
+  return {widest, y};
+}
+
+int plain_hit(const QTextLayout& tl, const QPointF& p) {
+  const int n = tl.lineCount();
+  if (n == 0) return 0;
+  for (int i = 0; i < n; ++i) {
+    const QTextLine line = tl.lineAt(i);
+    if (p.y() < line.y() + line.height() || i == n - 1) return line.xToCursor(p.x());
+  }
+  return 0;
+}
+
+// Whether any text in the document links somewhere: read from its character formats, which is
+// far cheaper than writing the document out as HTML to look for an href.
+bool has_anchor(const QTextDocument& doc) {
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      if (f.isAnchor() && !f.anchorHref().isEmpty()) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a line of the laid-out document breaks anywhere but at a line break of its own.
+bool wraps(const QTextDocument& doc) {
+  doc.size();  // lays the whole document out
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    if (layout && layout->lineCount() > b.text().count(QChar::LineSeparator) + 1) return true;
+  }
+  return false;
+}
+
+QString from_cursor_text(QString s) {
+  s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  s.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  return s;
+}
+
+// The size of a one-line text in a chat font: times and sender names repeat across a whole
+// conversation, and shaping each again was a tenth of drawing it. Keyed by the font's shared copy.
+QSize line_size(const QFont& font, const QString& text) {
+  static QHash<const QFont*, QHash<QString, QSize>> cache;
+  QHash<QString, QSize>& sizes = cache[&font];
+  if (const auto it = sizes.constFind(text); it != sizes.cend()) return *it;
+  if (sizes.size() > 4096) sizes.clear();
+  const QFontMetrics fm(font);
+  const QSize size(fm.horizontalAdvance(text), fm.height());
+  sizes.insert(text, size);
+  return size;
+}
+
+}  // namespace
+
+int ChatRow::scaled_px(int px) const {
+  // Read once: the text size is looked up through the row's ancestors, and a row is rebuilt
+  // when it changes.
+  if (scale_percent_ < 0) scale_percent_ = text_scale::scaled_px(this, 100);
+  return static_cast<int>(std::lround(px * scale_percent_ / 100.0));
+}
+
+namespace {
+
+int scaled_in_row(const QWidget* w, int px) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (const auto* row = dynamic_cast<const ChatRow*>(p)) return row->scaled_px(px);
+  return text_scale::scaled_px(w, px);
+}
+
+}  // namespace
+
+const QFont& chat_font(int px, bool bold) {
+  static std::map<std::tuple<QString, int, bool>, QFont> fonts;
+  const QFont base = QApplication::font();
+  const auto key = std::make_tuple(base.family(), px, bold);
+  auto it = fonts.find(key);
+  if (it == fonts.end()) {
+    QFont f = base;
+    f.setPixelSize(px);
+    f.setBold(bold);
+    it = fonts.emplace(key, f).first;
+  }
+  return it->second;
+}
+
+BubbleText::BubbleText(QWidget* parent, int px, const QColor& colour) : QWidget(parent), colour_(colour) {
+  setFont(chat_font(scaled_in_row(parent, px)));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::ClickFocus);
+  setCursor(Qt::IBeamCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+bool BubbleText::shown() const { return isVisible(); }
+
+void BubbleText::set_plain_text(const QString& text, int wrap_at) {
+  delete doc_;
+  doc_ = nullptr;
+  make_ = nullptr;
+  links_ = false;
+  plain_ = text;
+  plain_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  plain_.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  anchor_ = cursor_ = -1;
+  if (shown()) {
+    pending_ = false;
+    measure(wrap_at);
+  } else {
+    estimate(plain_, wrap_at);
+  }
+}
+
+void BubbleText::adopt(QTextDocument* doc) const {
+  auto* self = const_cast<BubbleText*>(this);
+  doc_ = doc;
+  doc_->setParent(self);
+  doc_->setDefaultFont(font());
+  doc_->setDocumentMargin(0);
+  doc_->setDefaultTextOption(wrap_option());
+  links_ = has_anchor(*doc_);
+  self->setMouseTracking(links_);
+}
+
+QTextDocument* BubbleText::make_document() const {
+  if (!doc_ && make_) {
+    const auto make = std::move(make_);
+    make_ = nullptr;
+    if (QTextDocument* doc = make()) adopt(doc);
+  }
+  return doc_;
+}
+
+void BubbleText::set_document(QTextDocument* doc, int wrap_at) {
+  if (doc_ != doc) delete doc_;
+  make_ = nullptr;
+  adopt(doc);
+  plain_.clear();
+  anchor_ = cursor_ = -1;
+  pending_ = false;
+  measure(wrap_at);
+}
+
+void BubbleText::set_document_later(std::function<QTextDocument*()> make, const QString& text, int wrap_at) {
+  delete doc_;
+  doc_ = nullptr;
+  links_ = false;
+  make_ = std::move(make);
+  plain_.clear();
+  anchor_ = cursor_ = -1;
+  if (shown()) {
+    make_document();
+    pending_ = false;
+    measure(wrap_at);
+  } else {
+    estimate(text, wrap_at);
+  }
+}
+
+bool BubbleText::realize() {
+  if (!pending_) return false;
+  pending_ = false;
+  make_document();
+  const QSize before = size_;
+  measure(wrap_);
+  return size_ != before;
+}
+
+// A guess from the number of characters: each paragraph as many lines as its characters fill at
+// an average width. Only rows away from the view carry it, and they are measured before they
+// come into it.
+void BubbleText::estimate(const QString& text, int wrap_at) {
+  pending_ = true;
+  wrap_ = wrap_at;
+  const QFontMetricsF fm(font());
+  const qsizetype avg = std::max<qsizetype>(1, std::lround(fm.averageCharWidth()));
+  qsizetype lines = 0, widest = 0;
+  bool wrapped = false;
+  for (qsizetype at = 0; at <= text.size();) {
+    qsizetype end = text.indexOf(u'\n', at);
+    if (end < 0) end = text.size();
+    const qsizetype w = (end - at) * avg;
+    const qsizetype n = std::max<qsizetype>(1, (w + wrap_at - 1) / std::max(1, wrap_at));
+    wrapped = wrapped || n > 1;
+    widest = std::max(widest, w);
+    lines += n;
+    at = end + 1;
+  }
+  size_ = QSize(wrapped ? wrap_at : static_cast<int>(std::min<qsizetype>(widest, wrap_at)),
+                static_cast<int>(std::ceil(static_cast<qreal>(std::min<qsizetype>(lines, 100000)) * fm.height())));
+  setFixedSize(size_);
+  updateGeometry();
+}
+
+void BubbleText::measure(int wrap_at) {
+  QSizeF size;
+  if (doc_) {
+    // Laid out at the wrap width first: a text that wraps there (most long replies) is then
+    // measured in one pass. One that does not is laid out again at its own width, which holds
+    // every line as it is. Tables share out the width among their cells, so they are measured
+    // unbounded first, as anything else could change how their cells wrap.
+    const bool tables = !doc_->rootFrame()->childFrames().isEmpty();
+    doc_->setTextWidth(tables ? -1 : wrap_at);
+    if (tables || !wraps(*doc_)) {
+      const qreal natural = doc_->idealWidth();
+      doc_->setTextWidth(natural > wrap_at ? wrap_at : std::ceil(natural));
+    }
+    size = QSizeF(doc_->textWidth(), doc_->size().height());
+  } else {
+    // Measured once here; painting lays the few visible rows out again, so no layout is kept.
+    // One pass at the wrap width: when no line breaks there, the text is as wide as its widest
+    // line, else as wide as the wrap width.
+    const QString text = layout_text(plain_);
+    QTextLayout tl(text, font());
+    size = lay_out(tl, wrap_at);
+    if (tl.lineCount() > text.count(QChar::LineSeparator) + 1) size.setWidth(wrap_at);
+  }
+  size_ = QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+  setFixedSize(size_);
+  updateGeometry();
+}
+
+QString BubbleText::text() const {
+  if (const QTextDocument* doc = make_document()) return from_cursor_text(doc->toPlainText());
+  return plain_;
+}
+
+QString BubbleText::selected_text() const {
+  if (anchor_ < 0 || anchor_ == cursor_) return {};
+  const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+  if (!make_document()) return plain_.mid(from, to - from);
+  QTextCursor c(doc_);
+  c.setPosition(from);
+  c.setPosition(to, QTextCursor::KeepAnchor);
+  return from_cursor_text(c.selectedText());
+}
+
+void BubbleText::select_all() {
+  anchor_ = 0;
+  cursor_ = make_document() ? doc_->characterCount() - 1 : static_cast<int>(plain_.size());
+  update();
+}
+
+void BubbleText::paintEvent(QPaintEvent*) {
+  // Shown some other way than by the list, which measures rows before it shows them.
+  if (pending_ && realize()) return;
+  QPainter painter(this);
+  const bool selected = anchor_ >= 0 && anchor_ != cursor_;
+  const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+  QTextCharFormat highlight;
+  highlight.setBackground(palette().brush(QPalette::Highlight));
+  highlight.setForeground(palette().brush(QPalette::HighlightedText));
+  if (doc_) {
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette = palette();
+    ctx.palette.setColor(QPalette::Text, colour_);
+    if (selected) {
+      QTextCursor c(doc_);
+      c.setPosition(from);
+      c.setPosition(to, QTextCursor::KeepAnchor);
+      ctx.selections.append({c, highlight});
+    }
+    doc_->documentLayout()->draw(&painter, ctx);
+    return;
+  }
+  QTextLayout tl(layout_text(plain_), font());
+  lay_out(tl, size_.width());
+  QList<QTextLayout::FormatRange> ranges;
+  if (selected) ranges.append({from, to - from, highlight});
+  painter.setPen(colour_);
+  tl.draw(&painter, QPointF(0, 0), ranges);
+}
+
+int BubbleText::hit(const QPointF& p) const {
+  if (doc_) return std::max(0, doc_->documentLayout()->hitTest(p, Qt::FuzzyHit));
+  QTextLayout tl(layout_text(plain_), font());
+  lay_out(tl, size_.width());
+  return plain_hit(tl, p);
+}
+
+QString BubbleText::anchor_at(const QPointF& p) const {
+  return doc_ && links_ ? doc_->documentLayout()->anchorAt(p) : QString();
+}
+
+void BubbleText::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  pressed_link_ = anchor_at(e->position());
+  anchor_ = cursor_ = hit(e->position());
+  update();
+}
+
+void BubbleText::mouseMoveEvent(QMouseEvent* e) {
+  if (links_) setCursor(anchor_at(e->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+  if (!(e->buttons() & Qt::LeftButton) || anchor_ < 0) return;
+  cursor_ = hit(e->position());
+  update();
+}
+
+void BubbleText::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+  const QString link = pressed_link_;
+  pressed_link_.clear();
+  if (!link.isEmpty() && anchor_ == cursor_ && anchor_at(e->position()) == link && on_link) on_link(link);
+}
+
+void BubbleText::mouseDoubleClickEvent(QMouseEvent* e) {
+  const QString all = text();
+  const int at = std::min<int>(hit(e->position()), static_cast<int>(all.size()));
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, all);
+  words.setPosition(at);
+  const int start = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                        ? at
+                        : static_cast<int>(words.toPreviousBoundary());
+  words.setPosition(at);
+  const int end = static_cast<int>(words.toNextBoundary());
+  if (start >= 0 && end > start) {
+    anchor_ = start;
+    cursor_ = end;
+    update();
+  }
+}
+
+void BubbleText::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Copy)) {
+    const QString s = selected_text();
+    if (!s.isEmpty()) QApplication::clipboard()->setText(s);
+    return;
+  }
+  if (e->matches(QKeySequence::SelectAll)) return select_all();
+  QWidget::keyPressEvent(e);
+}
+
+void BubbleText::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  copy->setEnabled(!selected_text().isEmpty());
+  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* chosen = menu.exec(e->globalPos());
+  if (chosen == copy) QApplication::clipboard()->setText(selected_text());
+  if (chosen == all) select_all();
+}
+
+BubbleFrame::BubbleFrame(QWidget* parent, const QColor& fill, int radius, QMargins padding)
+    : QFrame(parent), fill_(fill), radius_(radius), padding_(padding), layout_(new QVBoxLayout(this)) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  layout_->setSpacing(0);
+  update_margins();
+}
+
+void BubbleFrame::set_sender(const QString& text, int px, const QColor& colour) {
+  sender_ = text;
+  const QFont& font = chat_font(scaled_in_row(this, px), true);
+  sender_font_ = font;
+  sender_colour_ = colour;
+  const QSize size = text.isEmpty() ? QSize(0, 0) : line_size(font, text);
+  sender_w_ = size.width();
+  sender_h_ = size.height();
+  update_margins();
+}
+
+void BubbleFrame::set_time(const QString& text, int px, const QColor& colour, int gap) {
+  time_ = text;
+  const QFont& font = chat_font(scaled_in_row(this, px));
+  time_font_ = font;
+  time_colour_ = colour;
+  time_gap_ = gap;
+  const QSize size = text.isEmpty() ? QSize(0, 0) : line_size(font, text);
+  time_w_ = size.width();
+  time_h_ = size.height();
+  update_margins();
+}
+
+void BubbleFrame::update_margins() {
+  QMargins m = padding_;
+  if (!sender_.isEmpty()) m.setTop(m.top() + sender_h_ + 2);
+  if (!time_.isEmpty()) m.setBottom(m.bottom() + time_gap_ + time_h_);
+  layout_->setContentsMargins(m);
+  updateGeometry();
+  if (auto* row = dynamic_cast<ChatRow*>(parentWidget())) row->hint_changed();
+}
+
+QSize BubbleFrame::sizeHint() const {
+  QSize s = layout_->sizeHint();
+  const int sides = padding_.left() + padding_.right();
+  s.setWidth(std::max({s.width(), sides + sender_w_, sides + time_w_}));
+  return s;
+}
+
+void BubbleFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(fill_);
+  painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QRect inner = rect().marginsRemoved(padding_);
+  if (!sender_.isEmpty()) {
+    painter.setFont(sender_font_);
+    painter.setPen(sender_colour_);
+    painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, sender_);
+  }
+  if (!time_.isEmpty()) {
+    painter.setFont(time_font_);
+    painter.setPen(time_colour_);
+    painter.drawText(inner, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, time_);
+  }
+}
+
+bool BubbleFrame::event(QEvent* e) {
+  const bool handled = QFrame::event(e);
+  // Content that grows later (an image preview in place of its placeholder) resizes the row,
+  // also while the row is hidden away from the view.
+  if (e->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    if (auto* row = dynamic_cast<ChatRow*>(parentWidget())) {
+      row->hint_changed();
+      row->place();
+    }
+  }
+  return handled;
+}
+
+ChatRow::~ChatRow() {
+  // Leave the column while this is still a ChatRow: the base class would tell the column later,
+  // when the column may no longer read this row's own members.
+  if (column_) column_->forget(this);
+}
+
+ChatRow::ChatRow(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
+  setObjectName(QStringLiteral("chat_row"));
+  const bool system = kind == Kind::System;
+  const QColor fill(QString::fromLatin1(system ? theme::CHAT_SYSTEM : kind == Kind::Outgoing ? theme::CHAT_OUT : theme::CHAT_IN));
+  bubble_ = new BubbleFrame(this, fill, system ? 8 : 10, system ? QMargins(12, 8, 12, 8) : QMargins(10, 6, 10, 6));
+  bubble_->setObjectName(system ? QStringLiteral("chat_system_pill")
+                                : kind == Kind::Outgoing ? QStringLiteral("chat_bubble_out")
+                                                         : QStringLiteral("chat_bubble_in"));
+  // Rows far from the view are hidden by the list and keep their place in its column.
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  policy.setRetainSizeWhenHidden(true);
+  setSizePolicy(policy);
+}
+
+QString ChatRow::body_text() const { return body_ ? body_->text() : QString(); }
+
+BubbleText* ChatRow::ensure_body() {
+  if (body_) return body_;
+  const bool system = kind_ == Kind::System;
+  body_ = new BubbleText(bubble_, system ? 11 : 13, QColor(QString::fromLatin1(system ? theme::CHAT_TIME_IN : theme::CHAT_TEXT)));
+  body_->setObjectName(system ? QStringLiteral("chat_system_text") : QStringLiteral("chat_text"));
+  body_->on_link = on_link_;
+  // The text goes first, above any attachment and its spacing.
+  bubble_->content_layout()->insertWidget(0, body_, 0, system ? Qt::AlignHCenter : Qt::AlignLeft);
+  return body_;
+}
+
+void ChatRow::set_body_text(const QString& text) {
+  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  ensure_body()->set_plain_text(text, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
+  hint_changed();
+}
+
+void ChatRow::set_body_document(QTextDocument* doc) {
+  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  if (kind_ == Kind::System) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+  ensure_body()->set_document(doc, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
+  hint_changed();
+}
+
+void ChatRow::set_body_document_later(std::function<QTextDocument*()> make, const QString& text) {
+  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const bool system = kind_ == Kind::System;
+  ensure_body()->set_document_later(
+      [make = std::move(make), system] {
+        QTextDocument* doc = make();
+        if (doc && system) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+        return doc;
+      },
+      text, system ? SYSTEM_WRAP : TEXT_WRAP);
+  hint_changed();
+}
+
+bool ChatRow::realize() {
+  if (!body_ || !body_->realize()) return false;
+  // The bubble's own layout reads the text's new size now; the row's follows.
+  bubble_->content_layout()->invalidate();
+  hint_changed();
+  place();
+  return true;
+}
+
+void ChatRow::set_link_handler(std::function<void(const QString&)> fn) {
+  on_link_ = std::move(fn);
+  if (body_) body_->on_link = on_link_;
+}
+
+void ChatRow::set_status_line(const QString& text, const QColor& colour) {
+  if (text.isEmpty()) {
+    delete status_;
+    status_ = nullptr;
+  } else {
+    if (!status_) {
+      status_ = new QLabel(this);
+      status_->setObjectName(QStringLiteral("chat_status_line"));
+      status_->setFont(chat_font(10));
+      if (isVisible()) status_->show();
+    }
+    QPalette pal = status_->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    status_->setPalette(pal);
+    status_->setText(text);
+  }
+  updateGeometry();
+  place();
+}
+
+void ChatRow::hint_changed() {
+  hint_ = QSize();
+  if (column_) column_->row_changed(this);
+  updateGeometry();
+}
+
+QSize ChatRow::sizeHint() const {
+  if (hint_.isValid()) return hint_;
+  const bool system = kind_ == Kind::System;
+  const int side = system ? 12 : 6, vertical = system ? 6 : 2;
+  const QSize b = bubble_->sizeHint();
+  const int status_h = status_ ? status_->sizeHint().height() : 0;
+  hint_ = QSize(b.width() + 2 * side + (system ? 0 : 52), b.height() + 2 * vertical + status_h);
+  return hint_;
+}
+
+void ChatRow::place() {
+  const bool system = kind_ == Kind::System;
+  const int side = system ? 12 : 6, vertical = system ? 6 : 2;
+  const QSize b = bubble_->sizeHint();
+  const int avail = std::max(0, width() - 2 * side - (system ? 0 : 52));
+  const int w = std::min(b.width(), avail);
+  const int x = system ? (width() - w) / 2 : kind_ == Kind::Outgoing ? width() - side - 4 - w : side + 4;
+  bubble_->setGeometry(x, vertical, w, b.height());
+  if (status_) {
+    const QSize s = status_->sizeHint();
+    const int sx = kind_ == Kind::Outgoing ? x + w - s.width() : x;
+    status_->setGeometry(sx, vertical + b.height(), s.width(), s.height());
+  }
+}
+
+void ChatRow::resizeEvent(QResizeEvent*) { place(); }
+
+bool ChatRow::event(QEvent* e) {
+  if (e->type() == QEvent::LayoutRequest) {
+    hint_ = QSize();
+    if (column_) column_->row_changed(this);
+    place();
+    updateGeometry();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+}  // namespace chat_ui

@@ -1,0 +1,151 @@
+#pragma once
+// The conversation on screen: the chat list, its message bubbles and system pills, the clock text
+// under them, and keeping the newest message in view. Everything here runs on the UI thread.
+#include <QDateTime>
+#include <QMultiHash>
+#include <QImage>
+#include <QPointer>
+#include <QScrollArea>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/media/chat_image_refs.h"
+#include "ui/chat/chat_row.h"
+#include "ui/dialogs.h"
+#include "voice/audio_device.h"
+#include "core/chat_time.h"
+#include "core/json_util.h"
+
+namespace chat_ui {
+
+class RowColumn;
+
+// A row that is no message (a day separator, the "New" divider) carries this property as true.
+inline constexpr const char* DECORATION_ROW = "chat_decoration";
+
+// The vertically scrollable chat list (`messages_box`). Its content frame stacks one row per
+// message, then the 16 px bottom spacer once the list has been pinned.
+class ChatList : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit ChatList(QWidget* parent = nullptr);
+  ~ChatList() override;
+
+  // The content frame and its column of rows.
+  QWidget* content() const { return content_; }
+  // Where a new message row is made: a hidden child of the content frame at its top left, which
+  // holds the rows away from the view. Rows near it are moved to the content frame and shown.
+  QWidget* row_parent() const { return shelf_; }
+  QLayout* rows_layout() const;
+
+  // Adds a row above the bottom spacer (at the end when there is none). The list owns it.
+  void add_row(QWidget* row);
+  // The message rows in order, without the bottom spacer and the decoration rows.
+  std::vector<QWidget*> rows() const;
+  // How many rows rows() returns, without building the list.
+  int message_row_count() const;
+  // Empties the list (the window's clear step, after reset_chat_scroll). Message rows are kept
+  // aside until the next flush: a redraw of the same message in the meantime takes its row back
+  // (take_reusable); the rest are destroyed then. Other rows go at once.
+  void clear_rows();
+  // The row a cleared message left, when one with this key waits; null otherwise.
+  ChatRow* take_reusable(const QString& key);
+  // Lays out the rows added since the last flush in one pass. Rows added in one go (a batch of
+  // bubbles) are laid out together rather than one full pass each; the snap flushes, and so does
+  // the event loop as soon as it is idle.
+  void flush_rows();
+  // Shows the message rows near the view (a screen above and below it) and hides the rest:
+  // a hidden row costs nothing when the list is painted or laid out, so a conversation of
+  // thousands of messages paints like a short one. Rows keep their place and size either way.
+  void update_visible_rows();
+
+  // Set by the pin; absent until the first pin, and again after reset_chat_scroll.
+  QPointer<QWidget> _chat_bottom_spacer;
+
+ private:
+  friend void bind_chat_autoscroll(ChatList* parent);
+  friend void pin_chat_bottom_spacer(ChatList* parent);
+  friend void _snap_chat_bottom(ChatList* parent);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  void schedule_flush();
+  // The flush without showing the rows near the view: the snap shows them once the view has moved.
+  bool lay_out_pending_rows();
+  // Measures the rows near the view that were drawn away from it (see BubbleText), lays the column
+  // out again when any changed size, and keeps the view where it was: at the bottom when it was
+  // there, else on the same rows. True when a row changed size.
+  bool realize_near_view();
+  // Puts a message row on the shelf (hidden), or back on the content frame among its neighbours
+  // in the column (index: its place there), still hidden.
+  void shelve(ChatRow* row);
+  void unshelve(ChatRow* row, int index);
+
+  QWidget* content_ = nullptr;
+  QWidget* shelf_ = nullptr;
+  QMultiHash<QString, ChatRow*> reusable_;
+  std::vector<QPointer<ChatRow>> shown_;  // message rows update_visible_rows has shown
+  RowColumn* rows_ = nullptr;
+  bool auto_scroll_bound_ = false;
+  bool pinning_ = false;
+  bool rows_pending_ = false;
+  bool updating_rows_ = false;
+  bool snapping_ = false;  // the view is about to move: rows are shown once it has
+};
+
+// The named parameters of one message (see append_chat_bubble).
+struct BubbleArgs {
+  std::string body;  // trimmed before display; empty counts as no text
+  Json created_at;   // text, or null for "now"; shown through format_chat_time
+  std::optional<QDateTime> created_at_value;  // a local date-time value; wins over created_at
+  bool outgoing = false;                      // the customer's own message
+  bool system = false;  // a centred system pill; wins over outgoing, label, attachment
+  std::optional<std::string> attachment_url;                   // a web URL or a local path
+  std::optional<std::string> message_type;                     // "image" marks an image attachment
+  std::function<void(const std::string&)> on_open_attachment;  // attachment buttons; none: inert
+  std::optional<std::string> sender_label;  // "Oria" / "Expert", incoming bubbles only
+  bool markdown = false;  // the text may be Markdown (replies); the customer's own stays plain
+  // Holds every preview image while it is on screen.
+  ImageRefs* image_refs = nullptr;
+  bool auto_scroll = true;  // pin the view afterwards; batches pass false and pin once
+  // Links in the message text open through url_opener, after the same safety check as
+  // attachments; a refusal warns through dialogs. Without an opener, links do nothing.
+  std::shared_ptr<UrlOpener> url_opener;
+  std::shared_ptr<Dialogs> dialogs;
+  // Where a voice note attachment's ▶ plays; empty: PortAudio.
+  audio_device::AudioDeviceFactory audio_factory;
+};
+
+// Adds one message to the chat list as a bubble or a system pill (one ChatRow). Text that trims to
+// empty with no attachment adds nothing. A row that a clear left for the same message is reused. An image preview is fetched on a worker: the bubble shows a placeholder
+// until the preview (or an "📎 Open image" button) replaces it.
+void append_chat_bubble(ChatList* parent, const BubbleArgs& args);
+
+// The clock text under a bubble ("9:05 am"). The text forms are those of chat_time.
+using chat_time::format_chat_time;
+// A local date-time value: its own hour and minute, no zone conversion.
+std::string format_chat_time(const QDateTime& local_value);
+
+// Whether a link from a message (attachment, ticket page, a link in the text) may be opened: an
+// http/https URL with a host, or an existing local file (path or file: URL) that is not a program.
+bool is_safe_link(const std::string& url);
+// Opens url through opener when is_safe_link allows it; otherwise shows a short warning through
+// dialogs (when given) and opens nothing. True when the opener accepted it.
+bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, Dialogs* dialogs);
+
+// Scroll pinning. None of these throws; a null list is ignored.
+// The snap: flush pending layout, cover all content, move the view to the bottom.
+void _snap_chat_bottom(ChatList* parent);
+// Makes sure the 16 px bottom spacer exists and is the last row, then snaps.
+void pin_chat_bottom_spacer(ChatList* parent);
+// Pins now and again 1 ms and 60 ms later (a later pin of a destroyed list does nothing).
+void scroll_chat_to_bottom(ChatList* parent);
+// Once per list: pin whenever the list's content frame changes size.
+void bind_chat_autoscroll(ChatList* parent);
+// Destroys the bottom spacer and forgets it; call before the rows are cleared.
+void reset_chat_scroll(ChatList* parent);
+
+}  // namespace chat_ui

@@ -1,0 +1,362 @@
+// The composer: sending a text (with the local Indian GST refusal and the echo), pasting a
+// screenshot, and sending image files and voice notes. One send or upload at a time.
+#include <algorithm>
+#include <atomic>
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include "ui/media/chat_media.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "ui/chat/delivery_mark.h"
+#include "ui/signin/session_renewal.h"
+#include "ui/theme.h"
+#include "core/tax_filter.h"
+
+using ui_thread::run_in_background;
+using ui_thread::run_on_ui;
+
+// Progress reports come from the upload worker at libcurl's pace; the UI thread gets at most one
+// queued redraw at a time, which then shows the latest figures.
+struct CustomerChatApp::UploadProgress {
+  std::atomic<std::int64_t> sent{0};
+  std::atomic<std::int64_t> total{0};
+  std::atomic<bool> redraw_queued{false};
+  bool ended = false;  // UI thread only
+};
+
+namespace {
+
+constexpr int PROGRESS_STEPS = 1000;
+
+template <class Fn>
+void post(const QPointer<QObject>& self, Fn fn, int delay_ms = 0) {
+  run_on_ui(self, delay_ms, [self, fn = std::move(fn)]() mutable {
+    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) fn(w);
+  });
+}
+
+// The current local date and time, ISO 8601 without a zone.
+std::string now_text() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+}
+
+// The stored message's id. With `ok` set the server has stored the message whatever this field
+// holds, so an id that cannot be read counts as none rather than as a failed send.
+std::int64_t read_message_id(const Json& response) {
+  const Json* v = json_util::find(response, "message_id");
+  if (!v || !json_util::is_set(*v)) return 0;
+  return json_util::to_id(*v).value_or(0);
+}
+
+std::string new_idempotency_key() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+}  // namespace
+
+void CustomerChatApp::_send_text() {
+  if (_send_in_progress) return;
+  // Files waiting in the tray go first, with the entry's text as their caption.
+  if (_tray && !_tray->empty()) {
+    _send_tray();
+    return;
+  }
+  const std::string text = msg_entry->text().trimmed().toStdString();
+  if (text.empty()) return;
+
+  if (tax_filter::is_indian_gst_question(text)) {
+    msg_entry->clear();
+    _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
+    _append_bubble("support", tax_filter::INDIAN_GST_REFUSAL_MESSAGE, std::nullopt, now_text(),
+                   std::nullopt, true);
+    return;
+  }
+
+  _send_in_progress = true;
+  send_btn->setEnabled(false);
+  msg_entry->clear();
+
+  OutgoingText out;
+  out.text = text;
+  if (_undelivered && _undelivered->unanswered && _undelivered->text == text) {
+    // The same message again after an answer that never came: the server may have stored the
+    // first attempt, so the resend carries the same key and the first echo makes way for the new.
+    out.idempotency_key = _undelivered->idempotency_key;
+    out.since_id = _undelivered->since_id;
+    if (_undelivered->echo) delete _undelivered->echo.data();
+    _undelivered.reset();
+  } else {
+    out.idempotency_key = new_idempotency_key();
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    out.since_id = _last_message_id;
+  }
+  _pending_customer_text = text;
+  _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
+  const auto drawn = messages_box->rows();
+  if (!drawn.empty()) out.echo = drawn.back();
+  _sending = out;
+  _start_text_send(text, out.idempotency_key, true);
+}
+
+void CustomerChatApp::_start_text_send(const std::string& text, const std::string& key,
+                                       bool may_renew) {
+  QPointer<QObject> self(this);
+  const bool started = run_in_background([client = crm, self, text, key, may_renew] {
+    const std::uint64_t epoch = client->session_epoch();
+    const auto fail = [&](const std::string& error, bool unanswered) {
+      post(self, [text, error, unanswered](CustomerChatApp* w) { w->_show_error(text, error, unanswered); });
+      // A 402 refusal has updated the quotas.
+      post(self, [](CustomerChatApp* w) { w->_refresh_usage_lines(); });
+    };
+    try {
+      const Json response = client->send_message(text, key);
+      const std::int64_t id = read_message_id(response);
+      if (!json_util::is_set(response, "ok")) {
+        // Stored but not handled: the reload shows the server's copy.
+        const std::string error = json_util::get_text(response, "error", "Send failed");
+        post(self, [id, error](CustomerChatApp* w) { w->_show_partial(id, error); });
+        post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
+      } else {
+        post(self, [response, id](CustomerChatApp* w) { w->_show_sent(response, id); });
+      }
+    } catch (const crm::CrmError& e) {
+      if (e.unauthorized() && may_renew) {
+        // The send stays under way: the renewal resends it once, or ends it.
+        post(self, [text, key, epoch](CustomerChatApp* w) { w->_resend_after_renewal(text, key, epoch); });
+        return;
+      }
+      fail(e.what(), e.transport());
+    } catch (const std::exception& e) {
+      fail(e.what(), false);
+    }
+    post(self, [](CustomerChatApp* w) { w->_finish_send(); });
+  });
+  if (!started) {
+    _show_error(text, "Could not start a background task.");
+    _finish_send();
+  }
+}
+
+void CustomerChatApp::_resend_after_renewal(const std::string& text, const std::string& key,
+                                            std::uint64_t epoch) {
+  QPointer<QObject> self(this);
+  _session_renewal->renew(epoch, [self, text, key](SessionRenewal::Result result, const std::string& error) {
+    auto* w = qobject_cast<CustomerChatApp*>(self.data());
+    if (!w) return;
+    switch (result) {
+      case SessionRenewal::Result::Renewed:
+        w->_start_text_send(text, key, false);
+        return;
+      case SessionRenewal::Result::Unreachable:
+        w->_show_error(text, error, true);
+        break;
+      case SessionRenewal::Result::Ended:
+        // The sign-in screen says why; the text waits in the entry for after the sign-in.
+        w->_keep_unsent(text, false);
+        break;
+    }
+    w->_finish_send();
+  });
+}
+
+void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) {
+  _pending_customer_text.reset();
+  if (_sending && _undelivered && _undelivered->text == _sending->text) _undelivered.reset();
+  _sending.reset();
+  // The highest id is left alone: an expert's reply stored just before this message has a lower
+  // id, and raising past it would keep every sync from fetching it. The rendered set skips the
+  // customer's own copy instead.
+  if (message_id != 0) {
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    _rendered_message_ids.insert(MessageKey{message_id});
+  }
+  // A request that got through: the server is reachable again.
+  if (_poll_failed_ticks != 0) {
+    _poll_failed_ticks = 0;
+    _update_mode_ui();
+  }
+  const Json* mode = json_util::find(response, "chat_mode");
+  if (json_util::get_flag(response, "auto_connected") ||
+      (mode && mode->is_string() && mode->get<std::string>() == "human")) {
+    crm->set_chat_mode("human");
+    _after_mode_change();
+    _load_all_messages();
+  }
+  _refresh_usage_lines();
+  _refresh_contact_ui();
+  if (json_util::get_flag(response, "suggest_executive")) {
+    post(QPointer<QObject>(this), [](CustomerChatApp* w) { w->_prompt_connect_expert(); });
+  }
+  _sync_new_messages();
+  post(
+      QPointer<QObject>(this), [](CustomerChatApp* w) { w->_scroll_messages(); }, 400);
+}
+
+void CustomerChatApp::_show_partial(std::int64_t message_id, const std::string& error) {
+  _pending_customer_text.reset();
+  _sending.reset();
+  if (message_id != 0) {
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    _rendered_message_ids.insert(MessageKey{message_id});
+    if (message_id > _last_message_id) _last_message_id = message_id;
+  }
+  dialogs->error(this, "Send failed", error);
+}
+
+void CustomerChatApp::_show_error(const std::string& text, const std::string& error,
+                                  bool unanswered) {
+  _keep_unsent(text, unanswered);
+  // A send the server never answered is a connection problem, told in words a customer knows,
+  // with the transport's own text under Details; a refusal is the server's own words.
+  if (unanswered) {
+    show_failure(*dialogs, this, "Send failed", FailureText{CANT_REACH_TEXT, error});
+  } else {
+    dialogs->error(this, "Send failed", error);
+  }
+  _load_all_messages();
+}
+
+void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
+  _pending_customer_text.reset();
+  OutgoingText failed = _sending.value_or(OutgoingText{});
+  _sending.reset();
+  failed.text = text;
+  failed.unanswered = unanswered;
+  chat_ui::set_row_not_delivered(failed.echo, true);
+  _undelivered = failed;
+  // The customer's text is never lost: it goes back in front of anything typed since.
+  const QString typed = msg_entry->text();
+  const QString back = QString::fromStdString(text);
+  msg_entry->clear();
+  msg_entry->insert(typed.trimmed().isEmpty() ? back : back + QLatin1Char(' ') + typed);
+}
+
+void CustomerChatApp::_refresh_usage_lines() {
+  usage_label->setText(QString::fromStdString(_format_usage()));
+  ticket_label->setText(QString::fromStdString(_ticket_line()));
+}
+
+void CustomerChatApp::_finish_send() {
+  _send_in_progress = false;
+  send_btn->setEnabled(true);
+  _tray_upload_finished();
+}
+
+// A paste and the pickers put the file in the tray; it goes only when the customer sends.
+void CustomerChatApp::_on_paste_image(const std::string& path) {
+  _add_to_tray(path, composer_tray::Source::Paste);
+}
+
+void CustomerChatApp::_attach_image() {
+  const auto path = dialogs->open_file(
+      this, "Send image", {{"Images", "*.png *.jpg *.jpeg *.gif *.webp"}, {"All files", "*.*"}});
+  if (!path) return;
+  _add_to_tray(*path, composer_tray::Source::ImagePicker);
+}
+
+void CustomerChatApp::_attach_voice() {
+  const auto path = dialogs->open_file(
+      this, "Send voice note", {{"Audio", "*.mp3 *.wav *.ogg *.m4a *.webm"}, {"All files", "*.*"}});
+  if (!path) return;
+  _add_to_tray(*path, composer_tray::Source::AudioPicker);
+}
+
+void CustomerChatApp::_upload_path(const std::string& path, const std::string& mime,
+                                   const std::string& label) {
+  if (_send_in_progress) return;
+  _send_in_progress = true;
+  send_btn->setEnabled(false);
+  const std::string caption = msg_entry->text().trimmed().toStdString();
+  if (!caption.empty()) msg_entry->clear();
+  _begin_upload_progress();
+
+  QPointer<QObject> self(this);
+  auto progress = _upload_state;
+  const bool started = run_in_background([client = crm, self, progress, path, mime, typed = caption,
+                                          caption = caption.empty() ? label : caption] {
+    const auto on_progress = [self, progress](std::int64_t sent, std::int64_t total) {
+      progress->sent.store(sent);
+      progress->total.store(total);
+      if (progress->redraw_queued.exchange(true)) return;
+      post(self, [progress](CustomerChatApp* w) {
+        progress->redraw_queued.store(false);
+        if (progress->ended || w->_upload_state != progress) return;
+        w->_show_upload_progress(progress->sent.load(), progress->total.load());
+      });
+    };
+    try {
+      const Json response = client->upload_file(path, mime, caption, on_progress);
+      post(self, [response](CustomerChatApp* w) {
+        w->_end_upload_progress();
+        w->_after_upload(response);
+      });
+    } catch (const std::exception& e) {
+      const FailureText failure = failure_text(e);
+      post(self, [failure, typed](CustomerChatApp* w) {
+        w->_end_upload_progress();
+        // A typed caption is the customer's text: it goes back like a failed send's. A 402
+        // refusal has updated the quotas.
+        if (!typed.empty() && w->msg_entry->text().isEmpty())
+          w->msg_entry->setText(QString::fromStdString(typed));
+        w->usage_label->setText(QString::fromStdString(w->_format_usage()));
+        show_failure(*w->dialogs, w, "Upload failed", failure);
+      });
+    }
+    post(self, [](CustomerChatApp* w) { w->_finish_send(); });
+  });
+  if (!started) {
+    _end_upload_progress();
+    dialogs->error(this, "Upload failed", "Could not start a background task.");
+    _finish_send();
+  }
+}
+
+void CustomerChatApp::_after_upload(const Json& response) {
+  _tray_upload_succeeded();
+  const std::string reply =
+      QString::fromStdString(json_util::get_text(response, "ai_reply")).trimmed().toStdString();
+  if (json_util::is_set(response, "vision_note") && reply.empty()) {
+    dialogs->info(this, "Screenshot", json_util::get_text(response, "vision_note"));
+  }
+  if (json_util::get_flag(response, "suggest_executive")) _prompt_connect_expert();
+  _load_all_messages();
+  _refresh_usage_lines();
+}
+
+void CustomerChatApp::_begin_upload_progress() {
+  if (_upload_state) _upload_state->ended = true;
+  _upload_state = std::make_shared<UploadProgress>();
+  if (!_upload_progress) {
+    _upload_progress = new QProgressBar(_composer);
+    _upload_progress->setObjectName(QStringLiteral("upload_progress"));
+    _upload_progress->setTextVisible(false);
+    _upload_progress->setFixedHeight(3);
+    _upload_progress->setRange(0, PROGRESS_STEPS);
+    _upload_progress->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; background: transparent; }"
+                       "QProgressBar::chunk { background-color: %1; }")
+            .arg(QLatin1String(theme::ACCENT)));
+    if (_composer_layout) _composer_layout->insertWidget(0, _upload_progress);
+  }
+  _upload_progress->setValue(0);
+  _upload_progress->show();
+}
+
+void CustomerChatApp::_show_upload_progress(std::int64_t sent, std::int64_t total) {
+  if (!_upload_progress) return;
+  const int value =
+      total > 0
+          ? static_cast<int>(std::clamp<std::int64_t>(sent, 0, total) * PROGRESS_STEPS / total)
+          : 0;
+  _upload_progress->setValue(value);
+}
+
+void CustomerChatApp::_end_upload_progress() {
+  if (_upload_state) _upload_state->ended = true;
+  if (_upload_progress) _upload_progress->hide();
+}

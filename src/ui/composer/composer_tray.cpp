@@ -1,0 +1,418 @@
+#include "ui/composer/composer_tray.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/media/chat_media.h"
+#include "ui/theme.h"
+#include "threads/ui_thread.h"
+#include "ui/window_style.h"
+
+namespace composer_tray {
+namespace {
+
+constexpr int THUMB = 44;
+constexpr const char* REFUSAL_COLOUR = "#F28B82";
+
+const QStringList& audio_exts() {
+  static const QStringList exts = {"mp3", "wav", "ogg", "oga", "opus", "m4a", "webm"};
+  return exts;
+}
+
+std::string audio_mime(const QString& path) {
+  const QString ext = QFileInfo(path).suffix().toLower();
+  if (ext == "ogg" || ext == "oga" || ext == "opus") return "audio/ogg";
+  if (ext == "wav") return "audio/wav";
+  if (ext == "m4a") return "audio/mp4";
+  if (ext == "webm") return "audio/webm";
+  return "audio/mpeg";
+}
+
+// Local files among what is being dragged.
+QStringList local_files(const QMimeData* data) {
+  QStringList out;
+  if (!data || !data->hasUrls()) return out;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) out << url.toLocalFile();
+  return out;
+}
+
+class DropFilter : public QObject {
+ public:
+  DropFilter(QObject* parent, std::function<void(const QStringList&)> on_drop)
+      : QObject(parent), on_drop_(std::move(on_drop)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (local_files(drag->mimeData()).isEmpty()) return false;
+        drag->acceptProposedAction();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = local_files(drop->mimeData());
+        if (files.isEmpty()) return false;
+        drop->acceptProposedAction();
+        ui_thread::guard([&] {
+          if (on_drop_) on_drop_(files);
+        });
+        return true;
+      }
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+
+ private:
+  std::function<void(const QStringList&)> on_drop_;
+};
+
+}  // namespace
+
+Kind classify(const QString& path) {
+  const QString name = QFileInfo(path).fileName().toLower();
+  for (std::string_view ext : chat_media::_IMAGE_EXTS)
+    if (name.endsWith(QLatin1String(ext.data(), static_cast<qsizetype>(ext.size()))))
+      return Kind::Image;
+  if (audio_exts().contains(QFileInfo(name).suffix())) return Kind::Audio;
+  return Kind::Unsupported;
+}
+
+std::variant<Attachment, QString> check(const QString& path, Source source,
+                                        const QString& display_name) {
+  const QFileInfo info(path);
+  const QString name = info.fileName();
+  if (!info.isFile() || !info.isReadable())
+    return QStringLiteral("%1: the file cannot be read.").arg(name.isEmpty() ? path : name);
+  const Kind kind = classify(path);
+  if (kind == Kind::Unsupported)
+    return QStringLiteral("%1: only images and audio files can be sent.").arg(name);
+  if (info.size() > MAX_UPLOAD_BYTES)
+    return QStringLiteral("%1 is larger than 12 MB, the most a file can be.").arg(name);
+
+  Attachment a;
+  a.path = info.absoluteFilePath();
+  a.name = display_name.isEmpty() ? name : display_name;
+  a.size = info.size();
+  a.kind = kind;
+  const bool image = kind == Kind::Image;
+  // The pickers keep the MIME types the server has always had from them.
+  switch (source) {
+    case Source::Paste:
+      a.mime = image ? chat_media::guess_mimetype(a.path.toStdString()) : audio_mime(a.path);
+      a.label = image ? "[Pasted image]" : "[Voice message]";
+      break;
+    case Source::ImagePicker:
+    case Source::AudioPicker:
+      a.mime = image ? "image/jpeg" : "audio/mpeg";
+      a.label = image ? "[Image]" : "[Voice message]";
+      break;
+    case Source::Recording:
+    case Source::Drop:
+      a.mime = image ? chat_media::guess_mimetype(a.path.toStdString()) : audio_mime(a.path);
+      a.label = image ? "[Image]" : "[Voice message]";
+      break;
+  }
+  return a;
+}
+
+QString format_size(std::int64_t bytes) {
+  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 512) / 1024);
+  return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1));
+}
+
+void accept_file_drops(QWidget* target, std::function<void(const QStringList&)> on_drop) {
+  if (!target) return;
+  target->setAcceptDrops(true);
+  target->installEventFilter(new DropFilter(target, std::move(on_drop)));
+}
+
+}  // namespace composer_tray
+
+using namespace composer_tray;
+
+ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("composer_tray"));
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(8, 6, 8, 4);
+  col->setSpacing(4);
+
+  _recording = new QFrame(this);
+  _recording->setObjectName(QStringLiteral("voice_recording"));
+  auto* rec_row = new QHBoxLayout(_recording);
+  rec_row->setContentsMargins(4, 0, 4, 0);
+  rec_row->setSpacing(8);
+  auto* dot =
+      window_style::make_label(_recording, QStringLiteral("● Recording"), 12, "#EA4335", true);
+  _timer = window_style::make_label(_recording, QStringLiteral("0:00 / 2:00"), 12, theme::TEXT);
+  _timer->setObjectName(QStringLiteral("voice_timer"));
+  _level = new QProgressBar(_recording);
+  _level->setObjectName(QStringLiteral("voice_level"));
+  _level->setAccessibleName(QStringLiteral("Microphone level"));
+  _level->setRange(0, 100);
+  _level->setTextVisible(false);
+  _level->setFixedHeight(6);
+  _level->setStyleSheet(
+      QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
+                     "QProgressBar::chunk { background-color: %2; border-radius: 3px; }")
+          .arg(QLatin1String(theme::ENTRY_BG), QLatin1String(theme::ACCENT)));
+  rec_row->addWidget(dot);
+  rec_row->addWidget(_timer);
+  rec_row->addWidget(_level, 1);
+  col->addWidget(_recording);
+  _recording->hide();
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("tray_scroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setFixedHeight(THUMB + 16);
+  _chips = new QFrame;
+  _chips->setObjectName(QStringLiteral("tray_chips"));
+  _chips_layout = new QHBoxLayout(_chips);
+  _chips_layout->setContentsMargins(0, 0, 0, 0);
+  _chips_layout->setSpacing(6);
+  _chips_layout->addStretch(1);
+  scroll->setWidget(_chips);
+  window_style::set_background(scroll, theme::PANEL);
+  window_style::set_background(_chips, theme::PANEL);
+  col->addWidget(scroll);
+
+  _refusal = window_style::make_label(this, QString(), 11, REFUSAL_COLOUR);
+  _refusal->setObjectName(QStringLiteral("tray_refusal"));
+  _refusal->setWordWrap(true);
+  col->addWidget(_refusal);
+  // Hidden until there is a refusal to show: an empty tray takes no room above the entry.
+  _refusal->hide();
+  _update_visibility();
+}
+
+QString ComposerTray::add(const QString& path, Source source, const QString& display_name) {
+  QString refusal;
+  if (count() >= MAX_ITEMS) {
+    refusal = QStringLiteral("At most %1 files can wait to be sent.").arg(MAX_ITEMS);
+  } else {
+    auto result = check(path, source, display_name);
+    if (auto* text = std::get_if<QString>(&result)) {
+      refusal = *text;
+    } else {
+      _items.push_back(std::get<Attachment>(std::move(result)));
+    }
+  }
+  _show_refusal(refusal);
+  _rebuild();
+  emit changed();
+  return refusal;
+}
+
+void ComposerTray::remove(int index) {
+  if (_busy || index < 0 || index >= count()) return;
+  _items.erase(_items.begin() + index);
+  _show_refusal({});
+  _rebuild();
+  emit changed();
+}
+
+void ComposerTray::remove_last() { remove(count() - 1); }
+
+void ComposerTray::clear() {
+  if (_busy) return;
+  _items.clear();
+  _show_refusal({});
+  _rebuild();
+  emit changed();
+}
+
+void ComposerTray::pop_front() {
+  if (_items.empty()) return;
+  _items.erase(_items.begin());
+  _rebuild();
+  emit changed();
+}
+
+QString ComposerTray::refusal() const {
+  return _refusal->isHidden() ? QString() : _refusal->text();
+}
+
+void ComposerTray::set_busy(bool busy) {
+  if (_busy == busy) return;
+  _busy = busy;
+  _rebuild();
+}
+
+void ComposerTray::show_recording(std::int64_t elapsed_ms, float level) {
+  const auto clock = [](std::int64_t ms) {
+    const std::int64_t s = ms / 1000;
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+  };
+  _timer->setText(clock(elapsed_ms) + QStringLiteral(" / 2:00"));
+  _level->setValue(static_cast<int>(std::lround(std::clamp(level, 0.0f, 1.0f) * 100.0f)));
+  _recording->show();
+  _update_visibility();
+}
+
+void ComposerTray::hide_recording() {
+  _recording->hide();
+  _update_visibility();
+}
+
+bool ComposerTray::recording_shown() const { return !_recording->isHidden(); }
+
+void ComposerTray::_show_refusal(const QString& text) {
+  _refusal->setText(text);
+  _refusal->setVisible(!text.isEmpty());
+}
+
+void ComposerTray::_update_visibility() {
+  auto* scroll = findChild<QScrollArea*>(QStringLiteral("tray_scroll"));
+  if (scroll) scroll->setVisible(!_items.empty());
+  setVisible(!_items.empty() || !_refusal->isHidden() || !_recording->isHidden());
+}
+
+void ComposerTray::_rebuild() {
+  // A file that has left the tray is decoded afresh if it comes back.
+  for (auto it = _thumbs.begin(); it != _thumbs.end();) {
+    const bool waiting =
+        std::any_of(_items.begin(), _items.end(), [&](const Attachment& a) { return a.path == it->first; });
+    it = waiting ? std::next(it) : _thumbs.erase(it);
+  }
+  while (_chips_layout->count() > 1) {
+    QLayoutItem* item = _chips_layout->takeAt(0);
+    if (QWidget* w = item->widget()) {
+      // Its ✕ may be the button being clicked right now: off the tray at once, deleted later.
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+  for (int i = 0; i < count(); ++i) {
+    const Attachment& a = _items[std::size_t(i)];
+    auto* chip = new QFrame(_chips);
+    chip->setObjectName(QStringLiteral("tray_item"));
+    chip->setStyleSheet(QStringLiteral("QFrame#tray_item { background: %1; border-radius: 8px; }")
+                            .arg(QLatin1String(theme::BG)));
+    chip->setFixedHeight(THUMB + 8);
+    chip->setToolTip(a.path);
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(6);
+
+    auto* thumb = new QLabel(chip);
+    thumb->setObjectName(QStringLiteral("tray_thumbnail"));
+    thumb->setFixedSize(THUMB, THUMB);
+    thumb->setAlignment(Qt::AlignCenter);
+    std::optional<QImage> preview;
+    bool pending = false;
+    if (a.kind == Kind::Image) {
+      if (_thumbs.find(a.path) == _thumbs.end()) _start_thumbnail(a.path);
+      const Thumb& known = _thumbs.at(a.path);
+      pending = !known.done;
+      preview = known.image;
+    }
+    if (preview) {
+      thumb->setPixmap(QPixmap::fromImage(*preview));
+    } else if (pending) {
+      // The thumbnail's place, kept until it is ready, so the chip does not jump.
+      thumb->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
+                               .arg(QLatin1String(theme::PANEL)));
+    } else {
+      thumb->setText(a.kind == Kind::Audio ? QStringLiteral("🎤") : QStringLiteral("🖼"));
+      thumb->setFont(window_style::px_font(22));
+    }
+    row->addWidget(thumb);
+
+    // Images show their thumbnail alone; other files (and pictures that do not decode) show
+    // their name and size.
+    if (a.kind != Kind::Image || (!preview && !pending)) {
+      auto* text = new QVBoxLayout;
+      text->setSpacing(0);
+      auto* name = window_style::make_label(chip, a.name, 11, theme::TEXT);
+      name->setObjectName(QStringLiteral("tray_name"));
+      name->setMaximumWidth(150);
+      name->setText(name->fontMetrics().elidedText(a.name, Qt::ElideMiddle, 150));
+      auto* size = window_style::make_label(chip, format_size(a.size), 10, theme::MUTED);
+      size->setObjectName(QStringLiteral("tray_size"));
+      text->addWidget(name);
+      text->addWidget(size);
+      row->addLayout(text);
+    }
+
+    auto* remove_btn = new QPushButton(QStringLiteral("✕"), chip);
+    remove_btn->setObjectName(QStringLiteral("tray_remove"));
+    remove_btn->setAccessibleName(QStringLiteral("Remove %1").arg(a.name));
+    remove_btn->setToolTip(QStringLiteral("Remove"));
+    remove_btn->setFixedSize(22, 22);
+    remove_btn->setCursor(Qt::PointingHandCursor);
+    remove_btn->setEnabled(!_busy);
+    remove_btn->setStyleSheet(window_style::button_style(theme::BG, theme::BUBBLE_THEM));
+    QObject::connect(remove_btn, &QPushButton::clicked, this,
+                     ui_thread::guarded([this, i](bool) { remove(i); }));
+    row->addWidget(remove_btn, 0, Qt::AlignTop);
+    _chips_layout->insertWidget(i, chip);
+  }
+  _update_visibility();
+}
+
+void ComposerTray::_start_thumbnail(const QString& path) {
+  const std::uint64_t job = ++_next_job;
+  _thumbs[path] = Thumb{job, false, std::nullopt};
+  QPointer<QObject> owner(this);
+  const auto decode = [path] {
+    // readAll() reserves the file's own size; read(MAX_UPLOAD_BYTES) reserved the whole 12 MiB
+    // for every thumbnail, which also taught malloc to keep blocks of that size in the heap
+    // instead of handing them back to the system.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_UPLOAD_BYTES)
+      return std::optional<QImage>();
+    return chat_media::make_preview(file.readAll(), QSize(THUMB, THUMB));
+  };
+  const bool started = ui_thread::run_in_background([owner, path, job, decode] {
+    std::optional<QImage> made = decode();
+    // Dropped when the tray has gone meanwhile.
+    ui_thread::run_on_ui(owner, 0, [owner, path, job, made = std::move(made)]() mutable {
+      if (auto* tray = qobject_cast<ComposerTray*>(owner.data()))
+        tray->_thumbnail_ready(path, job, std::move(made));
+    });
+  });
+  // Without a worker the chip keeps its name and size; sending never waits on a thumbnail.
+  if (!started) _thumbs[path] = Thumb{job, true, std::nullopt};
+}
+
+void ComposerTray::_thumbnail_ready(const QString& path, std::uint64_t job,
+                                    std::optional<QImage> image) {
+  // The file left the tray (sent or removed), or came back and is being decoded afresh.
+  const auto it = _thumbs.find(path);
+  if (it == _thumbs.end() || it->second.job != job) return;
+  it->second.done = true;
+  it->second.image = std::move(image);
+  _rebuild();
+  emit thumbnail_ready();
+}
+
+bool ComposerTray::thumbnails_pending() const {
+  return std::any_of(_thumbs.begin(), _thumbs.end(),
+                     [](const auto& entry) { return !entry.second.done; });
+}

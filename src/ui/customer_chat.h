@@ -1,0 +1,467 @@
+#pragma once
+// CustomerChatApp: the program's one main window, with the sign-in screen and the chat screen.
+// Its handlers live in files grouped by flow: customer_chat.cpp (construction), chat_signin.cpp,
+// chat_sync.cpp, chat_composer.cpp, chat_poll.cpp, chat_experts.cpp and chat_calls.cpp.
+//
+// Every member is public: tests drive the handlers and inspect the widgets directly.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include "ui/dock/chat_dock.h"
+#include "ui/media/chat_image_refs.h"
+#include "ui/chat/chat_local_notes.h"
+#include "ui/composer/composer_tray.h"
+#include "ui/dialogs.h"
+#include "ui/composer/message_entry.h"
+#include "ui/chat/transcript_export.h"
+#include "threads/ui_thread.h"
+#include "voice/call_session.h"
+#include "crm/client.h"
+#include "core/json_util.h"
+#include "core/user_prefs.h"
+
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QStackedWidget;
+class QVBoxLayout;
+class InAppCallWindow;
+class ComposerTray;
+class Notifier;
+class NotifierEffects;
+class VoiceNoteRecorder;
+namespace user_prefs {
+class Preferences;
+}
+class SessionRenewal;
+class IncomingCallPanel;
+struct PendingCallRequests;
+class Announcer;
+class KeyboardNav;
+
+class NewMessagesButton;
+
+namespace chat_ui {
+class ChatList;
+struct BubbleArgs;
+}  // namespace chat_ui
+
+namespace chat_separators {
+class ConversationMarks;
+}
+
+// What the window talks to. Empty members get the real implementations: a client built from the
+// loaded settings, Qt message boxes and the platform's URL handler.
+struct AppServices {
+  std::shared_ptr<crm::CustomerCrmClient> crm;
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<UrlOpener> opener;
+  // Post the saved sign-in attempt 400 ms after construction. Tests that drive it turn this off.
+  bool restore_saved_login = true;
+  // How in-app calls reach audio and time their pings; default: PortAudio, 20 s / 10 s.
+  call_session::Options call_options{};
+  // The customer's remembered choices; empty: preferences.json in the user-data folder.
+  std::shared_ptr<user_prefs::Preferences> prefs{};
+  // How reply notifications reach the desktop; empty: taskbar alert, tray message, sound.
+  std::shared_ptr<NotifierEffects> notifier_effects{};
+  // Build only the sign-in card now and the chat screen once the window is first on screen (or
+  // when a flow needs it sooner), so the window appears sooner. The client's own start sets it.
+  bool defer_chat_screen = false;
+};
+
+// A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
+using ContentKey = std::tuple<std::string, std::string, std::string>;
+using MessageKey = std::variant<std::int64_t, ContentKey>;
+
+// The message state that sync and reload workers share with the window. Workers hold it by
+// shared_ptr, so it outlives a window that is closed while they run.
+struct MessageSyncState {
+  std::mutex lock;  // the message lock: guards last_message_id and rendered
+  std::int64_t last_message_id = 0;
+  std::set<MessageKey> rendered;
+  std::atomic<bool> inflight{false};
+  std::atomic<bool> pending{false};
+};
+
+// The call info record; a worker replaces it whole, the UI thread reads a copy.
+struct CallInfoSlot {
+  std::optional<Json> get() const {
+    std::lock_guard<std::mutex> g(lock);
+    return value;
+  }
+  void set(std::optional<Json> v) {
+    std::lock_guard<std::mutex> g(lock);
+    value = std::move(v);
+  }
+
+ private:
+  mutable std::mutex lock;
+  std::optional<Json> value;
+};
+
+class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
+  Q_OBJECT
+
+ public:
+  explicit CustomerChatApp(AppServices services = {}, QWidget* parent = nullptr);
+  ~CustomerChatApp() override;
+
+  // Builds the chat screen and the features wired to it, if not built yet. Every flow that leaves
+  // the sign-in card calls it first.
+  void ensure_chat_screen();
+  bool chat_screen_built() const { return _chat_built; }
+
+  // The dock operations, reachable from tests and from the flows.
+  using MinimizeDockMixin::_dock;
+  using MinimizeDockMixin::_dock_notify;
+  using MinimizeDockMixin::_is_docked;
+  using MinimizeDockMixin::_minimize_to_dock;
+  using MinimizeDockMixin::_restore_from_dock;
+  using MinimizeDockMixin::_set_dock_notifier;
+
+  // ---- services
+  std::shared_ptr<crm::CustomerCrmClient> crm;
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<UrlOpener> opener;
+  call_session::Options _call_options;
+  std::shared_ptr<user_prefs::Preferences> prefs;
+
+  // ---- fields (in the order the constructor sets them)
+  bool _chat_built = false;
+  std::shared_ptr<NotifierEffects> _notifier_effects_to_install;
+  std::shared_ptr<MessageSyncState> _msg_state;
+  std::int64_t& _last_message_id;
+  bool _polling = false;
+  ui_thread::UiJobHandle _poll_job;
+  std::optional<std::vector<Json>> _pending_customers;
+  std::shared_ptr<CallInfoSlot> _call_info;
+  std::int64_t _last_call_id = 0;
+  std::set<std::int64_t> _shown_call_ids;
+  QPointer<InAppCallWindow> _call_window;
+  std::set<MessageKey>& _rendered_message_ids;
+  std::mutex& _msg_lock;
+  bool _send_in_progress = false;
+  std::optional<std::string> _pending_customer_text;
+  std::atomic<bool>& _msg_sync_inflight;
+  std::atomic<bool>& _msg_sync_pending;
+  chat_ui::ImageRefs _image_refs;
+  // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
+  chat_local_notes::LocalNotes _local_notes;
+  int _update_check_tick = 0;
+  // Expert label -> staff id; built by _refresh_exec_menu, empty until then.
+  std::map<std::string, std::int64_t> _exec_map;
+
+  // Full-reload ordering: each reload gets a generation when it starts; a reload whose show step
+  // comes after a newer one's is stale and draws nothing. While a reload is under way, a sync's
+  // apply step does not draw (the show step would clear it) and asks for a sync after the reload.
+  std::uint64_t _reload_started_gen = 0;
+  std::uint64_t _reload_shown_gen = 0;
+  int _reloads_outstanding = 0;
+  bool _sync_after_reload = false;
+  // A full reload that failed (and was not overtaken by a newer one) is owed: the next sync runs a
+  // full reload instead, so rows it was meant to remove (a failed send's echo) do not linger.
+  bool _reload_owed = false;
+
+  // ---- widgets
+  QStackedWidget* _screens = nullptr;
+  QFrame* login_frame = nullptr;
+  QFrame* chat_frame = nullptr;
+
+  // Sign-in screen.
+  QFrame* _login_card = nullptr;
+  QLabel* _login_title = nullptr;
+  QLabel* _login_subtitle = nullptr;
+  QLabel* _login_prompt = nullptr;
+  QLineEdit* login_entry = nullptr;
+  QScrollArea* customer_pick_frame = nullptr;
+  QVBoxLayout* _pick_layout = nullptr;
+  QSpacerItem* _pick_gap = nullptr;  // the picker's 8 px bottom margin, only while it is shown
+  QLabel* login_status = nullptr;
+  QPushButton* _start_btn = nullptr;
+
+  // Chat screen: header.
+  QFrame* _header = nullptr;
+  QLabel* header_title = nullptr;
+  QLabel* mode_label = nullptr;
+  QFrame* _header_buttons = nullptr;
+  QPushButton* _header_min_btn = nullptr;
+  // The header's "☰" menu: each feature adds its own actions (sign out, export, notification switches).
+  QPushButton* _header_menu_btn = nullptr;
+  QMenu* header_menu = nullptr;
+  // Usage bar and contact box.
+  QFrame* _usage_bar = nullptr;
+  QLabel* usage_label = nullptr;
+  QLabel* ticket_label = nullptr;
+  QFrame* contact_frame = nullptr;
+  QLineEdit* contact_name_entry = nullptr;
+  QLineEdit* contact_phone_entry = nullptr;
+  QLineEdit* contact_role_entry = nullptr;
+  QPushButton* _contact_save_btn = nullptr;
+  QLabel* contact_saved_label = nullptr;
+  // Expert row. exec_var mirrors exec_menu's current text.
+  QFrame* exec_row = nullptr;
+  QString exec_var;
+  QComboBox* exec_menu = nullptr;
+  QPushButton* connect_expert_btn = nullptr;
+  // Call row. app_call_exec_btn is built outside the layout; _show_expert_panel inserts it after
+  // the call button in _call_row_layout.
+  QFrame* _call_row = nullptr;
+  QHBoxLayout* _call_row_layout = nullptr;
+  QPushButton* _call_btn = nullptr;
+  QPushButton* app_call_exec_btn = nullptr;
+  QPushButton* open_ticket_btn = nullptr;
+  // Chat list.
+  chat_ui::ChatList* messages_box = nullptr;
+  // Composer.
+  QFrame* _composer = nullptr;
+  QVBoxLayout* _composer_layout = nullptr;
+  QPushButton* _image_btn = nullptr;
+  QPushButton* _voice_btn = nullptr;
+  QLabel* _scope_label = nullptr;
+  MessageEntry* msg_entry = nullptr;
+  QPushButton* send_btn = nullptr;
+  // "▾" beside the voice button: its menu holds "Choose audio file…".
+  QPushButton* _voice_menu_btn = nullptr;
+  // Keyboard use and what assistive technology is told (keyboard_nav, announcer).
+  KeyboardNav* _keyboard = nullptr;
+  Announcer* _announcer = nullptr;
+
+  // ---- construction (customer_chat.cpp)
+  void _apply_window_icon();
+  void _build_login();
+  void _build_chat();
+  void _build_chat_after_first_show(std::function<void()> on_show);
+  // Places the sign-in card by fractions of the sign-in screen's size.
+  void _place_login_card();
+
+  // ---- sign-in (chat_signin.cpp)
+  void _try_restore_saved_login();
+  void _do_login(std::optional<std::int64_t> user_id = std::nullopt);
+  void _show_customer_picker();
+  void _show_chat();
+  std::string _format_usage() const;
+  std::string _ticket_line() const;
+  void _set_login_status(const std::string& text);
+  // A failure in the status line: the error colour; details, when given, as its tooltip.
+  void _set_login_error(const std::string& text, const std::string& details = {});
+  // Removes every row of the account picker.
+  void _clear_customer_picker();
+  // "Sign out" in the header menu: forgets the saved sign-in, stops the poll loop and any call,
+  // and shows the sign-in screen.
+  void _install_sign_out_action();
+  void _sign_out();
+
+  // ---- sync and rendering (chat_sync.cpp)
+  void _append_bubble(const std::string& sender, const std::string& body,
+                      std::optional<std::string> attachment_url = std::nullopt,
+                      std::optional<std::string> created_at = std::nullopt,
+                      std::optional<std::string> message_type = std::nullopt,
+                      bool auto_scroll = true);
+  void _clear_messages_ui();
+  // full_reload: the list was just cleared by a full reload, so the server's copy of a pending
+  // echo is drawn instead of being taken silently, and the dock counts without announcing.
+  void _render_messages(const std::vector<Json>& messages, bool full_reload = false);
+  void _sync_new_messages();
+  void _load_all_messages();
+  void _scroll_messages();
+  // The two steps that the workers post back.
+  void _apply_synced(const std::vector<Json>& messages);
+  void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);
+  void _reload_failed(std::uint64_t generation);
+
+  // ---- reading and saving the conversation (chat_reading.cpp)
+  void _init_reading();
+  // Before a message is drawn: its day separator (and the "New" divider when it is the first
+  // unread reply), and its line in the transcript. Nothing for a message that shows nothing.
+  void _note_drawn_message(const chat_ui::BubbleArgs& args,
+                           const std::optional<std::string>& created_at);
+  std::unique_ptr<chat_separators::ConversationMarks> _marks;
+  NewMessagesButton* _new_messages = nullptr;  // a child of messages_box
+  transcript_export::TranscriptLog _transcript;  // what the chat list shows, as data
+
+  // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp, chat_poll.cpp,
+  // chat_experts.cpp, chat_calls.cpp)
+  // Composer (3.4).
+  void _send_text();
+  void _finish_send();
+  void _on_paste_image(const std::string& path);
+  void _attach_image();
+  void _attach_voice();
+  void _upload_path(const std::string& path, const std::string& mime, const std::string& label);
+  // The completion steps the send and upload workers post.
+  void _show_sent(const Json& response, std::int64_t message_id);
+  void _show_partial(std::int64_t message_id, const std::string& error);
+  // unanswered: the request got no answer (a time-out, a cut), so the server may have stored it.
+  void _show_error(const std::string& text, const std::string& error, bool unanswered = false);
+  // Delivery tracking. A text send remembers its text, its Idempotency-Key, the highest message
+  // id known when it started, and its echo row. A failed one stays remembered as undelivered
+  // until a sync or reload shows it stored after all, or the same text is sent again.
+  struct OutgoingText {
+    std::string text;
+    std::string idempotency_key;
+    std::int64_t since_id = 0;
+    bool unanswered = false;
+    QPointer<QWidget> echo;
+  };
+  std::optional<OutgoingText> _sending;
+  std::optional<OutgoingText> _undelivered;
+  void _start_text_send(const std::string& text, const std::string& key, bool may_renew);
+  // The send got 401: sign in again and resend once, or keep the text for after sign-in.
+  void _resend_after_renewal(const std::string& text, const std::string& key, std::uint64_t epoch);
+  // A failed send's text goes back in front of whatever was typed since; its echo is marked.
+  void _keep_unsent(const std::string& text, bool unanswered);
+  // The failed text turned up stored: the pill, and the entry cleared if it still holds the text.
+  void _note_late_delivery(const std::string& text);
+  // After a full reload: the echo of a send whose answer never came, if the list lacks it.
+  void _redraw_unsettled_echo();
+  // A note of the chat's own, as a system pill; it stays through full reloads.
+  void _append_system_note(const std::string& text);
+  void _draw_local_note(const chat_local_notes::Note& note);
+  // The usage line and the ticket line, both from the session.
+  void _refresh_usage_lines();
+  // Session renewal (session_renewal.cpp).
+  void _init_session_renewal();
+  void _after_session_renewed();
+  void _end_session();
+  SessionRenewal* _session_renewal = nullptr;
+  void _after_upload(const Json& response);
+  // The composer's thin upload bar: bytes sent of total while an upload runs, hidden otherwise.
+  struct UploadProgress;
+  void _begin_upload_progress();
+  void _show_upload_progress(std::int64_t sent, std::int64_t total);
+  void _end_upload_progress();
+  QProgressBar* _upload_progress = nullptr;
+  std::shared_ptr<UploadProgress> _upload_state;
+  // Poll loop (3.5).
+  void _start_polling();
+  void _poll_messages();
+  void _check_for_app_update();
+  int _poll_interval_ms() const;
+  // The tick's continuation on the UI thread once the offered-call check has answered.
+  void _on_incoming_calls(bool fetched, const std::vector<Json>& calls);
+  void _offer_calls(std::shared_ptr<const std::vector<Json>> calls, std::size_t next);
+  void _finish_poll_tick();
+  bool _poll_tick_running = false;  // between a tick's start and its re-arm
+  bool _poll_again = false;         // _start_polling came during a tick: tick again at once
+  int _poll_failed_ticks = 0;       // ticks in a row whose request failed
+  // The tick's request has been outstanding for more than two poll intervals.
+  bool _poll_overdue = false;
+  std::uint64_t _poll_request_seq = 0;  // which request an overdue timer belongs to
+  // Experts and contact details (3.6).
+  void _refresh_exec_menu();
+  void _on_exec_selected(const std::string& choice);
+  void _request_human();
+  void _prompt_connect_expert();
+  void _after_mode_change();
+  void _update_mode_ui();
+  void _show_expert_panel();
+  void _hide_expert_panel();
+  void _refresh_contact_ui();
+  void _save_contact_profile();
+  void _open_ticket();
+  // The staff id behind the menu's current choice, when it has one.
+  std::optional<std::int64_t> _chosen_exec_id() const;
+  std::string _exec_choice() const;
+  bool _expert_panel_shown = false;
+  std::optional<QString> _connect_btn_style;  // the button's own style while it flashes
+  // The label of the expert whose Connect succeeded; unknown after a sign-in, reset in assistant mode.
+  std::optional<std::string> _connected_expert;
+  // The sender label of an expert's bubble: the connected expert's name when known.
+  std::string _expert_sender_label() const;
+  // "Back to Oria": the server switches the conversation back to the assistant.
+  void _back_to_oria();
+  // The contact box's "Edit" link opens the saved details for editing until they are saved.
+  void _edit_contact_details();
+  bool _contact_editing = false;
+  // Builds "Back to Oria" and the contact box's "Edit" link into the rows they belong to.
+  void _install_expert_extras();
+  QPushButton* _back_to_oria_btn = nullptr;
+  QLabel* _contact_heading = nullptr;
+  QLabel* _contact_edit_link = nullptr;
+  // Calls (3.7).
+  void _load_call_info();
+  // _load_call_info's worker, startable from any thread; fallback is the record built from the
+  // settings, taken by the caller.
+  // Once it is in, the call button's caption follows on the UI thread (when owner is still there).
+  static void _load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
+                                   std::shared_ptr<CallInfoSlot> slot, Json fallback,
+                                   QPointer<QObject> owner = {});
+  static Json _call_info_from_settings();
+  void _call_support();
+  void _call_executive();
+  void _open_in_app_call(const std::string& peer_name, const Json& call_id);
+  // Asks about one offered call; on_done runs on the UI thread once the answer has been sent and
+  // any call window opened (or at once when nothing is sent).
+  void _show_incoming_call(const Json& call, std::function<void()> on_done = {});
+  // Offered calls wait in a queue and show one at a time in the panel at the top of the chat; the
+  // poll goes on meanwhile. An offer that the server no longer lists, or nobody answers, is missed.
+  IncomingCallPanel* _incoming_panel = nullptr;
+  std::deque<Json> _call_offers;       // waiting behind the one shown, in the server's order
+  std::optional<Json> _current_offer;  // the one the panel shows
+  bool _call_starting = false;         // "App Call Executive" pressed, its request not answered yet
+  std::function<std::int64_t()> _call_clock;  // the call windows' timer clock; empty: steady clock
+  std::shared_ptr<PendingCallRequests> _call_requests;  // hang-ups and declines on their way
+  void _build_incoming_call_panel();
+  void _present_next_offer();
+  void _answer_offer(bool accept);
+  void _offer_missed(bool send_decline);
+  // The poll's answer: offers shown or waiting that it no longer lists have stopped ringing.
+  void _note_ringing_calls(const std::vector<Json>& calls);
+  // Hides the panel and forgets the waiting offers, sending nothing (signing out).
+  void _drop_call_offers();
+  std::int64_t _incoming_since_id() const;
+  void _add_call_pill(const std::string& text);
+  // The number the call button dials, and its caption to match.
+  std::string _call_number() const;
+  void _update_call_button();
+  // Sends end-call (or decline) on a worker that the window's close waits for.
+  void _send_call_request(const Json& call_id, const std::string& action);
+  void _wait_for_call_requests(int timeout_ms);
+  std::shared_ptr<user_prefs::Preferences> _read_prefs() const;
+  // ---- end of the composer, poll loop, experts, calls block
+
+  // ---- attachment tray and voice notes (chat_attachments.cpp)
+  void _build_attachments();
+  // Puts a file in the tray (or shows why it cannot go); source picks its MIME type and label.
+  void _add_to_tray(const std::string& path, composer_tray::Source source,
+                    const QString& display_name = {});
+  void _add_dropped_files(const QStringList& paths);
+  // Enter or Send with files in the tray: uploads them one after another, the typed caption with
+  // the first. A failed upload keeps it and the files after it in the tray.
+  void _send_tray();
+  void _tray_upload_succeeded();  // from _after_upload
+  void _tray_upload_finished();   // from _finish_send
+  void _toggle_voice_recording();
+  void _voice_recording_ended();
+  ComposerTray* _tray = nullptr;
+  VoiceNoteRecorder* _recorder = nullptr;
+  bool _tray_sending = false;
+  bool _tray_upload_ok = false;
+
+  // ---- reply notifications (chat_notify.cpp)
+  void _init_notifications(std::shared_ptr<NotifierEffects> effects);
+  Notifier* _notifier = nullptr;
+};

@@ -1,0 +1,319 @@
+// Sign-in: the saved sign-in, the sign-in worker, the account picker, opening the chat screen and
+// signing out again.
+#include <filesystem>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "ui/customer_chat.h"
+#include "ui/announcer.h"
+#include "ui/theme.h"
+#include "ui/calls/call_window.h"
+#include "ui/window_style.h"
+#include "core/session_store.h"
+
+using json_util::get_text;
+using json_util::is_set;
+
+namespace {
+
+std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+
+// A figure of the usage line: shown as sent (0 included); "?" when missing, null or empty.
+std::string usage_figure(const Json& usage, const char* key) {
+  const Json* v = json_util::find(usage, key);
+  if (!v || v->is_null()) return "?";
+  if (v->is_string()) return v->get<std::string>().empty() ? "?" : v->get<std::string>();
+  if (v->is_number()) return v->dump();
+  return "?";
+}
+
+// Runs fn on the window's UI thread; dropped when the window is gone by then.
+void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(CustomerChatApp&)> fn) {
+  ui_thread::run_on_ui(owner, delay_ms, [owner, fn = std::move(fn)] {
+    if (auto* w = qobject_cast<CustomerChatApp*>(owner.data())) fn(*w);
+  });
+}
+
+// The sign-in's own words for a server that cannot be reached: nothing retries a sign-in by itself.
+constexpr const char* CANT_REACH_SIGN_IN =
+    "Can't reach Velto Support. Check your internet connection and try again.";
+
+void set_status_colour(QLabel* label, const char* colour) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, QColor(QString::fromLatin1(colour)));
+  label->setPalette(pal);
+}
+
+// Removes every widget of a layout, nested layouts included. The widgets go later, since one of
+// them may be the button whose press is being handled right now; hidden at once, they can no
+// longer be seen or pressed.
+void clear_layout_widgets(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QLayout* inner = item->layout()) clear_layout_widgets(inner);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+void CustomerChatApp::_set_login_status(const std::string& text) {
+  set_status_colour(login_status, theme::MUTED);
+  login_status->setToolTip(QString());
+  login_status->setText(QString::fromStdString(text));
+  if (_announcer) _announcer->announce(login_status->text());
+}
+
+void CustomerChatApp::_set_login_error(const std::string& text, const std::string& details) {
+  set_status_colour(login_status, theme::ERROR_TEXT);
+  login_status->setToolTip(QString::fromStdString(details));
+  login_status->setText(QString::fromStdString(text));
+  if (_announcer) _announcer->announce(login_status->text());
+}
+
+void CustomerChatApp::_clear_customer_picker() {
+  // Every item but the closing stretch is a button row.
+  while (_pick_layout->count() > 1) {
+    QLayoutItem* item = _pick_layout->takeAt(0);
+    if (QLayout* inner = item->layout()) clear_layout_widgets(inner);
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+void CustomerChatApp::_try_restore_saved_login() {
+  std::optional<Json> saved = session_store::load_saved_login();
+  if (!saved || !saved->is_object() || saved->empty()) return;
+
+  std::string identifier;
+  if (const Json* v = json_util::find(*saved, "identifier"); v && !v->is_null()) {
+    identifier = trimmed(v->is_string() ? v->get<std::string>() : v->dump());
+  }
+  if (!identifier.empty()) login_entry->setText(QString::fromStdString(identifier));
+
+  if (is_set(*saved, "user_id")) {
+    _set_login_status("Restoring your session…");
+    // An id that is neither an integer nor a text holding one cannot be signed in with; the
+    // status keeps saying so rather than guessing another account.
+    std::optional<std::int64_t> id = json_util::to_id(*json_util::find(*saved, "user_id"));
+    if (id) _do_login(*id);
+    return;
+  }
+  if (!identifier.empty()) {
+    _set_login_status("Restoring your session…");
+    _do_login();
+  }
+}
+
+void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
+  ensure_chat_screen();
+  const std::string identifier = trimmed(login_entry->text().toStdString());
+  if (identifier.empty() && !user_id) {
+    _set_login_status("Enter serial, email, or phone");
+    return;
+  }
+  _set_login_status("Signing in…");
+  customer_pick_frame->hide();
+  _clear_customer_picker();
+  if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+  QPointer<QObject> owner(this);
+  auto client = crm;
+  const bool started = ui_thread::run_in_background([owner, client, identifier, user_id] {
+    try {
+      Json answer = user_id ? client->auth("", user_id) : client->auth(identifier);
+      if (is_set(answer, "multiple")) {
+        std::vector<Json> customers;
+        if (const Json* list = json_util::find(answer, "customers"); list && list->is_array()) {
+          customers.assign(list->begin(), list->end());
+        }
+        post(owner, 0, [customers](CustomerChatApp& w) {
+          w._pending_customers = customers;
+          w._show_customer_picker();
+        });
+        return;
+      }
+      if (!is_set(answer, "ok")) throw crm::CrmError(get_text(answer, "error", "Sign-in failed"));
+
+      const crm::Session session = client->session();
+      std::optional<std::int64_t> save_id;
+      if (user_id && *user_id != 0) {
+        save_id = user_id;
+      } else if (session.customer) {
+        if (std::int64_t id = json_util::get_id(*session.customer, "id"); id != 0) save_id = id;
+      }
+      // The customer is signed in whether or not the file can be written; only remembering the
+      // sign-in for the next start is lost, and the customer is told so.
+      std::optional<std::string> not_saved;
+      try {
+        session_store::save_login(user_id ? std::string() : identifier, save_id, session.customer);
+      } catch (const std::filesystem::filesystem_error& e) {
+        not_saved = e.code().message();
+      }
+      post(owner, 0, [](CustomerChatApp& w) { w._show_chat(); });
+      if (not_saved) {
+        post(owner, 0, [reason = *not_saved](CustomerChatApp& w) {
+          w.dialogs->warning(&w, "Saved sign-in",
+                             "You are signed in, but this sign-in could not be saved on this computer, so it "
+                             "will not be remembered next time.\n\n" +
+                                 reason);
+        });
+      }
+    } catch (const std::exception& e) {
+      const FailureText failure = failure_text(e);
+      post(owner, 0, [failure](CustomerChatApp& w) {
+        if (failure.details.empty()) {
+          w._set_login_error(failure.text);
+        } else {
+          w._set_login_error(CANT_REACH_SIGN_IN, failure.details);
+        }
+      });
+    }
+  });
+  if (!started) _set_login_error("Could not start the sign-in");
+}
+
+void CustomerChatApp::_show_customer_picker() {
+  _set_login_status("Multiple accounts — select yours:");
+
+  _clear_customer_picker();
+  customer_pick_frame->show();
+  if (_pick_gap) _pick_gap->changeSize(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
+
+  const QString style =
+      QStringLiteral(
+          "QPushButton { background: %1; color: %2; border: none; text-align: left; padding: 4px 8px; }"
+          "QPushButton:hover { background: %3; }")
+          .arg(theme::BG, theme::TEXT, theme::BUBBLE_THEM);
+  QWidget* content = customer_pick_frame->widget();
+  int row = 0;
+  for (const Json& record : _pending_customers.value_or(std::vector<Json>{})) {
+    std::string name;
+    if (const Json* v = json_util::find(record, "name"); v && !v->is_null()) {
+      name = v->is_string() ? v->get<std::string>() : v->dump();
+    }
+    const std::string contact = get_text(record, "email", get_text(record, "phone", ""));
+    auto* button = new QPushButton(QString::fromStdString(name + " · " + contact), content);
+    button->setStyleSheet(style);
+    button->setCursor(Qt::PointingHandCursor);
+    const std::int64_t id = json_util::get_id(record, "id");
+    // An account without an id cannot be signed in with; it is listed but cannot be picked.
+    button->setEnabled(id != 0);
+    QObject::connect(button, &QPushButton::clicked, this,
+                     ui_thread::guarded([this, id](bool) { _do_login(id); }));
+    _pick_layout->insertLayout(row++, window_style::padded(button, 0, 2, 0, 2));
+  }
+}
+
+void CustomerChatApp::_show_chat() {
+  ensure_chat_screen();
+  // Each step runs on its own: a failure in one (reported on stderr) does not keep the chat screen
+  // from loading the conversation and starting the poll loop.
+  ui_thread::guard([this] {
+    login_frame->hide();
+    _screens->setCurrentWidget(chat_frame);
+    chat_frame->show();
+  });
+  ui_thread::guard([this] {
+    const crm::Session session = crm->session();
+    const std::string name = session.customer ? get_text(*session.customer, "name", "Customer") : "Customer";
+    header_title->setText(QString::fromStdString("Velto Support — " + name));
+  });
+  ui_thread::guard([this] { _refresh_exec_menu(); });
+  ui_thread::guard([this] { _update_mode_ui(); });
+  ui_thread::guard([this] { usage_label->setText(QString::fromStdString(_format_usage())); });
+  ui_thread::guard([this] { _refresh_contact_ui(); });
+  ui_thread::guard([this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
+  ui_thread::guard([this] { _load_call_info(); });
+  ui_thread::guard([this] { _load_all_messages(); });
+  ui_thread::guard([this] { _start_polling(); });
+  ui_thread::run_on_ui(this, 200, [this] { _scroll_messages(); });
+}
+
+std::string CustomerChatApp::_format_usage() const {
+  const Json usage = crm->session().usage.value_or(Json::object());
+  std::string line = get_text(usage, "package_name", "Standard") +
+                     " · Support messages left: " + usage_figure(usage, "ai_remaining") +
+                     " · Expert chats left: " + usage_figure(usage, "human_remaining");
+  if (is_set(usage, "upgrade_message")) line += " · " + get_text(usage, "upgrade_message");
+  return line;
+}
+
+std::string CustomerChatApp::_ticket_line() const {
+  const std::optional<Json> ticket = crm->session().ticket;
+  if (!ticket || !is_set(*ticket, "ticket_number")) return "Creating support ticket…";
+  return "Support ticket: " + get_text(*ticket, "ticket_number") + " (" + get_text(*ticket, "status", "Open") +
+         ")";
+}
+
+void CustomerChatApp::_install_sign_out_action() {
+  QAction* sign_out = header_menu->addAction(QStringLiteral("Sign out"));
+  sign_out->setObjectName(QStringLiteral("sign_out_action"));
+  QObject::connect(sign_out, &QAction::triggered, this, ui_thread::guarded([this](bool) { _sign_out(); }));
+}
+
+void CustomerChatApp::_sign_out() {
+  session_store::clear_saved_login();
+
+  // The poll loop ends: a tick still waiting for its call check re-arms, and that tick then stops.
+  _polling = false;
+  _poll_again = false;
+  if (_poll_job) {
+    ui_thread::cancel_ui_job(_poll_job);
+    _poll_job.reset();
+  }
+  // A call in progress is hung up, which also tells the server.
+  if (_call_window) {
+    _call_window->_hang_up();
+    _call_window.clear();
+  }
+  // An offer still ringing was for this customer, not for whoever signs in next.
+  _drop_call_offers();
+
+  // Nothing of this customer's stays on the chat screen for whoever signs in next.
+  ui_thread::guard([this] { _clear_messages_ui(); });
+  _local_notes.clear();
+  {
+    std::lock_guard<std::mutex> lock(_msg_lock);
+    _rendered_message_ids.clear();
+    _last_message_id = 0;
+  }
+  msg_entry->clear();
+  _undelivered.reset();
+  contact_name_entry->clear();
+  contact_phone_entry->clear();
+  contact_role_entry->clear();
+  _contact_editing = false;
+  _connected_expert.reset();
+  header_title->setText(QStringLiteral("Velto Support"));
+  usage_label->clear();
+  ticket_label->clear();
+
+  chat_frame->hide();
+  _screens->setCurrentWidget(login_frame);
+  login_frame->show();
+  login_entry->clear();
+  _pending_customers.reset();
+  _clear_customer_picker();
+  customer_pick_frame->hide();
+  if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+  _set_login_status("You are signed out.");
+  login_entry->setFocus();
+}
