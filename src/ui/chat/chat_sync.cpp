@@ -189,7 +189,10 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
                                                                   : QStringLiteral("Velto Support");
         _dock_notify(1, who, QString::fromStdString(body_trimmed));
         if (_notifier) _notifier->reply(who, QString::fromStdString(body_trimmed));
-        if (_announcer) _announcer->announce(who + QStringLiteral(": ") + QString::fromStdString(body_trimmed));
+        // Read as drawn: a reply's Markdown source ("1. Open **Taxes**") is not what the customer sees.
+        if (_announcer)
+          _announcer->announce(who + QStringLiteral(": ") +
+                               announcer::spoken_text(QString::fromStdString(body_trimmed), true));
       }
       added = true;
     }
