@@ -35,6 +35,12 @@ void post(const QPointer<QObject>& self, Fn fn) {
   });
 }
 
+// A worker's answer for the session that started it: dropped once that customer is gone.
+template <class Fn>
+void post(const QPointer<SupportSession>& session, Fn fn) {
+  CustomerChatApp::_post(session, 0, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
+}
+
 std::string caller_of(const Json& call) {
   return json_util::get_text(call, "staff_name", "Support Executive");
 }
@@ -136,7 +142,7 @@ void CustomerChatApp::_call_executive() {
     options.input_device = prefs->get_string(user_prefs::CALL_INPUT_DEVICE);
     options.output_device = prefs->get_string(user_prefs::CALL_OUTPUT_DEVICE);
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   _call_starting = true;
   const bool started = run_in_background([client = crm, self, id = *id, peer, options] {
     try {
@@ -314,7 +320,7 @@ void CustomerChatApp::_answer_offer(bool accept) {
     _present_next_offer();
     return;
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   const bool started = run_in_background([client = crm, self, call_id, caller] {
     try {
       client->respond_call(call_id, "accept");

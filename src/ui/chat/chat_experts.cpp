@@ -38,6 +38,12 @@ void post(const QPointer<QObject>& self, Fn fn) {
   });
 }
 
+// A worker's answer for the session that started it: dropped once that customer is gone.
+template <class Fn>
+void post(const QPointer<SupportSession>& session, Fn fn) {
+  CustomerChatApp::_post(session, 0, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
+}
+
 // Runs a worker; when no thread can be started, reports it like any other failure of the flow.
 template <class Work>
 void start_worker(CustomerChatApp* w, const std::string& title, Work work) {
@@ -100,12 +106,13 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
   auto it = _exec_map().find(choice);
   if (it == _exec_map().end() || it->second == 0) return;
   const std::int64_t id = it->second;
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Executive",
-               [client = crm, slot = _call_info(), fallback = _call_info_from_settings(), self, id] {
+               [client = crm, slot = _call_info(), fallback = _call_info_from_settings(), self,
+                window = QPointer<QObject>(this), id] {
                  try {
                    client->select_executive(id);
-                   _load_call_info_into(client, slot, fallback, self);
+                   _load_call_info_into(client, slot, fallback, window);
                    const auto ticket = client->session().ticket;
                    if (ticket && json_util::is_set(*ticket, "ticket_number")) {
                      const std::string line =
@@ -131,7 +138,7 @@ void CustomerChatApp::_request_human() {
                   "Please select a support expert from the dropdown first.");
     return;
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   // The header names the expert of this press, whatever the menu shows by the time it answers.
   const std::string label = _exec_choice();
   start_worker(this, "Connect with Expert", [client = crm, self, id = *id, label] {
@@ -157,7 +164,7 @@ void CustomerChatApp::_request_human() {
 }
 
 void CustomerChatApp::_back_to_oria() {
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Back to Oria", [client = crm, self] {
     try {
       client->switch_ai();
@@ -324,7 +331,7 @@ void CustomerChatApp::_save_contact_profile() {
     dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
     return;
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
     try {
       client->save_contact_profile(name, phone, role);

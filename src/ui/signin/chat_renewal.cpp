@@ -15,7 +15,10 @@ void CustomerChatApp::_after_session_renewed() {
 void CustomerChatApp::_end_session() {
   // Already on the sign-in screen (signed out, say): nothing to end, and its status stays.
   if (_screens->currentWidget() != chat_frame) return;
-  // The message entry keeps whatever the customer had typed, for after the next sign-in.
+  // The message entry keeps whatever the customer had typed, for after the next sign-in, and a
+  // text still on its way goes back in front of it: that send's own answer, coming later, is
+  // dropped with the session.
+  if (_sending()) _keep_unsent(_sending()->text, false);
   _close_session();
   chat_frame->hide();
   _screens->setCurrentWidget(login_frame);
