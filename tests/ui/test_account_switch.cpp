@@ -3,10 +3,14 @@
 // check never signs in again.
 #include <functional>
 #include <mutex>
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <vector>
 
 #include "core/session_store.h"
 #include "session/support_session.h"
+#include "ui/composer/composer_tray.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 
@@ -96,6 +100,25 @@ TEST_F(AccountSwitchTest, SendUnderWayAtSignOutStaysWithItsAccount) {
   QTest::mouseClick(app->send_btn, Qt::LeftButton);
   drain();
   EXPECT_EQ(server.count("send"), 1u);
+}
+
+// Files Amira put in the tray and did not send go with her sign-out: Omar's Send uploads none.
+TEST_F(AccountSwitchTest, SignOutTakesTheTrayWithIt) {
+  sign_in_as(1, "Amira Haddad", "AM-1");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile file(dir.filePath("trade-licence.png"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(10, 'x'));
+  file.close();
+  app->_add_to_tray(file.fileName().toStdString(), composer_tray::Source::Drop);
+  ASSERT_FALSE(app->_tray->empty());
+  app->_sign_out();
+  sign_in_as(2, "Omar Khalil", "OM-2");
+  EXPECT_TRUE(app->_tray->empty());
+  QTest::mouseClick(app->send_btn, Qt::LeftButton);
+  drain();
+  EXPECT_EQ(server.count("upload"), 0u);
 }
 
 // A sync that answers after Amira signed out and Omar signed in draws nothing in his chat, and

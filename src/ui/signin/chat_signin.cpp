@@ -17,6 +17,7 @@
 
 #include "ui/customer_chat.h"
 #include "ui/announcer.h"
+#include "ui/composer/composer_tray.h"
 #include "ui/theme.h"
 #include "ui/calls/call_window.h"
 #include "ui/window_style.h"
@@ -278,7 +279,9 @@ void CustomerChatApp::_install_sign_out_action() {
 void CustomerChatApp::_sign_out() {
   session_store::clear_saved_login();
   _close_session();
+  // What was typed or put in the tray is this customer's too.
   msg_entry->clear();
+  if (_tray) _tray->clear();
 
   chat_frame->hide();
   _screens->setCurrentWidget(login_frame);
@@ -337,6 +340,7 @@ void CustomerChatApp::_close_session() {
   // A send or upload of that session never reports back: the composer is free again.
   _end_upload_progress();
   _tray_sending = false;
+  if (_tray) _tray->set_busy(false);
   send_btn->setEnabled(true);
 }
 
