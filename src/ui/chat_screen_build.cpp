@@ -24,7 +24,6 @@ void CustomerChatApp::ensure_chat_screen() {
   _init_reading();
   _init_minimize_dock(this, theme::ACCENT, QStringLiteral("VS"), QStringLiteral("Velto Support"));
   _init_notifications(std::exchange(_notifier_effects_to_install, nullptr));
-  _init_session_renewal();
   accessibility::name_main_window(this);
   _announcer = new Announcer(this);
   _keyboard = new KeyboardNav(this);

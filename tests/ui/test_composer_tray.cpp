@@ -171,7 +171,7 @@ TEST_F(TrayTest, PasteThenEscSendsNothing) {
   EXPECT_TRUE(tray()->empty());
   QTest::keyClick(app->msg_entry, Qt::Key_Return);  // an empty entry and tray: nothing to send
   drain();
-  EXPECT_FALSE(app->_send_in_progress);
+  EXPECT_FALSE(app->_send_in_progress());
   EXPECT_EQ(server.count("upload"), 0u);
   EXPECT_EQ(server.count("send"), 0u);
 }
@@ -214,7 +214,7 @@ TEST_F(TrayTest, ThumbnailsComeFromAWorkerAndSendingNeverWaitsForThem) {
   EXPECT_EQ(placeholder->size(), QSize(44, 44));  // the thumbnail's place, kept meanwhile
   EXPECT_TRUE(tray()->findChildren<QLabel*>(QStringLiteral("tray_name")).isEmpty());
   app->send_btn->click();
-  EXPECT_TRUE(app->_send_in_progress);
+  EXPECT_TRUE(app->_send_in_progress());
   EXPECT_TRUE(tray()->busy());
 
   // A second picture waits while the first is on its way; its thumbnail appears when ready.
@@ -229,7 +229,7 @@ TEST_F(TrayTest, ThumbnailsComeFromAWorkerAndSendingNeverWaitsForThem) {
   EXPECT_FALSE(remove_buttons().at(1)->isEnabled());  // still busy: the redraw kept that
 
   server.release("upload");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   EXPECT_EQ(server.requests("upload").size(), 2u);
 }
 
@@ -269,7 +269,7 @@ TEST_F(TrayTest, EnterSendsCaptionWithTheFirstFileThenTheRestInTurn) {
   EXPECT_EQ(tray()->count(), 2);
   app->msg_entry->setText("typed meanwhile");
   server.release("upload");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
 
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 2u);  // one after the other, never together
@@ -302,7 +302,7 @@ TEST_F(TrayTest, FailedUploadKeepsTheFilesAndTheCaption) {
   // Sending again retries from the first file.
   server.set("upload", 200, {{"ok", true}});
   app->send_btn->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[1].json()["filename"], "a.png");
@@ -353,7 +353,7 @@ TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
   EXPECT_EQ(microphone->capture().closed, 1);
 
   app->_send_text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].json()["mimetype"], "audio/ogg");

@@ -92,7 +92,7 @@ void CustomerChatApp::_add_dropped_files(const QStringList& paths) {
 }
 
 void CustomerChatApp::_send_tray() {
-  if (_send_in_progress || !_tray || _tray->empty()) return;
+  if (_send_in_progress() || !_tray || _tray->empty()) return;
   const composer_tray::Attachment next = _tray->items().front();
   const bool first = !_tray_sending;
   _tray_sending = true;
