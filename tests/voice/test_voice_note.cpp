@@ -12,6 +12,7 @@
 #include "voice/voice_note_player.h"
 #include "voice/voice_note_recorder.h"
 #include "voice/fake_audio_device.h"
+#include "voice/opus_fixtures.h"
 
 namespace {
 
@@ -219,6 +220,61 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"WavCutShort", wav_header(1, 16, 1000), "the WAV file is cut short"},
         DecodeCase{"WavFloat", wav_header(3, 32, 0), "only 16-bit PCM WAV files can be played"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// A tone in the first link and silence in the second: each link must decode as itself, so any
+// sound in the second is the first's samples (or memory past them) read with the wrong layout.
+struct ChainCase {
+  const char* name;
+  opus_fixtures::Link loud, quiet;
+};
+
+class ChainedNote : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainedNote, EachLinkDecodesWithItsOwnChannelCount) {
+  const ChainCase& row = GetParam();
+  const QByteArray bytes = opus_fixtures::make_ogg_opus({row.loud, row.quiet});
+  std::string error;
+  const auto pcm = voice_note::decode_ogg_opus(bytes, &error);
+  ASSERT_TRUE(pcm) << error;
+  const std::size_t per_ms = 48;
+  EXPECT_NEAR(double(pcm->duration_ms()), double(row.loud.duration_ms + row.quiet.duration_ms),
+              20.0);
+  const std::size_t split = std::size_t(row.loud.duration_ms) * per_ms;
+  ASSERT_GT(pcm->samples.size(), split);
+  EXPECT_GT(rms(pcm->samples, split / 4, split * 3 / 4), 0.1);
+  EXPECT_LT(rms(pcm->samples, split + 20 * per_ms, pcm->samples.size()), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decode, ChainedNote,
+    ::testing::Values(
+        // A 120 ms mono frame fills the whole read buffer right after eight channels.
+        ChainCase{"EightChannelsThenMono", {8, 600, 0.4f, 20}, {1, 600, 0.0f, 120}},
+        ChainCase{"MonoThenEightChannels", {1, 600, 0.4f, 120}, {8, 600, 0.0f, 20}},
+        ChainCase{"SixChannelsThenStereo", {6, 600, 0.4f, 60}, {2, 600, 0.0f, 120}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chained file cut short anywhere either decodes what arrived or gives a reason.
+TEST(VoiceNoteDecode, CutOffChainedFileNeverReadsPastWhatArrived) {
+  const QByteArray whole = opus_fixtures::make_ogg_opus({{8, 400, 0.4f, 20}, {1, 400, 0.4f, 120}});
+  for (const double fraction : {0.01, 0.3, 0.5, 0.75, 0.99}) {
+    SCOPED_TRACE(fraction);
+    std::string error;
+    const auto pcm = voice_note::decode_ogg_opus(
+        whole.left(static_cast<qsizetype>(double(whole.size()) * fraction)), &error);
+    if (pcm) {
+      EXPECT_LT(pcm->duration_ms(), 800);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
 
 TEST(VoiceNoteDecode, WavMonoSamples) {
   QByteArray wav = wav_header(1, 16, 4);

@@ -29,7 +29,8 @@ endif()
 
 # Voice notes: recorder and player through the fake audio device.
 add_velto_test(test_voice_note
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_voice_note.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_voice_note.cpp ${CMAKE_CURRENT_LIST_DIR}/opus_fixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
   LIBS velto_test_voice_support)
 
 # The program itself starts without the libraries it loads on first use (Linux).
