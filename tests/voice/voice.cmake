@@ -38,3 +38,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME test_start_libraries
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_start_libraries.sh $<TARGET_FILE:velto-support>)
 endif()
+
+# Writes the voice-note decoder's fuzz seeds: build it on demand and run it with
+# fuzz/corpus/voice_note_decode.
+add_executable(make_voice_note_corpus EXCLUDE_FROM_ALL
+  ${CMAKE_CURRENT_LIST_DIR}/make_voice_note_corpus.cpp ${CMAKE_CURRENT_LIST_DIR}/opus_fixtures.cpp)
+target_link_libraries(make_voice_note_corpus PRIVATE velto_voice)
+target_include_directories(make_voice_note_corpus PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+velto_target_defaults(make_voice_note_corpus)
