@@ -2,13 +2,20 @@
 #include <cmath>
 #include <memory>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "voice/voice_note_files.h"
 #include "voice/voice_note_player.h"
 #include "voice/voice_note_recorder.h"
 #include "voice/fake_audio_device.h"
@@ -133,6 +140,89 @@ TEST(VoiceNoteRecorder, CancelAndDestructionLeaveNoFile) {
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
   EXPECT_EQ(device->capture().closed, 2);
 }
+
+#if !defined(_WIN32)
+// The recorder's own folder under a temporary folder of the test's: where a note goes without one.
+class PrivateFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    old_tmpdir_ = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+    folder_ = QDir(tmp_.path()).filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
+  }
+  void TearDown() override { qputenv("TMPDIR", old_tmpdir_); }
+
+  static unsigned mode_of(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  QString record_note() {
+    auto device = tone_device(std::chrono::microseconds(500));
+    VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+    QSignalSpy done(&recorder, &VoiceNoteRecorder::finished);
+    if (!recorder.start()) return {};
+    if (!QTest::qWaitFor([&] { return recorder.elapsed_ms() > 200; }, WAIT_MS)) return {};
+    recorder.stop();
+    if (done.count() == 0 && !done.wait(WAIT_MS)) return {};
+    return done.at(0).at(0).toString();
+  }
+
+  QTemporaryDir tmp_;
+  QByteArray old_tmpdir_;
+  QString folder_;
+};
+
+TEST_F(PrivateFolder, NotesAreTheUsersAloneUnderNamesNobodyCanGuess) {
+  const QString first = record_note(), second = record_note();
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_EQ(QFileInfo(first).absolutePath(), folder_);
+  EXPECT_EQ(mode_of(folder_), 0700u);
+  EXPECT_EQ(mode_of(first), 0600u);
+  EXPECT_EQ(mode_of(second), 0600u);
+  // Two notes in the same second still differ, by more than a counter.
+  const QString a = QFileInfo(first).completeBaseName(), b = QFileInfo(second).completeBaseName();
+  EXPECT_NE(a.right(12), b.right(12));
+  EXPECT_TRUE(a.startsWith("voice-note-"));
+}
+
+TEST_F(PrivateFolder, AFolderLeftOpenIsClosedAgain) {
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0755), 0);
+  EXPECT_FALSE(record_note().isEmpty());
+  EXPECT_EQ(mode_of(folder_), 0700u);
+}
+
+TEST_F(PrivateFolder, ALinkInTheFoldersPlaceIsRefused) {
+  // Someone else's link, made before the program first ran: nothing is written through it.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), folder_));
+  auto device = tone_device(std::chrono::microseconds(500));
+  VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+  QSignalSpy failed(&recorder, &VoiceNoteRecorder::failed);
+  EXPECT_FALSE(recorder.start());
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(), "Could not create a file for the voice note.");
+  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+  EXPECT_TRUE(voice_note_files::create_file("velto_paste_", ".png").isEmpty());
+}
+
+TEST_F(PrivateFolder, OnlyTheProgramsOwnFilesAreEverDeleted) {
+  const QString own = voice_note_files::create_file("velto_paste_", ".png");
+  ASSERT_FALSE(own.isEmpty());
+  EXPECT_TRUE(voice_note_files::is_private_file(own));
+  // A file the customer picked, beside the folder or reached through "..", stays.
+  const QString picked = QDir(tmp_.path()).filePath("invoice.pdf");
+  ASSERT_TRUE(QFile(picked).open(QIODevice::WriteOnly));
+  voice_note_files::remove_file(picked);
+  voice_note_files::remove_file(folder_ + "/../invoice.pdf");
+  EXPECT_TRUE(QFile::exists(picked));
+  voice_note_files::remove_file(own);
+  EXPECT_FALSE(QFile::exists(own));
+}
+#endif  // !_WIN32
 
 TEST(VoiceNotePlayer, PlaysTheWholeNoteThenFinishes) {
   auto pcm = std::make_shared<voice_note::Pcm>();
