@@ -528,6 +528,17 @@ TEST_F(TrayTest, OwnFilesArePrivateAndGoOnceSentOrRemoved) {
   EXPECT_FALSE(QFile::exists(waiting)) << "the window closed";
   EXPECT_TRUE(QFile::exists(dir.filePath("kept.pdf")));
 }
+
+TEST_F(TrayTest, OwnFileTheTrayRefusesIsNotLeftBehind) {
+  for (int i = 0; i < composer_tray::MAX_ITEMS; ++i)
+    app->_add_to_tray(write_file(QString("f%1.pdf").arg(i), 10), S::Drop);
+  QGuiApplication::clipboard()->setImage(QImage::fromData(png_bytes()));
+  QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(tray()->refusal().contains("At most 10 files"));
+  const QString folder = dir.filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
+  EXPECT_TRUE(QDir(folder).isEmpty());
+  EXPECT_TRUE(QFile::exists(dir.filePath("f0.pdf")));
+}
 #endif
 
 }  // namespace

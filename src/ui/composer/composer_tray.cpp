@@ -243,6 +243,9 @@ QString ComposerTray::add(const QString& path, Source source, const QString& dis
       _items.push_back(std::get<Attachment>(std::move(result)));
     }
   }
+  // The program's own file (a recording, a pasted picture) that the tray does not take would
+  // otherwise wait in the private folder with nothing left to delete it.
+  if (!refusal.isEmpty()) voice_note_files::remove_file(path);
   _show_refusal(refusal);
   _rebuild();
   emit changed();
