@@ -7,9 +7,9 @@
 #include <QTemporaryFile>
 
 #if !defined(_WIN32)
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace voice_note_files {
@@ -36,8 +36,8 @@ QString private_dir() {
   const QString dir = QDir(QDir::tempPath()).filePath(QStringLiteral("VeltoSupport"));
   return QDir().mkpath(dir) ? dir : QString();
 #else
-  const QString dir = QDir(QDir::tempPath())
-                          .filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
+  const QString dir =
+      QDir(QDir::tempPath()).filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
   return make_private(QFile::encodeName(dir)) ? dir : QString();
 #endif
 }

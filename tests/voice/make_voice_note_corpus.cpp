@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
       {"six_channels.opus", make_ogg_opus({{6, 100, 0.4f, 20}})},
       {"chained_8_then_1.opus", eight_then_mono},
       {"chained_1_then_8.opus", make_ogg_opus({{1, 120, 0.4f, 120}, {8, 120, 0.4f, 20}})},
-      {"chained_2_1_6.opus", make_ogg_opus({{2, 60, 0.4f, 20}, {1, 60, 0.0f, 60}, {6, 60, 0.4f, 20}})},
+      {"chained_2_1_6.opus",
+       make_ogg_opus({{2, 60, 0.4f, 20}, {1, 60, 0.0f, 60}, {6, 60, 0.4f, 20}})},
       {"cut_in_headers.opus", eight_then_mono.left(60)},
       {"cut_in_first_link.opus", eight_then_mono.left(eight_then_mono.size() / 3)},
       {"cut_in_second_link.opus", eight_then_mono.left(eight_then_mono.size() * 5 / 6)},
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   const QDir dir(QString::fromLocal8Bit(argv[1]));
   for (const auto& [name, bytes] : seeds) {
     QFile file(dir.filePath(QString::fromLatin1(name)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size()) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
       return 1;
     }

@@ -18,11 +18,16 @@ int no_close(void*) { return 0; }
 
 int frame_size_setting(int frame_ms) {
   switch (frame_ms) {
-    case 10: return OPUS_FRAMESIZE_10_MS;
-    case 40: return OPUS_FRAMESIZE_40_MS;
-    case 60: return OPUS_FRAMESIZE_60_MS;
-    case 120: return OPUS_FRAMESIZE_120_MS;
-    default: return OPUS_FRAMESIZE_20_MS;
+    case 10:
+      return OPUS_FRAMESIZE_10_MS;
+    case 40:
+      return OPUS_FRAMESIZE_40_MS;
+    case 60:
+      return OPUS_FRAMESIZE_60_MS;
+    case 120:
+      return OPUS_FRAMESIZE_120_MS;
+    default:
+      return OPUS_FRAMESIZE_20_MS;
   }
 }
 
@@ -35,7 +40,8 @@ void encode_link(QByteArray& out, const Link& link, int serial) {
   OggOpusEnc* enc = ope_encoder_create_callbacks(&callbacks, &out, comments, RATE, link.channels,
                                                  link.channels > 2 ? 1 : 0, &error);
   ope_comments_destroy(comments);
-  if (!enc) throw std::runtime_error("the fixture encoder could not start: " + std::to_string(error));
+  if (!enc)
+    throw std::runtime_error("the fixture encoder could not start: " + std::to_string(error));
   ope_encoder_ctl(enc, OPE_SET_SERIALNO(serial));
   ope_encoder_ctl(enc, OPUS_SET_EXPERT_FRAME_DURATION(frame_size_setting(link.frame_ms)));
   const int frames = RATE / 1000 * link.duration_ms;
