@@ -31,6 +31,7 @@
 #include "ui/media/chat_media.h"
 #include "ui/chat/chat_ui.h"
 #include "crm/http.h"
+#include "voice/voice_note_files.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -161,8 +162,9 @@ class ChatMediaFiles : public ::testing::Test {
     qunsetenv("TMPDIR");
     QGuiApplication::clipboard()->clear();
   }
-  QStringList temp_files(const QString& pattern) const {
-    return QDir(dir.path()).entryList({pattern}, QDir::Files);
+  // Pasted pictures wait in the user's private folder under the temporary one.
+  QStringList pasted_files() const {
+    return QDir(voice_note_files::private_dir()).entryList({"velto_paste_*.png"}, QDir::Files);
   }
   QTemporaryDir dir;
 };
@@ -268,7 +270,8 @@ TEST_F(ChatMediaFiles, ClipboardBitmapIsSavedAsRgbWithoutAlpha) {
   const auto path = chat_media::save_clipboard_image_to_temp();
   ASSERT_TRUE(path);
   const QFileInfo info(QString::fromStdString(*path));
-  EXPECT_EQ(info.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+  EXPECT_EQ(info.absolutePath(), voice_note_files::private_dir());
+  EXPECT_TRUE(info.absolutePath().startsWith(QFileInfo(dir.path()).absoluteFilePath()));
   EXPECT_TRUE(info.fileName().startsWith("velto_paste_"));
   EXPECT_TRUE(info.fileName().endsWith(".png"));
   QImageReader reader(info.absoluteFilePath());
@@ -278,11 +281,11 @@ TEST_F(ChatMediaFiles, ClipboardBitmapIsSavedAsRgbWithoutAlpha) {
   EXPECT_FALSE(back.hasAlphaChannel());
   EXPECT_EQ(back.pixel(3, 5), qRgb(0, 0, 255));
 
-  // Each paste gets a file of its own, and none is removed.
+  // Each paste gets a file of its own; removing them is the tray's business.
   const auto second = chat_media::save_clipboard_image_to_temp();
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *path);
-  EXPECT_EQ(temp_files("velto_paste_*.png").size(), 2);
+  EXPECT_EQ(pasted_files().size(), 2);
 }
 
 TEST_F(ChatMediaFiles, ClipboardFileLists) {
@@ -319,7 +322,7 @@ TEST_F(ChatMediaFiles, ClipboardFileLists) {
   QGuiApplication::clipboard()->setText("just text");
   EXPECT_FALSE(chat_media::clipboard_has_image());
   EXPECT_FALSE(chat_media::save_clipboard_image_to_temp());
-  EXPECT_EQ(temp_files("velto_paste_*.png").size(), 1);
+  EXPECT_EQ(pasted_files().size(), 1);
 }
 
 TEST_F(ChatMediaFiles, CtrlVPastesAnImageOrFallsBackToText) {

@@ -26,6 +26,7 @@
 #include "ui/media/image_resample.h"
 #include "threads/ui_thread.h"
 #include "crm/http.h"
+#include "voice/voice_note_files.h"
 
 namespace chat_media {
 namespace {
@@ -86,15 +87,18 @@ bool is_web_address(const std::string& url) {
 
 QString to_qstring(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// Writes image as PNG to a new "<prefix>XXXXXX.png" in the temporary folder; the file stays.
-std::optional<std::string> write_temp_png(const QImage& image, const QString& prefix) {
-  QTemporaryFile file(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX.png")));
-  file.setAutoRemove(false);
-  if (!file.open()) return std::nullopt;
-  const bool ok = image.save(&file, "PNG");
-  const QString path = file.fileName();
+// A pasted picture is what the customer copied: it goes to the user's private folder (0600, a
+// random name) and is deleted once it has left the tray.
+std::optional<std::string> write_private_png(const QImage& image, const QString& prefix) {
+  const QString path = voice_note_files::create_file(prefix, QStringLiteral(".png"));
+  if (path.isEmpty()) return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || !image.save(&file, "PNG")) {
+    file.close();
+    QFile::remove(path);
+    return std::nullopt;
+  }
   file.close();
-  if (!ok) return std::nullopt;
   return path.toStdString();
 }
 
@@ -191,7 +195,7 @@ std::optional<std::string> save_clipboard_image_to_temp() {
     if (image.isNull()) return std::nullopt;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) return std::nullopt;
-    return write_temp_png(rgb, QStringLiteral("velto_paste_"));
+    return write_private_png(rgb, QStringLiteral("velto_paste_"));
   } catch (...) {
     return std::nullopt;  // any failure here only means "nothing to paste"
   }

@@ -39,7 +39,7 @@ std::string guess_mimetype(const std::string& path);
 bool clipboard_has_image();
 
 // UI thread. Writes the clipboard's bitmap (or first copied image file) as a 24-bit RGB PNG to a new
-// "velto_paste_*.png" in the temporary folder; its path, or nullopt.
+// "velto_paste_*.png" in the user's private folder (voice_note_files); its path, or nullopt.
 std::optional<std::string> save_clipboard_image_to_temp();
 
 // Any thread. The bytes of a web address (GET, 20 s, no headers of ours, status >= 400 absent) or of
