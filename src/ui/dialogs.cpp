@@ -79,12 +79,32 @@ class QtDialogs final : public Dialogs {
   }
 };
 
+// A tel: link as dialling makes it: "tel:" and digits (of any script) and "+" signs only.
+bool is_tel_link(const std::string& url) {
+  if (url.rfind("tel:", 0) != 0 || url.size() <= 4 || safe_target::has_hidden_characters(url)) return false;
+  for (std::size_t i = 4; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x80 && !(c >= '0' && c <= '9') && c != '+') return false;
+  }
+  return true;
+}
+
 class QtUrlOpener final : public UrlOpener {
  public:
   bool open_url(const std::string& url) override {
-    QUrl u(q(url));
-    if (u.isRelative() || u.scheme().size() <= 1) u = QUrl::fromLocalFile(q(url));
-    return QDesktopServices::openUrl(u);
+    if (is_tel_link(url)) return QDesktopServices::openUrl(QUrl(q(url)));
+    // The last gate before the system's handlers: whatever reaches it passes the same check as a
+    // link in the chat, so no caller can hand a share, a program or another scheme to the system.
+    const safe_target::Target target = safe_target::check(url, safe_target::Use::Open);
+    switch (target.kind) {
+      case safe_target::Kind::Web:
+        return QDesktopServices::openUrl(QUrl(q(target.url), QUrl::StrictMode));
+      case safe_target::Kind::LocalFile:
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(q(target.path)));
+      case safe_target::Kind::Refused:
+        break;
+    }
+    return false;
   }
 };
 

@@ -64,7 +64,8 @@ QString file_dialog_folder(const std::vector<Dialogs::FileFilter>& filters);
 // under "Download from {its host}:") becomes a link that opens in the browser.
 void set_message_text(QMessageBox& box, const std::string& text);
 
-// Opens a URL (web links, tel: links, local files) with the platform's registered handler.
+// Opens a URL (web links, tel: links, local files) with the platform's registered handler. The
+// real one opens only what safe_target::check allows for a click, and tel: links.
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
@@ -360,6 +361,24 @@ TEST(QtDialogs, ServerTextIsPlainAndTheDownloadAddressIsALink) {
       [&] { dialogs->error_with_details(nullptr, "Save failed", CANT_REACH_TEXT, "Couldn't connect to server"); });
   EXPECT_EQ(failure.plain.toStdString(), CANT_REACH_TEXT);
   EXPECT_EQ(failure.detailed, "Couldn't connect to server");
+}
+
+// The system's opener is the last gate: what the chat's link check refuses never reaches a
+// handler, whoever passes it.
+TEST(QtUrlOpener, RefusesWhatTheLinkCheckRefuses) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("setup.exe");
+  {
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("MZ");
+  }
+  auto opener = make_qt_url_opener();
+  for (const std::string& url : {std::string("\\\\host\\share\\a.png"), std::string("/\\host\\share\\a.png"),
+                                 std::string("\\/host/share/a.png"), std::string("file://host/share/a.png"),
+                                 std::string("javascript:alert(1)"), program.toStdString(),
+                                 std::string("tel:+971 4 000; rm"), std::string("")})
+    EXPECT_FALSE(opener->open_url(url)) << url;
 }
 
 TEST(QtDialogs, FileDialogsStartInPicturesOrHome) {
