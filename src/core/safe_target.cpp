@@ -32,7 +32,9 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 }
 
 std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -82,12 +84,12 @@ bool is_hidden(char32_t c) {
     default:
       break;
   }
-  return (c >= 0x200B && c <= 0x200F) ||   // zero-width space, joiners, LRM, RLM
-         (c >= 0x2028 && c <= 0x202E) ||   // line / paragraph separator, embeddings, overrides
-         (c >= 0x2060 && c <= 0x2064) ||   // word joiner, invisible operators
-         (c >= 0x2066 && c <= 0x206F) ||   // isolates and deprecated format characters
-         (c >= 0xFFF9 && c <= 0xFFFB) ||   // interlinear annotation
-         (c >= 0xE0000 && c <= 0xE007F);   // tags
+  return (c >= 0x200B && c <= 0x200F) ||  // zero-width space, joiners, LRM, RLM
+         (c >= 0x2028 && c <= 0x202E) ||  // line / paragraph separator, embeddings, overrides
+         (c >= 0x2060 && c <= 0x2064) ||  // word joiner, invisible operators
+         (c >= 0x2066 && c <= 0x206F) ||  // isolates and deprecated format characters
+         (c >= 0xFFF9 && c <= 0xFFFB) ||  // interlinear annotation
+         (c >= 0xE0000 && c <= 0xE007F);  // tags
 }
 
 bool valid_host_char(char c) {
@@ -189,7 +191,8 @@ std::optional<std::string> checked_local_file(const std::string& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(given, ec);
   if (ec || !fs::is_regular_file(real, ec) || ec) return std::nullopt;
-  if (!is_harmless_file_name(utf8_of(given.filename())) || !is_harmless_file_name(utf8_of(real.filename())))
+  if (!is_harmless_file_name(utf8_of(given.filename())) ||
+      !is_harmless_file_name(utf8_of(real.filename())))
     return std::nullopt;
   if (is_executable(real)) return std::nullopt;
   return utf8_of(real);
@@ -233,7 +236,8 @@ std::optional<WebUrl> parse_web_url(std::string_view url) {
       port = host.substr(colon);
       host = host.substr(0, colon);
     }
-    if (!std::all_of(host.begin(), host.end(), [](char c) { return valid_host_char(lower_ascii(c)); }))
+    if (!std::all_of(host.begin(), host.end(),
+                     [](char c) { return valid_host_char(lower_ascii(c)); }))
       return std::nullopt;
   }
   if (host.empty() || host == "[]") return std::nullopt;
@@ -255,7 +259,8 @@ bool is_network_path(std::string_view path) {
 }
 
 bool is_harmless_file_name(std::string_view name) {
-  static const char* const kinds[] = {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".pdf", ".txt"};
+  static const char* const kinds[] = {".png",  ".jpg", ".jpeg", ".gif",
+                                      ".webp", ".bmp", ".pdf",  ".txt"};
   const std::string low = lower(name);
   return std::any_of(std::begin(kinds), std::end(kinds), [&](std::string_view ext) {
     return low.size() > ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0;

@@ -45,13 +45,15 @@ TEST(SafeTarget, WebAddresses) {
 
 // Every spelling that Windows reads as a share (UNC) path is one; Fetch never takes a path at all.
 TEST(SafeTarget, SharesAndLocalPathsNeverLoadByThemselves) {
-  for (const char* path : {"\\\\host\\share\\a.png", "//host/share/a.png", "/\\host\\share\\a.png",
-                           "\\/host/share/a.png", "\\\\?\\UNC\\host\\share\\a.png", "\\\\.\\pipe\\x"}) {
+  for (const char* path :
+       {"\\\\host\\share\\a.png", "//host/share/a.png", "/\\host\\share\\a.png",
+        "\\/host/share/a.png", "\\\\?\\UNC\\host\\share\\a.png", "\\\\.\\pipe\\x"}) {
     EXPECT_TRUE(safe_target::is_network_path(path)) << path;
     EXPECT_EQ(safe_target::check(path, Use::Fetch).kind, Kind::Refused) << path;
     EXPECT_EQ(safe_target::check(path, Use::Open).kind, Kind::Refused) << path;
   }
-  for (const char* url : {"file://host/share/a.png", "file:////host/share/a.png", "file:%2F%2Fhost/share/a.png"})
+  for (const char* url :
+       {"file://host/share/a.png", "file:////host/share/a.png", "file:%2F%2Fhost/share/a.png"})
     EXPECT_EQ(safe_target::check(url, Use::Open).kind, Kind::Refused) << url;
   EXPECT_FALSE(safe_target::is_network_path("/home/a.png"));
 
@@ -69,9 +71,11 @@ TEST(SafeTarget, SharesAndLocalPathsNeverLoadByThemselves) {
 }
 
 TEST(SafeTarget, HarmlessKinds) {
-  for (const char* name : {"a.png", "A.JPG", "b.jpeg", "c.gif", "d.webp", "e.bmp", "f.pdf", "g.txt"})
+  for (const char* name :
+       {"a.png", "A.JPG", "b.jpeg", "c.gif", "d.webp", "e.bmp", "f.pdf", "g.txt"})
     EXPECT_TRUE(safe_target::is_harmless_file_name(name)) << name;
-  for (const char* name : {"a.exe", "a.html", "a.svg", "a.iso", "a.docm", "a.png.lnk", ".png", "png", "a.txt "})
+  for (const char* name :
+       {"a.exe", "a.html", "a.svg", "a.iso", "a.docm", "a.png.lnk", ".png", "png", "a.txt "})
     EXPECT_FALSE(safe_target::is_harmless_file_name(name)) << name;
 }
 
@@ -90,12 +94,14 @@ TEST(SafeTarget, HiddenCharactersAreWrittenOut) {
   };
   for (const Row& r : rows) {
     EXPECT_EQ(safe_target::escape_hidden(r.text), r.shown);
-    EXPECT_EQ(safe_target::has_hidden_characters(r.text), std::string(r.text) != r.shown) << r.shown;
+    EXPECT_EQ(safe_target::has_hidden_characters(r.text), std::string(r.text) != r.shown)
+        << r.shown;
   }
 }
 
 TEST(SafeTarget, PreviewsLoadByThemselvesFromTheServerAndNamedHosts) {
-  const auto hosts = safe_target::parse_host_list(" CDN.example, https://files.example:8443/ ;img.example");
+  const auto hosts =
+      safe_target::parse_host_list(" CDN.example, https://files.example:8443/ ;img.example");
   EXPECT_EQ(hosts, (std::vector<std::string>{"cdn.example", "files.example:8443", "img.example"}));
   struct Row {
     const char* url;
@@ -115,7 +121,9 @@ TEST(SafeTarget, PreviewsLoadByThemselvesFromTheServerAndNamedHosts) {
       {"/home/a.png", false},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(safe_target::preview_loads_by_itself(r.url, "https://support.velto.example/api", hosts), r.by_itself)
+    EXPECT_EQ(
+        safe_target::preview_loads_by_itself(r.url, "https://support.velto.example/api", hosts),
+        r.by_itself)
         << r.url;
 }
 

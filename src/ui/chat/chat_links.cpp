@@ -17,7 +17,9 @@ std::string without_trailing_slash(std::string text) {
   return text;
 }
 
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+std::string trimmed(const std::string& text) {
+  return QString::fromStdString(text).trimmed().toStdString();
+}
 
 // Whether a link's text says where it goes: the address itself (a trailing slash aside).
 bool shows_its_target(const std::string& shown, const std::string& url) {
@@ -34,7 +36,8 @@ bool has_user_info(const std::string& url) {
 }
 
 // The question before a link whose look and destination differ; empty when it reads as it is.
-std::string lie_question(const std::string& url, const std::string& where, const std::string& shown) {
+std::string lie_question(const std::string& url, const std::string& where,
+                         const std::string& shown) {
   const bool lies = !shown.empty() && !shows_its_target(shown, url);
   const bool hidden = safe_target::has_hidden_characters(url);
   if (!lies && !hidden && !has_user_info(url)) return {};
@@ -42,8 +45,9 @@ std::string lie_question(const std::string& url, const std::string& where, const
   if (lies) text += "It shows: " + safe_target::escape_hidden(trimmed(shown)) + "\n";
   text += "It opens: " + safe_target::escape_hidden(url) + "\n";
   if (hidden)
-    text += "\nThe address holds hidden characters that change how it reads; they are written out "
-            "above as <U+…>.\n";
+    text +=
+        "\nThe address holds hidden characters that change how it reads; they are written out "
+        "above as <U+…>.\n";
   text += "\nOpen it?";
   return text;
 }
@@ -59,22 +63,25 @@ bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, 
   const safe_target::Target target = safe_target::check(url, safe_target::Use::Open);
   if (target.kind == safe_target::Kind::Refused) {
     if (dialogs)
-      dialogs->warning(parent, "Open link",
-                       "This link can't be opened: only web pages, and pictures, PDF and text files "
-                       "on this computer, open from the chat.\n\n" +
-                           safe_target::escape_hidden(trimmed(url)));
+      dialogs->warning(
+          parent, "Open link",
+          "This link can't be opened: only web pages, and pictures, PDF and text files "
+          "on this computer, open from the chat.\n\n" +
+              safe_target::escape_hidden(trimmed(url)));
     return false;
   }
   if (!opener) return false;
   const bool web = target.kind == safe_target::Kind::Web;
   const std::string where = web ? "a page on " + target.web->host : "the file " + target.path;
-  if (const std::string question = lie_question(trimmed(url), where, shown_text); !question.empty()) {
+  if (const std::string question = lie_question(trimmed(url), where, shown_text);
+      !question.empty()) {
     // Without a way to ask, a link that may mislead stays closed.
     if (!dialogs || !dialogs->ask_yes_no(parent, "Open link", question)) return false;
   }
   if (web) return opener->open_url(target.url);
   // A local file goes to the opener as a file: URL, so it is never mistaken for a command.
-  return opener->open_url(QUrl::fromLocalFile(QString::fromStdString(target.path)).toString().toStdString());
+  return opener->open_url(
+      QUrl::fromLocalFile(QString::fromStdString(target.path)).toString().toStdString());
 }
 
 std::vector<std::pair<QString, QString>> link_texts(const QTextDocument& doc) {
@@ -102,7 +109,8 @@ std::vector<std::pair<QString, QString>> link_texts(const QTextDocument& doc) {
   return out;
 }
 
-std::string shown_text_for(const std::vector<std::pair<QString, QString>>& links, const QString& href) {
+std::string shown_text_for(const std::vector<std::pair<QString, QString>>& links,
+                           const QString& href) {
   std::string shown;
   for (const auto& [target, text] : links) {
     if (target != href) continue;

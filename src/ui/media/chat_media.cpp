@@ -232,6 +232,8 @@ std::optional<std::string> save_clipboard_image_to_temp() {
 std::optional<QByteArray> _fetch_image_bytes(const std::string& url) {
   try {
     // Web addresses only: a file named by the server, on this machine or on a share, is never read.
+    // The scheme in lower case, exactly: "HTTPS://…" is not taken for a web address here.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return std::nullopt;
     const safe_target::Target target = safe_target::check(url, safe_target::Use::Fetch);
     if (target.kind != safe_target::Kind::Web || !target.web) return std::nullopt;
     // Attachments are often served through a redirect to storage on the same server; one to any
