@@ -168,8 +168,9 @@ std::string check_call_devices(AudioDevice& device, int sample_rate, int block_s
     have_input = have_input || d.input;
     have_output = have_output || d.output;
   }
-  if (!have_input) return NO_MICROPHONE;
+  // The speaker first: without a microphone a call still works one way, without a speaker not.
   if (!have_output) return NO_SPEAKER;
+  if (!have_input) return NO_MICROPHONE;
   const auto probe = [&](bool capture) -> std::string {
     try {
       std::unique_ptr<AudioStream> stream =
@@ -186,8 +187,8 @@ std::string check_call_devices(AudioDevice& device, int sample_rate, int block_s
       return std::string("Microphone/speaker error: ") + e.what();
     }
   };
-  std::string problem = probe(true);
-  if (problem.empty()) problem = probe(false);
+  std::string problem = probe(false);
+  if (problem.empty()) problem = probe(true);
   return problem;
 }
 
