@@ -349,6 +349,33 @@ TEST_F(CallWindowControls, DeviceMenuSwitchesLiveAndRemembers) {
   expect_gone(window);
 }
 
+// The menu names the devices: the system's aliases of its default are left to "System default",
+// and a hardware device shows without its ALSA address, while the choice keeps the full name.
+TEST_F(CallWindowControls, DeviceMenuShowsTheDevicesNames) {
+  FakeAudioDevice::Script script;
+  script.devices = {{"pulse", true, true},
+                    {"default", true, true},
+                    {"sysdefault", true, true},
+                    {"HDA Intel PCH: ALC892 Analog (hw:0,0)", true, true},
+                    {"USB Headset", true, false}};
+  device = std::make_shared<FakeAudioDevice>(script);
+  auto window = open_controlled();
+  emit window->devices_menu->aboutToShow();
+  QStringList labels;
+  QAction* analog_mic = nullptr;
+  for (QAction* a : window->devices_menu->actions()) {
+    labels << (a->isSeparator() ? "[" + a->text() + "]" : a->text());
+    if (!analog_mic && a->text() == "HDA Intel PCH: ALC892 Analog") analog_mic = a;
+  }
+  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "HDA Intel PCH: ALC892 Analog", "USB Headset",
+                                 "[Speaker]", "System default", "HDA Intel PCH: ALC892 Analog"}));
+  ASSERT_NE(analog_mic, nullptr);
+  analog_mic->trigger();
+  EXPECT_EQ(prefs->get_string(user_prefs::CALL_INPUT_DEVICE), "HDA Intel PCH: ALC892 Analog (hw:0,0)");
+  window->_hang_up();
+  expect_gone(window);
+}
+
 TEST_F(CallWindowControls, OpensBesideTheMainWindow) {
   master.setGeometry(40, 40, 300, 400);  // the offscreen screen is 800 x 600
   master.show();

@@ -1,6 +1,7 @@
 #include "ui/calls/call_window.h"
 
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include <QActionGroup>
@@ -329,10 +330,14 @@ void InAppCallWindow::_fill_devices_menu() {
     };
     add(QStringLiteral("System default"), std::string());
     bool any = false;
+    std::set<std::string> shown;
     for (const auto& d : devices) {
       if (!(input ? d.input : d.output)) continue;
       any = true;
-      add(QString::fromStdString(d.name), d.name);
+      const std::string label = audio_device::device_label(d.name);
+      // Aliases of the default are "System default" already; a chosen one stays listed.
+      if ((label.empty() && d.name != chosen) || !shown.insert(label.empty() ? d.name : label).second) continue;
+      add(QString::fromStdString(label.empty() ? d.name : label), d.name);
     }
     if (!any) devices_menu->addAction(input ? QStringLiteral("No microphone found")
                                             : QStringLiteral("No speaker found"))
