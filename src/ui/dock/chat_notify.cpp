@@ -30,6 +30,6 @@ void CustomerChatApp::_init_notifications(std::shared_ptr<NotifierEffects> effec
     if (_notifier) _notifier->docked_changed(docked);
     _update_dock_ring();
     // Back from a ringing dock: the offer is what the customer came for.
-    if (!docked && _incoming_panel && _incoming_panel->offering()) _incoming_panel->accept_button->setFocus();
+    if (!docked && _incoming_panel) _incoming_panel->focus_accept_on_activation();
   };
 }
