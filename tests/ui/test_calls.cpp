@@ -249,6 +249,10 @@ TEST_F(CallFlow, DockedOfferRingsOnTheFloatingButton) {
   EXPECT_TRUE(app->isVisible());
   EXPECT_TRUE(showing());
   EXPECT_FALSE(app->_dock->ringing());
+  // The keys are on Accept, also after the window's own focus handling on activation.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == panel()->accept_button; }, WAIT_MS));
+  drain();
+  EXPECT_EQ(QApplication::focusWidget(), panel()->accept_button);
 
   app->_minimize_to_dock();  // still ringing: the button rings again
   EXPECT_TRUE(app->_dock->ringing());
