@@ -21,6 +21,7 @@ void CustomerChatApp::ensure_chat_screen() {
   _install_sign_out_action();
   _install_expert_extras();
   _build_incoming_call_panel();
+  _build_quota_banner();
   _init_reading();
   _init_minimize_dock(this, theme::ACCENT, QStringLiteral("VS"), QStringLiteral("Velto Support"));
   _init_notifications(std::exchange(_notifier_effects_to_install, nullptr));

@@ -442,10 +442,9 @@ void CustomerChatApp::_build_chat() {
   auto margin = [this](int w) {
     _call_row_layout->addSpacerItem(new QSpacerItem(w, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
   };
-  // The caption always shows the built-in number, whatever the settings say.
-  _call_btn = row_button(QStringLiteral("📞 Call ") + QString::fromUtf8(config::DEFAULT_SUPPORT_PHONE), 140,
-                         theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
+  _call_btn = row_button(QString(), 140, theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
   _call_btn->setObjectName(QStringLiteral("call_btn"));
+  _update_call_button();  // the configured number until the server's call info arrives
   app_call_exec_btn =
       row_button(QStringLiteral("📞 App Call Executive"), 150, theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
   app_call_exec_btn->setObjectName(QStringLiteral("app_call_exec_btn"));

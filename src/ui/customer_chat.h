@@ -44,6 +44,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QuotaBanner;
 class QScrollArea;
 class QSpacerItem;
 class QStackedWidget;
@@ -59,6 +60,7 @@ class Preferences;
 class SessionRenewal;
 class SupportSession;
 class IncomingCallPanel;
+class QuotaBanner;
 struct PendingCallRequests;
 class Announcer;
 class KeyboardNav;
@@ -327,6 +329,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _draw_local_note(const LocalNote& note);
   // The usage line and the ticket line, both from the session.
   void _refresh_usage_lines();
+  // The banner over the composer while the package has no messages left (with the usage line).
+  QuotaBanner* _quota_banner = nullptr;
+  void _build_quota_banner();
+  void _update_quota_banner();
   // Session renewal (chat_renewal.cpp): the session's renewal signs in again; the window shows it.
   void _after_session_renewed();
   void _end_session();
@@ -363,6 +369,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // The staff id behind the menu's current choice, when it has one.
   std::optional<std::int64_t> _chosen_exec_id() const;
   std::string _exec_choice() const;
+  // The expert label a menu entry stands for (entries may add the expert's title).
+  std::string _exec_label_of(const std::string& entry) const;
+  // A problem with the contact details, said in the box's bottom line (no dialog).
+  void _show_contact_problem(const QString& text);
   bool _expert_panel_shown = false;
   std::optional<QString> _connect_btn_style;  // the button's own style while it flashes
   // The sender label of an expert's bubble: the connected expert's name when known.
@@ -400,7 +410,12 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _build_incoming_call_panel();
   void _present_next_offer();
   void _answer_offer(bool accept);
-  void _offer_missed(bool send_decline);
+  // Nobody answered, or the server stopped listing it: noted in the chat (and on the dock's badge),
+  // nothing sent; the server lets an unanswered offer lapse on its own.
+  void _offer_missed();
+  void _note_missed_call(const std::string& caller);
+  // While docked, the dock rings for the offer the panel shows.
+  void _update_dock_ring();
   // The poll's answer: offers shown or waiting that it no longer lists have stopped ringing.
   void _note_ringing_calls(const std::vector<Json>& calls);
   // Hides the panel and forgets the waiting offers, sending nothing (signing out).

@@ -1,6 +1,7 @@
 #include "voice/audio_device.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -111,10 +112,18 @@ class PortAudioDevice : public AudioDevice {
   std::vector<DeviceInfo> devices() override {
     std::lock_guard lock(portaudio_mutex());
     std::vector<DeviceInfo> out;
+    // Windows lists every device once per host API (MME, DirectSound, WASAPI…); the default API's
+    // entries are the ones the default devices come from.
+    PaHostApiIndex host = -1;
+    for (const PaDeviceIndex d : {Pa_GetDefaultOutputDevice(), Pa_GetDefaultInputDevice()}) {
+      const PaDeviceInfo* info = d == paNoDevice ? nullptr : Pa_GetDeviceInfo(d);
+      if (info && host < 0) host = info->hostApi;
+    }
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
       const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
       if (!info || !info->name) continue;
+      if (host >= 0 && info->hostApi != host) continue;
       out.push_back({info->name, info->maxInputChannels > 0, info->maxOutputChannels > 0});
     }
     return out;
@@ -168,8 +177,9 @@ std::string check_call_devices(AudioDevice& device, int sample_rate, int block_s
     have_input = have_input || d.input;
     have_output = have_output || d.output;
   }
-  if (!have_input) return NO_MICROPHONE;
+  // The speaker first: without a microphone a call still works one way, without a speaker not.
   if (!have_output) return NO_SPEAKER;
+  if (!have_input) return NO_MICROPHONE;
   const auto probe = [&](bool capture) -> std::string {
     try {
       std::unique_ptr<AudioStream> stream =
@@ -186,9 +196,23 @@ std::string check_call_devices(AudioDevice& device, int sample_rate, int block_s
       return std::string("Microphone/speaker error: ") + e.what();
     }
   };
-  std::string problem = probe(true);
-  if (problem.empty()) problem = probe(false);
+  std::string problem = probe(false);
+  if (problem.empty()) problem = probe(true);
   return problem;
+}
+
+std::string device_label(const std::string& name) {
+  static const std::set<std::string> aliases = {
+      "default",    "sysdefault", "pulse",      "pipewire",   "jack",       "oss",      "dmix",
+      "dsnoop",     "null",       "samplerate", "speexrate",  "lavrate",    "upmix",    "vdownmix",
+      "front",      "rear",       "center_lfe", "side",       "surround21", "surround40",
+      "surround41", "surround50", "surround51", "surround71", "iec958",     "spdif",    "hdmi",
+      "modem",      "phoneline"};
+  if (aliases.count(name)) return {};
+  std::string label = name;
+  // "HDA Intel PCH: ALC892 Analog (hw:0,0)": the address says nothing to the customer.
+  if (const auto at = label.rfind(" (hw:"); at != std::string::npos && label.back() == ')') label.erase(at);
+  return label;
 }
 
 std::shared_ptr<AudioDevice> open_portaudio() {

@@ -60,10 +60,16 @@ class AudioDevice {
 inline constexpr const char* NO_MICROPHONE = "No microphone found — connect one and try again.";
 inline constexpr const char* NO_SPEAKER = "No speaker found — connect one and try again.";
 
-// Opens (and closes again, unstarted) a capture and a playback stream on the chosen devices, so a
-// call is only rung when it can be heard. Empty when both open; otherwise the text for the customer.
+// Opens (and closes again, unstarted) a playback and a capture stream on the chosen devices, so a
+// call is only rung when it can be heard. Empty when both open; otherwise the text for the customer,
+// the speaker's problem first (NO_MICROPHONE alone still allows a call that only listens).
 std::string check_call_devices(AudioDevice& device, int sample_rate, int block_size,
                                const std::string& input_name, const std::string& output_name);
+
+// What a device list shows for a device name; empty for the names that only stand for the system's
+// default (ALSA's "default", "pulse", "sysdefault", "dmix" and the like, which the list's "System
+// default" already is). A hardware device keeps its name without ALSA's "(hw:0,0)" address.
+std::string device_label(const std::string& name);
 
 // Makes the device of one call. Throws AudioError when the audio system is not available.
 using AudioDeviceFactory = std::function<std::shared_ptr<AudioDevice>()>;

@@ -152,6 +152,16 @@ struct AppVoiceCall::State {
   int backlog_blocks = 0;
   std::size_t backlog_min = SIZE_MAX;
 
+  mutable std::mutex ending_lock;
+  Ending ending;
+  std::atomic<bool> listening_only{false};
+
+  // Only the first reason counts: the close that follows an "ended" message is not news.
+  void _note_ending(Ending::Reason reason, const std::string& detail) {
+    std::lock_guard lock(ending_lock);
+    if (ending.reason == Ending::Reason::none) ending = Ending{reason, scrub(detail)};
+  }
+
   std::atomic<bool> muted{false};
   std::atomic<float> mic_level{0.0f};
   std::atomic<std::uint64_t> frames_captured{0}, frames_sent{0};
@@ -210,16 +220,25 @@ struct AppVoiceCall::State {
     }
   }
 
-  // Caller holds audio_lock. Opens and starts both streams on the chosen devices.
-  void _open_streams() {
-    _stream_in = device->open_capture(
-        SAMPLE_RATE, BLOCK_SIZE,
-        [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); }, input_name);
+  // Caller holds audio_lock. Opens and starts both streams on the chosen devices. Without any
+  // microphone the call still plays what the expert says; true then.
+  bool _open_streams() {
+    bool no_microphone = false;
+    try {
+      _stream_in = device->open_capture(
+          SAMPLE_RATE, BLOCK_SIZE,
+          [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); }, input_name);
+    } catch (const audio_device::AudioError& e) {
+      if (e.kind != audio_device::AudioError::Kind::no_input) throw;
+      no_microphone = true;
+    }
     _stream_out = device->open_playback(
         SAMPLE_RATE, BLOCK_SIZE,
         [this](float* s, unsigned long n, bool flagged) { speaker_callback(s, n, flagged); }, output_name);
-    _stream_in->start();
+    if (_stream_in) _stream_in->start();
     _stream_out->start();
+    listening_only.store(no_microphone);
+    return no_microphone;
   }
 
   // Another microphone or speaker while the call runs: both streams are stopped and opened again.
@@ -241,7 +260,7 @@ struct AppVoiceCall::State {
         stream->reset();
       }
       try {
-        _open_streams();
+        if (_open_streams()) failure = NO_MICROPHONE_STATUS;
       } catch (const std::exception& e) {
         failure = std::string("Microphone/speaker error: ") + e.what();
       }
@@ -267,7 +286,7 @@ struct AppVoiceCall::State {
         failure = "Microphone audio needs PortAudio, which is not available.";
       if (device) {
         try {
-          _open_streams();
+          if (_open_streams()) failure = NO_MICROPHONE_STATUS;
         } catch (const std::exception& e) {
           failure = std::string("Microphone/speaker error: ") + e.what();
         }
@@ -352,11 +371,14 @@ struct AppVoiceCall::State {
       _emit_status("Connected — speak now");
       _start_audio();
     } else if (*type == "ended") {
+      if (_running.load()) _note_ending(Ending::Reason::peer_hung_up, {});
       _emit_status("Call ended");
       stop();
       _emit_ended();
     } else if (*type == "error") {
-      _emit_status(json_util::get_text(message, "error", "Call error"));
+      const std::string error = json_util::get_text(message, "error", "Call error");
+      if (_running.load()) _note_ending(Ending::Reason::failed, error);
+      _emit_status(error);
       stop();
       _emit_ended();
     }
@@ -367,6 +389,7 @@ struct AppVoiceCall::State {
     State& s = *self;
     const QUrl url(QString::fromStdString(s.ws_url));
     auto give_up = [&](const std::string& status) {
+      s._note_ending(Ending::Reason::failed, status);
       s._emit_status(status);
       s._running.store(false);
       s._emit_ended();
@@ -400,7 +423,10 @@ struct AppVoiceCall::State {
       pong_deadline.stop();
       send_timer.stop();
       s.ws_open.store(false);
-      if (s._running.load()) s._emit_status("Call disconnected");
+      if (s._running.load()) {
+        s._note_ending(Ending::Reason::failed, "the connection was lost");
+        s._emit_status("Call disconnected");
+      }
       s._stop_audio();
       s._emit_ended();
       loop.quit();
@@ -411,6 +437,7 @@ struct AppVoiceCall::State {
     };
     auto on_error = [&](const std::string& description) {
       if (close_handled) return;
+      if (s._running.load()) s._note_ending(Ending::Reason::failed, description);
       s._emit_status("Connection error: " + description);
       s.stop();
       s._emit_ended();
@@ -533,6 +560,7 @@ void AppVoiceCall::start() {
   } catch (const std::system_error& e) {
     _state->_running.store(false);
     _state->thread_done.store(true);
+    _state->_note_ending(Ending::Reason::failed, e.what());
     _state->_emit_status(std::string("Could not start the call: ") + e.what());
     _state->_emit_ended();
   }
@@ -541,6 +569,13 @@ void AppVoiceCall::start() {
 void AppVoiceCall::stop() { _state->stop(); }
 
 bool AppVoiceCall::running() const { return _state->_running.load(); }
+
+call_session::Ending AppVoiceCall::ending() const {
+  std::lock_guard lock(_state->ending_lock);
+  return _state->ending;
+}
+
+bool AppVoiceCall::listening_only() const { return _state->listening_only.load(); }
 
 bool AppVoiceCall::finished() const {
   return _state->thread_done.load() || (_state->started.load() && !_state->_running.load() &&

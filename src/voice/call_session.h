@@ -37,6 +37,16 @@ void decode_into(const unsigned char* bytes, std::size_t count, float* samples) 
 // A call's running time as the call window shows it: "0:07", "3:12", "1:02:03".
 std::string format_call_time(std::int64_t seconds);
 
+// The status a call without any microphone shows: it goes on, the customer only listens.
+inline constexpr const char* NO_MICROPHONE_STATUS = "No microphone: the expert cannot hear you";
+
+// Why a call ended on its own, that is not by the owner's stop().
+struct Ending {
+  enum class Reason { none, peer_hung_up, failed };
+  Reason reason = Reason::none;
+  std::string detail;  // failed: what went wrong, for the customer (no secrets)
+};
+
 // How a session reaches its audio and keeps its connection alive.
 struct Options {
   audio_device::AudioDeviceFactory audio_factory;  // empty: PortAudio
@@ -73,6 +83,10 @@ class AppVoiceCall {
   // number of times; does not wait for the socket thread.
   void stop();
   bool running() const;
+  // The first reason the session ended by itself; Reason::none while it runs or after stop().
+  call_session::Ending ending() const;
+  // Audio runs without a capture stream: no microphone could be opened.
+  bool listening_only() const;
   // True once the socket thread has ended (or never started and never will).
   bool finished() const;
 

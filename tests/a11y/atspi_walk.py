@@ -192,7 +192,7 @@ def main():
     experts = find(window, role=pyatspi.ROLE_COMBO_BOX)
     check(experts is not None and experts.name and "expert" in experts.description,
           "the expert menu reads its choice and says what it is for")
-    ticket = find(window, role=pyatspi.ROLE_LABEL, contains="upport ticket")
+    ticket = find(window, role=pyatspi.ROLE_LABEL, contains="icket")
     check(ticket is not None and ticket.description == "Support ticket", "the ticket line is readable")
     usage = find(window, role=pyatspi.ROLE_LABEL, contains="Support messages left")
     check(usage is not None and usage.description == "Usage", "the usage line is readable")

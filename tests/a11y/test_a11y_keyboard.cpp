@@ -99,17 +99,17 @@ TEST_F(KeyboardOnly, SignInSendConnectExpertDockAndRestore) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == app->msg_entry; }, WAIT_MS));
 
   // The expert menu opens with Alt+Down; arrows choose, Enter takes; Enter on Connect connects.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findText("Sara Ahmed") >= 0; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findData("Sara Ahmed") >= 0; }, WAIT_MS));
   ASSERT_TRUE(tab_to(app->exec_menu));
   key(Qt::Key_Down, Qt::AltModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->view()->isVisible(); }, WAIT_MS));
   QWidget* popup = app->exec_menu->view();
-  for (int i = 0; i < 10 && app->exec_menu->view()->currentIndex().data().toString() != "Sara Ahmed"; ++i)
+  for (int i = 0; i < 10 && app->exec_menu->view()->currentIndex().data(Qt::UserRole).toString() != "Sara Ahmed"; ++i)
     QTest::keyClick(popup, Qt::Key_Down);
   QTest::keyClick(popup, Qt::Key_Return);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exec_menu->view()->window()->isVisible(); }, WAIT_MS));
   ensure_active();
-  EXPECT_EQ(app->exec_menu->currentText(), "Sara Ahmed");
+  EXPECT_EQ(app->exec_menu->currentData().toString(), "Sara Ahmed");
   key(Qt::Key_Tab);
   ASSERT_EQ(focus(), app->connect_expert_btn);
   key(Qt::Key_Return);

@@ -52,9 +52,10 @@ const char* const VAT_ANSWER = "UAE VAT is charged at the standard rate of 5%";
 class FaultE2e : public E2eTest {
  protected:
   void choose_expert(const QString& name) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findText(name) >= 0; }, WAIT_MS));
-    app->exec_menu->setCurrentIndex(app->exec_menu->findText(name));
-    emit app->exec_menu->textActivated(name);
+    // Entries show the expert's title beside the name; the entry's data is the name.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findData(name) >= 0; }, WAIT_MS));
+    app->exec_menu->setCurrentIndex(app->exec_menu->findData(name));
+    emit app->exec_menu->textActivated(app->exec_menu->currentText());
   }
   void connect_expert(const QString& name) {
     choose_expert(name);

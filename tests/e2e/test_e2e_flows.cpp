@@ -28,10 +28,11 @@ class FlowsE2e : public E2eTest {
  protected:
   // Picks an expert in the menu as the customer would and presses "Connect with Expert".
   void connect_expert(const QString& name) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findText(name) >= 0; }, WAIT_MS));
-    const int i = app->exec_menu->findText(name);
+    // Entries show the expert's title beside the name; the entry's data is the name.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->exec_menu->findData(name) >= 0; }, WAIT_MS));
+    const int i = app->exec_menu->findData(name);
     app->exec_menu->setCurrentIndex(i);
-    emit app->exec_menu->textActivated(name);
+    emit app->exec_menu->textActivated(app->exec_menu->itemText(i));
     QTest::mouseClick(app->connect_expert_btn, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · " + name; }, WAIT_MS))
         << app->mode_label->text().toStdString();

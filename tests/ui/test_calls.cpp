@@ -98,6 +98,22 @@ TEST_F(FlowTest, CallButtonFollowsTheCallInfo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_btn->text() == "📞 Call 04 555 0000"; }, WAIT_MS));
 }
 
+// With no number to dial, the caption says so rather than naming one that a press will not call.
+TEST_F(FlowTest, CallButtonWithoutANumberSaysSo) {
+  settings.SALES_PHONE = "";
+  settings.SUPPORT_PHONE = "";
+  config::set_settings(settings);
+  app = std::make_unique<CustomerChatApp>(AppServices{client, dialogs, opener, false});
+  EXPECT_EQ(app->_call_btn->text(), "📞 No phone number");
+  app->_call_info->set(Json{{"sales_phone", "12"}});  // the server's number is no better
+  app->_update_call_button();
+  EXPECT_EQ(app->_call_btn->text(), "📞 No phone number");
+  app->_call_btn->click();
+  ASSERT_EQ(dialogs->shown.size(), 1u);
+  EXPECT_EQ(dialogs->shown[0].text, "No valid phone number available.");
+  EXPECT_TRUE(opener->opened.empty());
+}
+
 std::vector<InAppCallWindow*> call_windows() {
   std::vector<InAppCallWindow*> out;
   for (QWidget* w : QApplication::allWidgets())
@@ -197,7 +213,9 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "41");
 }
 
-TEST_F(CallFlow, UnansweredOfferTimesOutAsDeclined) {
+// Nobody answering is not a refusal: the ring stops and the chat notes the missed call, and the
+// server, which lets the offer lapse, is told nothing.
+TEST_F(CallFlow, UnansweredOfferIsMissedWithoutADecline) {
   sign_in();
   app->_show_incoming_call({{"id", 51}, {"staff_name", "Ravi"}});
   ASSERT_TRUE(showing());
@@ -206,10 +224,45 @@ TEST_F(CallFlow, UnansweredOfferTimesOutAsDeclined) {
   EXPECT_TRUE(showing());
   now_ms += 1;  // the panel's own timer notices
   ASSERT_TRUE(QTest::qWaitFor([&] { return !showing(); }, WAIT_MS));
-  ASSERT_TRUE(wait_requests("call-respond", 1));
-  EXPECT_EQ(respond(0), Json({{"call_id", 51}, {"action", "decline"}}));
+  app->_wait_for_call_requests(WAIT_MS);  // a decline, had one been sent, has arrived by now
+  EXPECT_EQ(server.count("call-respond"), 0u);
   EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
   EXPECT_FALSE(panel()->ringing());
+}
+
+// Docked, an offer rings on the floating button, which names the caller; Enter brings the window
+// back with the offer in front. A call missed while docked counts on the badge.
+TEST_F(CallFlow, DockedOfferRingsOnTheFloatingButton) {
+  sign_in();
+  app->show();
+  app->_minimize_to_dock();
+  auto* button = app->_dock->findChild<QPushButton*>(QStringLiteral("dock_button"));
+  ASSERT_NE(button, nullptr);
+  const QString idle_text = button->text();
+  app->_show_incoming_call({{"id", 52}, {"staff_name", "Ravi"}});
+  EXPECT_TRUE(app->_dock->ringing());
+  EXPECT_EQ(button->text(), "📞");
+  EXPECT_TRUE(button->toolTip().contains("Ravi"));
+  EXPECT_TRUE(button->accessibleName().contains("Ravi"));
+  QTest::keyClick(button, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_is_docked; }, WAIT_MS));
+  EXPECT_TRUE(app->isVisible());
+  EXPECT_TRUE(showing());
+  EXPECT_FALSE(app->_dock->ringing());
+  // The keys are on Accept, also after the window's own focus handling on activation.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == panel()->accept_button; }, WAIT_MS));
+  drain();
+  EXPECT_EQ(QApplication::focusWidget(), panel()->accept_button);
+
+  app->_minimize_to_dock();  // still ringing: the button rings again
+  EXPECT_TRUE(app->_dock->ringing());
+  now_ms += IncomingCallPanel::RING_TIMEOUT_MS;
+  panel()->_check_timeout();
+  EXPECT_FALSE(showing());
+  EXPECT_FALSE(app->_dock->ringing());
+  EXPECT_EQ(button->text(), idle_text);
+  EXPECT_EQ(app->_dock->badge_text(), "1");
+  EXPECT_FALSE(button->accessibleName().contains("Ravi"));
 }
 
 TEST_F(CallFlow, DeclineSendsDecline) {
@@ -434,7 +487,7 @@ struct DeviceCase {
 
 class CallDeviceCheck : public CallFlow, public ::testing::WithParamInterface<DeviceCase> {};
 
-// Without a microphone or a speaker the expert is not rung at all.
+// Without a speaker the expert is not rung at all.
 TEST_P(CallDeviceCheck, NoRequestWithoutDevices) {
   FakeAudioDevice::Script script;
   script.devices = GetParam().devices;
@@ -457,10 +510,27 @@ TEST_P(CallDeviceCheck, NoRequestWithoutDevices) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CallDeviceCheck,
     ::testing::Values(
-        DeviceCase{"no_microphone", {{"Speakers", false, true}}, audio_device::NO_MICROPHONE},
         DeviceCase{"no_speaker", {{"Desk Mic", true, false}}, audio_device::NO_SPEAKER},
-        DeviceCase{"nothing", {}, audio_device::NO_MICROPHONE}),
+        DeviceCase{"nothing", {}, audio_device::NO_SPEAKER}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without a microphone the expert is rung all the same: they can still be heard.
+TEST_F(CallFlow, CallExecutiveWithoutAMicrophoneStillRings) {
+  FakeAudioDevice::Script script;
+  script.devices = {{"Speakers", false, true}};
+  audio = std::make_shared<FakeAudioDevice>(script);
+  rebuild();
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("request-call", 200, {{"ok", true}, {"call", {{"id", 46}}}});
+  server.hold("ws/desktop-call");
+  app->_refresh_exec_menu();
+  choose("Sam");
+  app->_call_executive();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  EXPECT_EQ(server.count("request-call"), 1u);
+  EXPECT_TRUE(dialogs->shown.empty());
+  server.release("ws/desktop-call");
+}
 
 TEST_F(CallFlow, SecondPressWhileStartingIsIgnored) {
   sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});

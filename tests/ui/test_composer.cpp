@@ -291,7 +291,7 @@ TEST_F(ComposerTest, FailedTextStoredAfterAllIsReportedDelivered) {
 
 TEST_F(ComposerTest, TicketLineFollowsEachSend) {
   app->ticket_label->setText(QString::fromStdString(app->_ticket_line()));
-  EXPECT_EQ(app->ticket_label->text(), "Creating support ticket…");
+  EXPECT_EQ(app->ticket_label->text(), "No ticket yet");
   server.set("send", 200,
              {{"ok", true}, {"message_id", 5}, {"ticket", {{"ticket_number", "VT-7"}, {"status", "Open"}}}});
   type_and_send("hello");
@@ -388,6 +388,37 @@ TEST_F(ComposerTest, QuotaRefusalRedrawsUsage) {
   EXPECT_EQ(dialogs->shown[0].text, "Message limit reached");
   EXPECT_TRUE(app->usage_label->text().contains("Bronze"));
   EXPECT_EQ(app->msg_entry->text(), "hello");
+}
+
+// A used-up package is said before a send fails: a banner over the composer with the server's
+// upgrade text and the phone, while the entry stays usable; it goes when the figures or the mode
+// say otherwise.
+TEST_F(ComposerTest, UsedUpPackageShowsTheBannerAndKeepsTheEntry) {
+  auto* banner = app->findChild<QFrame*>(QStringLiteral("quota_banner"));
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->isHidden());
+  sign_in({{"usage",
+            {{"package_name", "Bronze"}, {"ai_remaining", 0}, {"upgrade_message", "Upgrade to Gold for more."}}}});
+  app->_update_mode_ui();  // what each poll tick does
+  ASSERT_FALSE(banner->isHidden());
+  EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("quota_banner_text"))->text(),
+            "Your support package has no messages left. Upgrade to Gold for more.");
+  EXPECT_TRUE(app->msg_entry->isEnabled());
+  EXPECT_TRUE(app->send_btn->isEnabled());
+  app->findChild<QPushButton*>(QStringLiteral("quota_banner_call"))->click();
+  EXPECT_EQ(opener->opened, std::vector<std::string>{"tel:+80083586"});
+
+  client->set_chat_mode("human");  // an expert's chat does not use these messages
+  app->_update_mode_ui();
+  EXPECT_TRUE(banner->isHidden());
+  client->set_chat_mode("ai");
+  app->_update_mode_ui();
+  EXPECT_FALSE(banner->isHidden());
+
+  server.set("send", 200, {{"ok", true}, {"message_id", 62}, {"usage", {{"ai_remaining", 3}}}});
+  type_and_send("hello");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_TRUE(banner->isHidden());
 }
 
 TEST_F(ComposerTest, AutoConnectedHandsOverWithoutChatMode) {

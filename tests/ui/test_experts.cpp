@@ -50,12 +50,47 @@ INSTANTIATE_TEST_SUITE_P(
                  Json::array({{{"staff_user_id", "7"}, {"name", "Lee"}}}),
                  {"Select expert…", "Lee"},
                  {{"Lee", 7}}},
+        // The title the server sends shows beside the name; the name stays the expert's label.
+        MenuCase{"with_title",
+                 Json::array({{{"staff_user_id", 7}, {"name", "Sara Ahmed"}, {"title", "VAT specialist"}},
+                              {{"staff_user_id", 8}, {"name", "Omar"}, {"title", ""}}}),
+                 {"Select expert…", "Sara Ahmed — VAT specialist", "Omar"},
+                 {{"Sara Ahmed", 7}, {"Omar", 8}}},
         // Listed, but stands for no one.
         MenuCase{"unusable_id",
                  Json::array({{{"staff_user_id", "x"}, {"name", "Kim"}}, {{"name", "Ola"}}}),
                  {"Select expert…", "Kim", "Ola"},
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The titled entry stands for its expert: chosen, connected and named in the header by name.
+TEST_F(FlowTest, TitledExpertIsChosenAndNamedByName) {
+  sign_in({{"executives",
+            Json::array({{{"staff_user_id", 7}, {"name", "Sara Ahmed"}, {"title", "VAT specialist"}}})}});
+  server.set("request-human", 200, {{"ok", true}});
+  app->_refresh_exec_menu();
+  choose("Sara Ahmed — VAT specialist");
+  ASSERT_TRUE(wait_requests("select-executive", 1));
+  EXPECT_EQ(server.requests("select-executive")[0].json()["staff_user_id"], 7);
+  app->_request_human();
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sara Ahmed"));
+  EXPECT_EQ(server.requests("request-human")[0].json()["staff_user_id"], 7);
+}
+
+// A hand-off's answer carries no figures: the usage is fetched, so "Expert chats left" is right at
+// once rather than after the next message.
+TEST_F(FlowTest, UsageIsFetchedAfterAHandOff) {
+  sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+  server.set("request-human", 200, {{"ok", true}});
+  server.set("usage", 200,
+             {{"ok", true}, {"usage", {{"package_name", "Gold"}, {"ai_remaining", 10}, {"human_remaining", 1}}}});
+  app->_refresh_exec_menu();
+  choose("Sam");
+  app->_request_human();
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->usage_label->text().contains("Expert chats left: 1"); }, WAIT_MS));
+  EXPECT_EQ(server.count("usage"), 1u);
+}
 
 TEST_F(FlowTest, ChoosingPlaceholdersOrUnmappedDoesNothing) {
   sign_in({{"executives", Json::array({{{"name", "Ola"}}})}});
@@ -227,6 +262,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A mobile number that cannot be dialled is refused in the box itself: no dialog, no request, and
+// the note goes once the number is being corrected.
+TEST_F(FlowTest, MobileNumberMustBeDiallable) {
+  for (const char* typed : {"abc", "12", "123456", "050-12"}) {
+    SCOPED_TRACE(typed);
+    app->contact_name_entry->setText("Dana");
+    app->contact_phone_entry->setText(typed);
+    app->_save_contact_profile();
+    EXPECT_EQ(app->contact_saved_label->text(),
+              "Please enter a mobile number we can call back, with at least 7 digits.");
+    EXPECT_EQ(app->contact_phone_entry->accessibleDescription(), app->contact_saved_label->text());
+  }
+  drain();
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_EQ(server.count("contact-profile"), 0u);
+  QTest::keyClick(app->contact_phone_entry, Qt::Key_4);
+  EXPECT_EQ(app->contact_saved_label->text(), "You can also share your details by replying in chat.");
+  EXPECT_TRUE(app->contact_phone_entry->accessibleDescription().isEmpty());
+}
+
 TEST_F(FlowTest, ContactRefreshNeverOverwritesTypedText) {
   sign_in({{"contact_profile", {{"name", "Dana"}, {"role", "owner"}}}});
   app->contact_name_entry->setText("Typed");
@@ -263,13 +318,13 @@ TEST_F(FlowTest, SavingContactDetails) {
 }
 
 TEST_F(FlowTest, OpenTicket) {
-  app->_open_ticket();  // no ticket yet
+  app->_open_ticket();  // no ticket yet: nothing claims one is on its way
   sign_in({{"ticket", {{"ticket_number", "T-9"}, {"url", "https://crm.example/tickets/9"}}}});
   app->_open_ticket();
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "info");
   EXPECT_EQ(dialogs->shown[0].title, "Ticket");
-  EXPECT_EQ(dialogs->shown[0].text, "Support ticket is being created on the server.");
+  EXPECT_EQ(dialogs->shown[0].text, "No ticket yet.");
   EXPECT_EQ(opener->opened, std::vector<std::string>{"https://crm.example/tickets/9"});
 }
 
@@ -279,8 +334,8 @@ TEST_F(FlowTest, TicketLinkThatIsAProgramIsNotOpened) {
   EXPECT_TRUE(opener->opened.empty());
 }
 
-// The header names the expert whose Connect succeeded; a later choice in the menu changes nothing
-// (no request, same header) until Connect is pressed again.
+// The header names the expert whose Connect succeeded; a later choice in the menu is sent to the
+// server but leaves the header until Connect is pressed again.
 TEST_F(FlowTest, HeaderNamesTheConnectedExpertNotTheMenu) {
   sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}, {{"staff_user_id", 4}, {"name", "Ann"}}})}});
   server.set("request-human", 200, {{"ok", true}});
@@ -289,11 +344,14 @@ TEST_F(FlowTest, HeaderNamesTheConnectedExpertNotTheMenu) {
   ASSERT_TRUE(wait_requests("select-executive", 1));
   app->_request_human();
   ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  // The server hears of the new choice (a later in-app call rings that expert); the header still
+  // names the expert who has the conversation.
   choose("Ann");
+  ASSERT_TRUE(wait_requests("select-executive", 2));
+  EXPECT_EQ(server.requests("select-executive")[1].json()["staff_user_id"], 4);
   app->_update_mode_ui();
   drain();
   EXPECT_EQ(app->mode_label->text(), "Expert · Sam");
-  EXPECT_EQ(server.count("select-executive"), 1u);
   // Connect makes the new choice count.
   app->_request_human();
   ASSERT_TRUE(wait_text(app->mode_label, "Expert · Ann"));
@@ -399,12 +457,13 @@ TEST_F(FlowTest, ContactBoxFoldsAndEditsAgain) {
   app->_refresh_contact_ui();
   EXPECT_FALSE(app->contact_name_entry->isHidden());
 
-  server.set("contact-profile", 200, {{"ok", true}, {"contact_profile", {{"name", "Dana K"}, {"phone", "0502"}}}});
+  server.set("contact-profile", 200,
+             {{"ok", true}, {"contact_profile", {{"name", "Dana K"}, {"phone", "050 200 0002"}}}});
   app->contact_name_entry->setText("Dana K");
-  app->contact_phone_entry->setText("0502");
+  app->contact_phone_entry->setText("050 200 0002");
   app->_save_contact_profile();
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->contact_name_entry->isHidden(); }, WAIT_MS));
-  EXPECT_TRUE(app->contact_saved_label->text().startsWith("Saved: Dana K · 0502"));
+  EXPECT_TRUE(app->contact_saved_label->text().startsWith("Saved: Dana K · 050 200 0002"));
 }
 
 // A poll request outstanding for more than two intervals shows "Connecting…" without waiting for

@@ -95,7 +95,7 @@ struct ChatTextCase {
 
 TEST_F(SignInTest, HeaderAndTicketLines) {
   const std::vector<ChatTextCase> cases = {
-      {"no ticket", Json::object(), "Velto Support — Dana", "Creating support ticket…"},
+      {"no ticket", Json::object(), "Velto Support — Dana", "No ticket yet"},
       {"status missing", {{"ticket", {{"ticket_number", "T-77"}}}}, "Velto Support — Dana",
        "Support ticket: T-77 (Open)"},
       {"status empty", {{"ticket", {{"ticket_number", "T-77"}, {"status", ""}}}}, "Velto Support — Dana",
@@ -103,7 +103,7 @@ TEST_F(SignInTest, HeaderAndTicketLines) {
       {"numeric ticket", {{"ticket", {{"ticket_number", 1042}, {"status", "In progress"}}}},
        "Velto Support — Dana", "Support ticket: 1042 (In progress)"},
       {"customer without name", {{"customer", {{"id", 41}, {"name", nullptr}}}}, "Velto Support — Customer",
-       "Creating support ticket…"},
+       "No ticket yet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

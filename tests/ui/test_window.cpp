@@ -89,10 +89,10 @@ TEST_F(WindowTest, BuildsBothScreensWithTheSignInScreenShown) {
   EXPECT_EQ(app->msg_entry->placeholderText(), "Type a message…");
   EXPECT_EQ(app->send_btn->text(), "Send");
   EXPECT_EQ(app->send_btn->size(), QSize(70, 40));
-  // Built-in number, whatever the settings say (the window was built with other numbers set too).
+  // Before the server's call info, the caption names the configured number that a press dials.
   config::set_settings(settings);
   CustomerChatApp again(AppServices{client, dialogs, opener, false});
-  EXPECT_EQ(again._call_btn->text(), "📞 Call 800 83586");
+  EXPECT_EQ(again._call_btn->text(), "📞 Call +971 4 555 0199");
   // The hints are tooltips of the controls they are about; the scope note is a line of its own.
   EXPECT_EQ(app->exec_menu->toolTip(), "Need a specialist? Pick an expert, then tap Connect:");
   EXPECT_EQ(app->msg_entry->toolTip(), "Ctrl+V paste screenshot — add a short note in the box below for best help");

@@ -147,6 +147,89 @@ TEST_F(CallWindowTest, ClosingTheOwnerDestroysTheWindowAndStopsTheCall) {
   EXPECT_EQ(hangups, 0);
 }
 
+struct EndingCase {
+  const char* name;
+  Json message;  // what the relay sends once the call is connected; null: it drops the connection
+  const char* shown;
+};
+
+class CallWindowEnding : public CallWindowTest, public ::testing::WithParamInterface<EndingCase> {};
+
+// A call that ends by itself says why, in the window for a moment and in the chat's line, and
+// never counts as the customer's hang-up.
+TEST_P(CallWindowEnding, SaysWhyBeforeClosing) {
+  const EndingCase& c = GetParam();
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
+  call_session::Options options;
+  options.audio_factory = FakeAudioDevice::factory_for(device);
+  InAppCallWindow::Extras extras;
+  extras.linger_ms = 600;
+  QPointer<InAppCallWindow> window =
+      new InAppCallWindow(&master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
+  QSignalSpy closed(window.data(), &InAppCallWindow::closed);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->was_connected(); }, 5000));
+  if (c.message.is_null()) {
+    relay.last()->close();  // the relay hangs up without saying why
+  } else {
+    TestRelay::send(relay.last(), c.message);
+  }
+  ASSERT_TRUE(closed.wait(5000));
+  EXPECT_EQ(window->status_label->text().toStdString(), c.shown);
+  EXPECT_EQ(window->end_note(), c.shown);
+  EXPECT_TRUE(window->isVisible());  // still there, saying why
+  EXPECT_EQ(window->call_note(), std::string("📞 Call with Priya Shah · 0:00 · ") + c.shown);
+  expect_gone(window);
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_EQ(hangups, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallWindowEnding,
+    ::testing::Values(EndingCase{"expert_hung_up", {{"type", "ended"}}, "The expert ended the call"},
+                      EndingCase{"relay_error", {{"type", "error"}, {"error", "Expert lost connection"}},
+                                 "Call failed: Expert lost connection"},
+                      EndingCase{"connection_lost", nullptr, "Call failed: the connection was lost"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The customer's own hang-up says nothing more and closes at once.
+TEST_F(CallWindowTest, HangUpClosesAtOnceWithoutAReason) {
+  auto window = open_window([&] { ++hangups; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return relay.connections() == 1; }, 5000));
+  window->_hang_up();
+  EXPECT_TRUE(window->isHidden());
+  EXPECT_EQ(window->end_note(), "");
+  EXPECT_EQ(window->call_note(), "📞 Call with Priya Shah · not answered");
+  expect_gone(window);
+}
+
+// Without a microphone the call goes on one way: the expert is heard, the window says that they
+// cannot hear the customer and offers the support line, which ends this call.
+TEST_F(CallWindowTest, WithoutAMicrophoneTheCallListensAndOffersThePhone) {
+  FakeAudioDevice::Script script;
+  script.devices = {{"Speakers", false, true}};
+  device = std::make_shared<FakeAudioDevice>(script);
+  relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
+  call_session::Options options;
+  options.audio_factory = FakeAudioDevice::factory_for(device);
+  InAppCallWindow::Extras extras;
+  int support_calls = 0;
+  extras.call_support = [&] { ++support_calls; };
+  QPointer<InAppCallWindow> window =
+      new InAppCallWindow(&master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->status_label->text() == call_session::NO_MICROPHONE_STATUS; }, 5000));
+  EXPECT_EQ(device->playback().started, 1);
+  EXPECT_EQ(device->capture().started, 0);
+  EXPECT_TRUE(window->voice().running());
+  EXPECT_TRUE(window->voice().listening_only());
+  EXPECT_TRUE(window->mute_button->isHidden());
+  ASSERT_FALSE(window->support_button->isHidden());
+  window->support_button->click();
+  EXPECT_EQ(support_calls, 1);
+  EXPECT_EQ(hangups, 1);
+  expect_gone(window);
+}
+
 class CallWindowControls : public CallWindowTest {
  protected:
   QPointer<InAppCallWindow> open_controlled() {
@@ -203,6 +286,7 @@ TEST_F(CallWindowControls, MKeyMutesAndTheFramesKeepFlowing) {
   EXPECT_TRUE(window->mute_button->isChecked());
   EXPECT_EQ(window->mute_button->text(), "🔇 Unmute");
   EXPECT_EQ(window->level_meter->value(), 0);
+  EXPECT_EQ(window->status_label->text(), "Muted");
   const std::size_t before = relay.binary().size();
   ASSERT_TRUE(QTest::qWaitFor([&] { return relay.binary().size() >= before + 20; }, 5000));
   const auto frames = relay.binary();
@@ -213,6 +297,7 @@ TEST_F(CallWindowControls, MKeyMutesAndTheFramesKeepFlowing) {
   QTest::keyClick(window.data(), Qt::Key_M);
   EXPECT_FALSE(window->voice().muted());
   EXPECT_EQ(window->mute_button->text(), "🎤 Mute");
+  EXPECT_EQ(window->status_label->text(), "Connected — speak now");
   window->_hang_up();
   expect_gone(window);
 }
@@ -260,6 +345,33 @@ TEST_F(CallWindowControls, DeviceMenuSwitchesLiveAndRemembers) {
   // Audio still runs on the new pair.
   const std::size_t played = device->playback().blocks;
   ASSERT_TRUE(QTest::qWaitFor([&] { return device->playback().blocks > played + 2; }, 5000));
+  window->_hang_up();
+  expect_gone(window);
+}
+
+// The menu names the devices: the system's aliases of its default are left to "System default",
+// and a hardware device shows without its ALSA address, while the choice keeps the full name.
+TEST_F(CallWindowControls, DeviceMenuShowsTheDevicesNames) {
+  FakeAudioDevice::Script script;
+  script.devices = {{"pulse", true, true},
+                    {"default", true, true},
+                    {"sysdefault", true, true},
+                    {"HDA Intel PCH: ALC892 Analog (hw:0,0)", true, true},
+                    {"USB Headset", true, false}};
+  device = std::make_shared<FakeAudioDevice>(script);
+  auto window = open_controlled();
+  emit window->devices_menu->aboutToShow();
+  QStringList labels;
+  QAction* analog_mic = nullptr;
+  for (QAction* a : window->devices_menu->actions()) {
+    labels << (a->isSeparator() ? "[" + a->text() + "]" : a->text());
+    if (!analog_mic && a->text() == "HDA Intel PCH: ALC892 Analog") analog_mic = a;
+  }
+  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "HDA Intel PCH: ALC892 Analog", "USB Headset",
+                                 "[Speaker]", "System default", "HDA Intel PCH: ALC892 Analog"}));
+  ASSERT_NE(analog_mic, nullptr);
+  analog_mic->trigger();
+  EXPECT_EQ(prefs->get_string(user_prefs::CALL_INPUT_DEVICE), "HDA Intel PCH: ALC892 Analog (hw:0,0)");
   window->_hang_up();
   expect_gone(window);
 }

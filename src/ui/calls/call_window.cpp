@@ -1,6 +1,7 @@
 #include "ui/calls/call_window.h"
 
 #include <chrono>
+#include <set>
 #include <utility>
 
 #include <QActionGroup>
@@ -152,6 +153,18 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   control_row->setSpacing(8);
   control_row->addWidget(mute_button, 1);
   control_row->addWidget(devices_button, 1);
+  support_button = new QPushButton(QStringLiteral("📞 Ring the support line instead"), card);
+  support_button->setObjectName(QStringLiteral("ringSupportButton"));
+  support_button->setCursor(Qt::PointingHandCursor);
+  support_button->setStyleSheet(small_button_style("ringSupportButton"));
+  support_button->hide();
+  control_row->addWidget(support_button, 2);
+  connect(support_button, &QPushButton::clicked, this, ui_thread::guarded([this](bool) {
+            // The phone call replaces this one, which the expert could not hear anyway.
+            auto call_support = _extras.call_support;
+            _hang_up();
+            if (call_support) call_support();
+          }));
   column->addLayout(control_row);
   column->addSpacing(10);
   connect(mute_button, &QPushButton::toggled, this,
@@ -193,7 +206,7 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   };
   auto on_ended = [owner] {
     ui_thread::run_on_ui(owner, 0, [owner] {
-      if (auto* window = qobject_cast<InAppCallWindow*>(owner.data())) window->_close_window();
+      if (auto* window = qobject_cast<InAppCallWindow*>(owner.data())) window->_on_ended();
     });
   };
   _voice = std::make_unique<AppVoiceCall>(ws_url, std::move(on_status), std::move(on_ended),
@@ -229,17 +242,45 @@ void InAppCallWindow::_place_beside(QWidget* master) {
 }
 
 void InAppCallWindow::_on_status(const QString& text) {
-  status_label->setText(text);
+  // A call that has ended keeps saying why; late reports of the session change nothing.
+  if (_lingering) return;
+  _last_status = text;
+  _show_status();
   if (text == QString::fromUtf8(CONNECTED_STATUS) && _connected_at_ms < 0) {
     _connected_at_ms = _extras.now_ms();
     _tick();
   }
+  if (text == QString::fromUtf8(call_session::NO_MICROPHONE_STATUS)) {
+    // Nothing to mute or meter; the customer may rather talk on the phone.
+    mute_button->hide();
+    level_meter->hide();
+    if (_extras.call_support) {
+      devices_button->hide();
+      support_button->show();
+    }
+  }
+}
+
+void InAppCallWindow::_show_status() {
+  const bool muted_talk = _voice->muted() && _last_status == QString::fromUtf8(CONNECTED_STATUS);
+  status_label->setText(muted_talk ? QStringLiteral("Muted") : _last_status);
 }
 
 std::int64_t InAppCallWindow::connected_seconds() const {
   if (_connected_at_ms < 0) return 0;
   const std::int64_t end = _ended_at_ms >= 0 ? _ended_at_ms : _extras.now_ms();
   return std::max<std::int64_t>(0, (end - _connected_at_ms) / 1000);
+}
+
+std::string InAppCallWindow::call_note() const {
+  std::string line = "📞 Call with " + _peer_name;
+  if (was_connected()) line += " · " + call_session::format_call_time(connected_seconds());
+  if (!_end_note.empty()) {
+    line += " · " + _end_note;
+  } else if (!was_connected()) {
+    line += " · not answered";
+  }
+  return line;
 }
 
 void InAppCallWindow::_tick() {
@@ -252,6 +293,7 @@ void InAppCallWindow::_set_muted(bool muted) {
   _voice->set_muted(muted);
   if (mute_button->isChecked() != muted) mute_button->setChecked(muted);
   mute_button->setText(muted ? QStringLiteral("🔇 Unmute") : QStringLiteral("🎤 Mute"));
+  if (!_lingering && !_last_status.isEmpty()) _show_status();
   _tick();
 }
 
@@ -288,10 +330,14 @@ void InAppCallWindow::_fill_devices_menu() {
     };
     add(QStringLiteral("System default"), std::string());
     bool any = false;
+    std::set<std::string> shown;
     for (const auto& d : devices) {
       if (!(input ? d.input : d.output)) continue;
       any = true;
-      add(QString::fromStdString(d.name), d.name);
+      const std::string label = audio_device::device_label(d.name);
+      // Aliases of the default are "System default" already; a chosen one stays listed.
+      if ((label.empty() && d.name != chosen) || !shown.insert(label.empty() ? d.name : label).second) continue;
+      add(QString::fromStdString(label.empty() ? d.name : label), d.name);
     }
     if (!any) devices_menu->addAction(input ? QStringLiteral("No microphone found")
                                             : QStringLiteral("No speaker found"))
@@ -328,7 +374,11 @@ void InAppCallWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void InAppCallWindow::_hang_up() {
-  if (_closed) return;
+  if (_closed) {
+    // End Call or the close box while the window says why the call ended: close now.
+    if (_lingering) _close_window();
+    return;
+  }
   _closed = true;
   _voice->stop();
   if (_on_hangup) {
@@ -341,17 +391,64 @@ void InAppCallWindow::_hang_up() {
   _close_window();
 }
 
-void InAppCallWindow::_close_window() {
+void InAppCallWindow::_close_window() { _finish(0); }
+
+void InAppCallWindow::_on_ended() {
+  // The session may report ended twice (a message, then the close): only the first counts.
+  if (_close_reported) return;
+  if (_closed) {
+    _close_window();
+    return;
+  }
+  const call_session::Ending ending = _voice->ending();
+  switch (ending.reason) {
+    case call_session::Ending::Reason::peer_hung_up:
+      _end_note = "The expert ended the call";
+      break;
+    case call_session::Ending::Reason::failed:
+      _end_note = "Call failed: " + (ending.detail.empty() ? std::string("Call error") : ending.detail);
+      break;
+    case call_session::Ending::Reason::none:
+      break;
+  }
+  if (_end_note.empty()) {
+    _close_window();
+    return;
+  }
+  status_label->setText(QString::fromStdString(_end_note));
+  announcer::announce_on(status_label, status_label->text());
+  _finish(_extras.linger_ms.value_or(LINGER_MS));
+}
+
+void InAppCallWindow::_finish(int linger_ms) {
   if (!_closed) {
     _closed = true;
     _voice->stop();
   }
-  if (_close_reported) return;
+  if (_close_reported) {
+    if (_lingering && linger_ms <= 0) {
+      _lingering = false;
+      hide();
+      deleteLater();
+    }
+    return;
+  }
   _close_reported = true;
   if (_connected_at_ms >= 0 && _ended_at_ms < 0) _ended_at_ms = _extras.now_ms();
   _ticker->stop();
-  hide();
-  deleteLater();
+  if (linger_ms > 0) {
+    // The call is over (the chat hears so at once); only the window stays a moment.
+    _lingering = true;
+    level_meter->setValue(0);
+    mute_button->setEnabled(false);
+    devices_button->setEnabled(false);
+    support_button->setEnabled(false);
+    end_button->setText(QStringLiteral("Close"));
+    QTimer::singleShot(linger_ms, this, ui_thread::guarded([this] { _finish(0); }));
+  } else {
+    hide();
+    deleteLater();
+  }
   emit closed();
 }
 

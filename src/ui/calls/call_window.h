@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -28,12 +29,18 @@ class InAppCallWindow : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int LINGER_MS = 2000;
+
   // What the window asks and remembers with. Empty members: Qt message boxes, nothing remembered,
   // the steady clock.
   struct Extras {
     std::shared_ptr<Dialogs> dialogs;
     std::shared_ptr<user_prefs::Preferences> prefs;  // the chosen devices are written here
     std::function<std::int64_t()> now_ms;            // a monotonic clock, for the call timer
+    // A call that ends by itself keeps its window this long, saying why; empty: LINGER_MS.
+    std::optional<int> linger_ms;
+    // Rings the support line by phone; offered when the call has no microphone.
+    std::function<void()> call_support;
   };
 
   // Builds and shows the window (owned by master, placed beside it) and starts its call session at
@@ -47,8 +54,10 @@ class InAppCallWindow : public QWidget {
 
   // The customer hangs up: stop the session, call on_hangup, close.
   void _hang_up();
-  // Closes without on_hangup (the call ended on its own). The widget is deleted later.
+  // Closes without on_hangup. The widget is deleted later.
   void _close_window();
+  // The session's ended report: a call that ended by itself says why for linger_ms, then closes.
+  void _on_ended();
   // Esc: asks before hanging up.
   void _confirm_hang_up();
   void _set_muted(bool muted);
@@ -65,6 +74,12 @@ class InAppCallWindow : public QWidget {
   std::int64_t connected_seconds() const;
   AppVoiceCall& voice() { return *_voice; }
   const std::string& peer_name() const { return _peer_name; }
+  // Why the call ended by itself ("The expert ended the call", "Call failed: …"); empty when the
+  // customer hung up.
+  const std::string& end_note() const { return _end_note; }
+  // The chat's line for this call: "📞 Call with Ravi · 3:12", "… · not answered", and why it ended
+  // when it ended by itself.
+  std::string call_note() const;
 
   QLabel* status_label = nullptr;
   QLabel* timer_label = nullptr;
@@ -73,6 +88,7 @@ class InAppCallWindow : public QWidget {
   QToolButton* devices_button = nullptr;
   QMenu* devices_menu = nullptr;
   QPushButton* end_button = nullptr;
+  QPushButton* support_button = nullptr;  // "Ring the support line instead", shown without a microphone
 
  signals:
   // Emitted once, when the window closes (before it is deleted).
@@ -85,6 +101,8 @@ class InAppCallWindow : public QWidget {
  private:
   void _fill_devices_menu();
   void _place_beside(QWidget* master);
+  void _finish(int linger_ms);
+  void _show_status();
 
   std::function<void()> _on_hangup;
   std::string _peer_name;
@@ -93,6 +111,9 @@ class InAppCallWindow : public QWidget {
   audio_device::AudioDeviceFactory _audio_factory;
   bool _closed = false;
   bool _close_reported = false;
+  bool _lingering = false;
+  QString _last_status;
+  std::string _end_note;
   std::int64_t _connected_at_ms = -1;
   std::int64_t _ended_at_ms = -1;
   QTimer* _ticker = nullptr;

@@ -99,10 +99,16 @@ std::string CustomerChatApp::_call_number() const {
 }
 
 void CustomerChatApp::_update_call_button() {
-  // The caption names the number that a press dials, never a different built-in one.
-  std::string number = _call_number();
-  if (number.empty()) number = config::DEFAULT_SUPPORT_PHONE;
+  // The caption names the number that a press dials, never a different built-in one; without a
+  // usable number a press only says so, and so does the caption.
+  const std::string number = _call_number();
+  if (!phone_util::normalize_phone(number)) {
+    _call_btn->setText(QStringLiteral("📞 No phone number"));
+    _call_btn->setToolTip(QStringLiteral("No valid phone number available."));
+    return;
+  }
   _call_btn->setText(QStringLiteral("📞 Call ") + QString::fromStdString(number));
+  _call_btn->setToolTip(QString());
 }
 
 void CustomerChatApp::_call_support() {
@@ -146,17 +152,20 @@ void CustomerChatApp::_call_executive() {
   _call_starting = true;
   const bool started = run_in_background([client = crm, self, id = *id, peer, options] {
     try {
-      // The expert is only rung when the customer can hear and be heard.
+      // The expert is only rung when the customer can hear them.
       std::string problem;
       try {
         auto device = options.audio_factory ? options.audio_factory() : audio_device::open_portaudio();
         problem = device ? audio_device::check_call_devices(*device, call_session::SAMPLE_RATE,
                                                             call_session::BLOCK_SIZE, options.input_device,
                                                             options.output_device)
-                         : std::string(audio_device::NO_MICROPHONE);
+                         : std::string("Microphone audio needs PortAudio, which is not available.");
       } catch (const std::exception& e) {
         problem = std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
       }
+      // Without a microphone the call goes ahead: the expert can still talk, and the call window
+      // says that they cannot hear the customer and offers the phone instead.
+      if (problem == audio_device::NO_MICROPHONE) problem.clear();
       if (!problem.empty()) {
         post(self, [problem](CustomerChatApp* w) {
           w->_call_starting = false;
@@ -253,6 +262,9 @@ void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json
   extras.dialogs = dialogs;
   extras.prefs = _read_prefs();
   extras.now_ms = _call_clock;
+  extras.call_support = [self] {
+    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) w->_call_support();
+  };
   options.input_device = extras.prefs->get_string(user_prefs::CALL_INPUT_DEVICE);
   options.output_device = extras.prefs->get_string(user_prefs::CALL_OUTPUT_DEVICE);
   auto* window = new InAppCallWindow(this, peer_name, ws_url, std::move(on_hangup), options, extras);
@@ -261,10 +273,7 @@ void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json
                      auto* w = qobject_cast<CustomerChatApp*>(self.data());
                      if (!w) return;
                      if (w->_call_window.data() == window) w->_call_window.clear();
-                     const std::string outcome =
-                         window->was_connected() ? call_session::format_call_time(window->connected_seconds())
-                                                 : std::string("not answered");
-                     w->_add_call_pill("📞 Call with " + window->peer_name() + " · " + outcome);
+                     w->_add_call_pill(window->call_note());
                    }));
   _call_window = window;
 }
@@ -283,7 +292,7 @@ void CustomerChatApp::_build_incoming_call_panel() {
   QObject::connect(_incoming_panel, &IncomingCallPanel::declined, this,
                    ui_thread::guarded([this] { _answer_offer(false); }));
   QObject::connect(_incoming_panel, &IncomingCallPanel::timed_out, this,
-                   ui_thread::guarded([this] { _offer_missed(true); }));
+                   ui_thread::guarded([this] { _offer_missed(); }));
 }
 
 void CustomerChatApp::_show_incoming_call(const Json& call, std::function<void()> on_done) {
@@ -297,7 +306,10 @@ void CustomerChatApp::_show_incoming_call(const Json& call, std::function<void()
 
 void CustomerChatApp::_present_next_offer() {
   _current_offer().reset();
-  if (_call_offers().empty()) return;
+  if (_call_offers().empty()) {
+    _update_dock_ring();
+    return;
+  }
   _current_offer() = _call_offers().front();
   _call_offers().pop_front();
   const auto prefs = _read_prefs();
@@ -308,6 +320,21 @@ void CustomerChatApp::_present_next_offer() {
   _incoming_panel->ring_output_device = prefs->get_string(user_prefs::CALL_OUTPUT_DEVICE);
   const bool in_front = isActiveWindow() && !_is_docked;
   _incoming_panel->offer(caller_of(*_current_offer()), in_front, announce);
+  _update_dock_ring();
+}
+
+void CustomerChatApp::_update_dock_ring() {
+  if (!_dock) return;
+  if (_is_docked && _current_offer() && _incoming_panel && _incoming_panel->offering()) {
+    _dock->show_ringing(QString::fromStdString(caller_of(*_current_offer())));
+  } else {
+    _dock->stop_ringing();
+  }
+}
+
+void CustomerChatApp::_note_missed_call(const std::string& caller) {
+  _add_call_pill("Missed call from " + caller);
+  _dock_notify(1);
 }
 
 void CustomerChatApp::_answer_offer(bool accept) {
@@ -315,6 +342,7 @@ void CustomerChatApp::_answer_offer(bool accept) {
   const Json call = *_current_offer();
   const std::string caller = caller_of(call);
   const Json call_id = call["id"];
+  _update_dock_ring();  // the panel has stopped ringing
   if (!accept) {
     _send_call_request(call_id, "decline");
     _present_next_offer();
@@ -337,7 +365,7 @@ void CustomerChatApp::_answer_offer(bool accept) {
       // chat records the missed call, and the server's reason is shown.
       const std::string text = e.what();
       post(self, [caller, text](CustomerChatApp* w) {
-        w->_add_call_pill("Missed call from " + caller);
+        w->_note_missed_call(caller);
         w->_present_next_offer();
         w->dialogs->warning(w, "Incoming App Call", text);
       });
@@ -349,13 +377,12 @@ void CustomerChatApp::_answer_offer(bool accept) {
   }
 }
 
-void CustomerChatApp::_offer_missed(bool send_decline) {
+void CustomerChatApp::_offer_missed() {
   if (!_current_offer()) return;
   const Json call = *_current_offer();
   _incoming_panel->dismiss();
-  // Unanswered for too long counts as declined, so the expert is not left ringing.
-  if (send_decline) _send_call_request(call["id"], "decline");
-  _add_call_pill("Missed call from " + caller_of(call));
+  // A decline would tell the expert the customer refused; an offer nobody answered is not that.
+  _note_missed_call(caller_of(call));
   _present_next_offer();
 }
 
@@ -363,6 +390,7 @@ void CustomerChatApp::_drop_call_offers() {
   _call_offers().clear();
   _current_offer().reset();
   if (_incoming_panel) _incoming_panel->dismiss();
+  _update_dock_ring();
 }
 
 std::int64_t CustomerChatApp::_incoming_since_id() const {
@@ -385,8 +413,8 @@ void CustomerChatApp::_note_ringing_calls(const std::vector<Json>& calls) {
       ++it;
       continue;
     }
-    _add_call_pill("Missed call from " + caller_of(*it));
+    _note_missed_call(caller_of(*it));
     it = _call_offers().erase(it);
   }
-  if (_current_offer() && !listed.count(offer_id(*_current_offer()))) _offer_missed(false);
+  if (_current_offer() && !listed.count(offer_id(*_current_offer()))) _offer_missed();
 }

@@ -42,6 +42,26 @@ QPushButton* panel_button(const QString& text, const char* name, const char* bg,
 
 }  // namespace
 
+void IncomingCallPanel::focus_accept_on_activation() {
+  if (!_offering) return;
+  accept_button->setFocus(Qt::OtherFocusReason);
+  if (_focus_window) _focus_window->removeEventFilter(this);
+  _focus_window = window();
+  if (_focus_window) _focus_window->installEventFilter(this);
+}
+
+bool IncomingCallPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _focus_window.data() && event->type() == QEvent::WindowActivate) {
+    _focus_window->removeEventFilter(this);
+    _focus_window.clear();
+    // Posted: the window's own focus handling (back to where the keys were) runs in this event.
+    ui_thread::run_on_ui(this, 0, [self = QPointer<IncomingCallPanel>(this)] {
+      if (self && self->_offering) self->accept_button->setFocus(Qt::OtherFocusReason);
+    });
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
 IncomingCallPanel::IncomingCallPanel(QWidget* parent) : QFrame(parent), now_ms(steady_ms) {
   setObjectName(QStringLiteral("incomingCallPanel"));
   setAccessibleName(QStringLiteral("Incoming call"));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QFrame>
+#include <QPointer>
 
 #include "voice/audio_device.h"
 
@@ -44,6 +45,9 @@ class IncomingCallPanel : public QFrame {
   // The ring was asked for and not stopped; playing(): the speaker is sounding it.
   bool ringing() const;
   bool ring_playing() const;
+  // Puts the keys on Accept now and again once the window has been activated (the window's own
+  // focus handling runs then), while the offer still stands.
+  void focus_accept_on_activation();
   // Gives up on the offer once RING_TIMEOUT_MS have passed by now_ms (its timer calls this).
   void _check_timeout();
 
@@ -66,10 +70,14 @@ class IncomingCallPanel : public QFrame {
   // Nobody answered within RING_TIMEOUT_MS.
   void timed_out();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void _show_tray_message(const QString& title, const QString& text);
 
   bool _offering = false;
+  QPointer<QWidget> _focus_window;  // set until its next activation
   std::string _caller;
   std::int64_t _offered_at_ms = 0;
   QTimer* _timeout_check = nullptr;

@@ -13,6 +13,7 @@
 #include "ui/announcer.h"
 #include "ui/theme.h"
 #include "ui/window_style.h"
+#include "core/phone_util.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -25,6 +26,9 @@ constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
 constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
 constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
+const QString PHONE_PROBLEM =
+    QStringLiteral("Please enter a mobile number we can call back, with at least 7 digits.");
+constexpr const char* PROBLEM_COLOUR = "#F28B82";  // light red, readable on the box's dark ground
 
 std::string trimmed(const std::string& s) {
   return QString::fromStdString(s).trimmed().toStdString();
@@ -54,8 +58,17 @@ void start_worker(CustomerChatApp* w, const std::string& title, Work work) {
 
 }  // namespace
 
+// Entries show the expert's title beside the name; the label an entry stands for is its data.
 std::string CustomerChatApp::_exec_choice() const {
-  return exec_menu ? exec_menu->currentText().toStdString() : std::string();
+  if (!exec_menu) return {};
+  const QVariant label = exec_menu->currentData();
+  return (label.isValid() ? label.toString() : exec_menu->currentText()).toStdString();
+}
+
+std::string CustomerChatApp::_exec_label_of(const std::string& entry) const {
+  const int at = exec_menu ? exec_menu->findText(QString::fromStdString(entry)) : -1;
+  const QVariant label = at >= 0 ? exec_menu->itemData(at) : QVariant();
+  return label.isValid() ? label.toString().toStdString() : entry;
 }
 
 std::optional<std::int64_t> CustomerChatApp::_chosen_exec_id() const {
@@ -66,6 +79,7 @@ std::optional<std::int64_t> CustomerChatApp::_chosen_exec_id() const {
 
 void CustomerChatApp::_refresh_exec_menu() {
   QStringList entries{PLACEHOLDER};
+  QStringList labels{QString()};
   _exec_map().clear();
   // A fresh sign-in: who is connected, if anyone, is not known to this window.
   _connected_expert().reset();
@@ -77,7 +91,9 @@ void CustomerChatApp::_refresh_exec_menu() {
         const std::string id_text = json_util::get_text(ex, "staff_user_id");
         label = id_text.empty() ? "Executive" : "Executive " + id_text;
       }
-      entries << QString::fromStdString(label);
+      const std::string title = trimmed(json_util::get_text(ex, "title"));
+      entries << QString::fromStdString(title.empty() ? label : label + " — " + title);
+      labels << QString::fromStdString(label);
       // A later expert with the same label takes the label over; one without a usable staff id
       // is listed but stands for no one.
       const Json* id = json_util::find(ex, "staff_user_id");
@@ -92,7 +108,8 @@ void CustomerChatApp::_refresh_exec_menu() {
   if (entries.size() == 1) entries << NO_EXPERTS;
   const QSignalBlocker block(exec_menu);
   exec_menu->clear();
-  exec_menu->addItems(entries);
+  for (int i = 0; i < entries.size(); ++i)
+    exec_menu->addItem(entries[i], i < labels.size() && !labels[i].isEmpty() ? QVariant(labels[i]) : QVariant());
   exec_menu->setCurrentIndex(0);
   exec_var = PLACEHOLDER;
 }
@@ -100,10 +117,9 @@ void CustomerChatApp::_refresh_exec_menu() {
 void CustomerChatApp::_on_exec_selected(const std::string& choice) {
   const QString q = QString::fromStdString(choice);
   if (q == PLACEHOLDER || q == NO_EXPERTS) return;
-  // While an expert has the conversation, a new choice waits for "Connect with Expert": telling
-  // the server now would change who is in charge behind the customer's back.
-  if (crm->chat_mode() == "human") return;
-  auto it = _exec_map().find(choice);
+  // The server is told of every choice, in expert mode too: a later in-app call rings the expert
+  // it knows of. Who has the conversation changes only with "Connect with Expert".
+  auto it = _exec_map().find(_exec_label_of(choice));
   if (it == _exec_map().end() || it->second == 0) return;
   const std::int64_t id = it->second;
   const QPointer<SupportSession> self = _session_ref();
@@ -144,6 +160,13 @@ void CustomerChatApp::_request_human() {
   start_worker(this, "Connect with Expert", [client = crm, self, id = *id, label] {
     try {
       client->request_human(id);
+      // A hand-off uses up an expert chat, and its answer carries no figures: fetch them, so the
+      // usage line does not stay one too high until the next message.
+      try {
+        client->refresh_usage();
+      } catch (...) {
+        // The next send or upload brings the figures anyway.
+      }
       post(self, [label](CustomerChatApp* w) {
         w->_connected_expert() = label;
         w->_after_mode_change();
@@ -156,9 +179,7 @@ void CustomerChatApp::_request_human() {
       const char* title = crm_error && crm_error->status() == 402 ? "Support limit" : "Connect with Expert";
       post(self, [failure, title](CustomerChatApp* w) { show_failure(*w->dialogs, w, title, failure); });
       // A 402 refusal carries the new quota figures.
-      post(self, [](CustomerChatApp* w) {
-        w->usage_label->setText(QString::fromStdString(w->_format_usage()));
-      });
+      post(self, [](CustomerChatApp* w) { w->_refresh_usage_lines(); });
     }
   });
 }
@@ -229,6 +250,8 @@ void CustomerChatApp::_update_mode_ui() {
   const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
   if (text != mode_label->text()) announcer::set_status_text(mode_label, text, _announcer);
+  // Every tick: the server may change the figures or the mode at any time.
+  _update_quota_banner();
 }
 
 void CustomerChatApp::_show_expert_panel() {
@@ -264,7 +287,22 @@ void CustomerChatApp::_hide_expert_panel() {
   exec_var = exec_menu->currentText();
 }
 
+void CustomerChatApp::_show_contact_problem(const QString& text) {
+  if (!contact_saved_label->property("normal_style").isValid())
+    contact_saved_label->setProperty("normal_style", contact_saved_label->styleSheet());
+  contact_saved_label->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(QLatin1String(PROBLEM_COLOUR)));
+  contact_saved_label->setText(text);
+  contact_phone_entry->setAccessibleDescription(text);
+  if (_announcer) _announcer->announce(text);
+}
+
 void CustomerChatApp::_refresh_contact_ui() {
+  if (const QVariant normal = contact_saved_label->property("normal_style"); normal.isValid()) {
+    contact_saved_label->setStyleSheet(normal.toString());
+    contact_saved_label->setProperty("normal_style", QVariant());
+    contact_phone_entry->setAccessibleDescription(QString());
+  }
   std::string name, phone, role;
   if (const auto profile = crm->session().contact_profile) {
     name = trimmed(json_util::get_text(*profile, "name"));
@@ -330,6 +368,12 @@ void CustomerChatApp::_save_contact_profile() {
     dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
     return;
   }
+  // Support calls back on this number: it must be one that can be dialled.
+  if (!phone_util::normalize_phone(phone)) {
+    _show_contact_problem(PHONE_PROBLEM);
+    contact_phone_entry->setFocus();
+    return;
+  }
   const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
     try {
@@ -349,7 +393,11 @@ void CustomerChatApp::_open_ticket() {
   const auto ticket = crm->session().ticket;
   const std::string url = ticket ? json_util::get_text(*ticket, "url") : std::string();
   if (url.empty()) {
-    dialogs->info(this, "Ticket", "Support ticket is being created on the server.");
+    // Only a ticket the server has named is on its way to a page.
+    const bool named = ticket && json_util::is_set(*ticket, "ticket_number");
+    dialogs->info(this, "Ticket",
+                  named ? "Support ticket is being created on the server."
+                        : "No ticket yet.");
     return;
   }
   // Only a web page (or a harmless local file) is opened; nothing from the server is run.
@@ -395,6 +443,10 @@ void CustomerChatApp::_install_expert_extras() {
   if (auto* grid = qobject_cast<QGridLayout*>(contact_frame->layout())) {
     grid->addLayout(window_style::padded(_contact_edit_link, 0, 0, 8, 6, Qt::AlignLeft), 2, 4);
   }
+  // The inline problem goes once the number is being corrected.
+  QObject::connect(contact_phone_entry, &QLineEdit::textEdited, this, ui_thread::guarded([this](const QString&) {
+                     if (contact_saved_label->property("normal_style").isValid()) _refresh_contact_ui();
+                   }));
   QObject::connect(_contact_edit_link, &QLabel::linkActivated, this,
                    ui_thread::guarded([this](const QString&) { _edit_contact_details(); }));
 }

@@ -16,7 +16,9 @@
 #include "ui/customer_chat.h"
 #include "ui/chat/delivery_mark.h"
 #include "session/session_renewal.h"
+#include "ui/composer/quota_banner.h"
 #include "ui/theme.h"
+#include "ui/window_style.h"
 #include "core/tax_filter.h"
 
 using ui_thread::run_in_background;
@@ -246,6 +248,19 @@ void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
 void CustomerChatApp::_refresh_usage_lines() {
   usage_label->setText(QString::fromStdString(_format_usage()));
   ticket_label->setText(QString::fromStdString(_ticket_line()));
+  _update_quota_banner();
+}
+
+void CustomerChatApp::_build_quota_banner() {
+  _quota_banner = new QuotaBanner(_composer);
+  _composer_layout->insertLayout(0, window_style::padded(_quota_banner, 8, 6, 8, 0));
+  QObject::connect(_quota_banner, &QuotaBanner::call_requested, this,
+                   ui_thread::guarded([this] { _call_support(); }));
+}
+
+void CustomerChatApp::_update_quota_banner() {
+  if (!_quota_banner) return;
+  _quota_banner->show_for(crm->session().usage.value_or(Json::object()), crm->chat_mode());
 }
 
 void CustomerChatApp::_finish_send() {
@@ -310,7 +325,7 @@ void CustomerChatApp::_upload_path(const std::string& path, const std::string& m
         // refusal has updated the quotas.
         if (!typed.empty() && w->msg_entry->text().isEmpty())
           w->msg_entry->setText(QString::fromStdString(typed));
-        w->usage_label->setText(QString::fromStdString(w->_format_usage()));
+        w->_refresh_usage_lines();
         show_failure(*w->dialogs, w, "Upload failed", failure);
       });
     }

@@ -13,7 +13,9 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -29,6 +31,9 @@ constexpr int CLICK_RESTORE_DELAY_MS = 220;
 constexpr int RESTORE_DELAY_MS = 10;
 constexpr int FLASH_MS = 120;
 constexpr int DOCK_AFTER_MINIMISE_MS = 80;
+// The ringing button swaps between the accent and this red twice a second, like a phone's light.
+constexpr const char* RING_FILL = "#C0392B";
+constexpr int RING_PULSE_MS = 500;
 
 // Forwards the host window's events to the mixin; a child of the host.
 class HostWatcher : public QObject {
@@ -169,7 +174,9 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
     // main window is hidden.
     : QWidget(master, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       _master(master),
-      _on_restore(std::move(on_restore)) {
+      _on_restore(std::move(on_restore)),
+      _accent(accent),
+      _icon_text(icon_text) {
   setObjectName(QStringLiteral("floating_chat_dock"));
   setWindowTitle(title);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -200,13 +207,7 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
   _hit->setToolTip(QStringLiteral("Restore %1").arg(title));
   QObject::connect(_hit, &QPushButton::clicked, this, ui_thread::guarded([this](bool) { _restore(); }));
   _hit->setCursor(Qt::PointingHandCursor);
-  // Qt draws a rounded rectangle with a radius clamped to half the side, i.e. a circle.
-  _hit->setStyleSheet(QStringLiteral("#dock_button { background: %1; color: #FFFFFF; font-size: "
-                                     "26px; border: none; border-radius: %3px; }"
-                                     "#dock_button:hover { background: %2; }"
-                                     "#dock_button:focus { border: 3px solid #FFFFFF; }")
-                          .arg(accent, DOCK_HOVER)
-                          .arg(SIZE / 2));
+  _style_button(_accent);
   inner->addWidget(_hit, 0, Qt::AlignCenter);
 
   _badge = new QFrame(this);
@@ -230,13 +231,53 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
   _shell->installEventFilter(this);
   _hit->installEventFilter(this);
 
+  _ring_timer = new QTimer(this);
+  _ring_timer->setInterval(RING_PULSE_MS);
+  QObject::connect(_ring_timer, &QTimer::timeout, this, ui_thread::guarded([this] { _pulse(); }));
+
   _update_accessible_name();
   QWidget::hide();
 }
 
+void FloatingChatDock::_style_button(const QString& fill) {
+  // Qt draws a rounded rectangle with a radius clamped to half the side, i.e. a circle.
+  _hit->setStyleSheet(QStringLiteral("#dock_button { background: %1; color: #FFFFFF; font-size: "
+                                     "26px; border: none; border-radius: %3px; }"
+                                     "#dock_button:hover { background: %2; }"
+                                     "#dock_button:focus { border: 3px solid #FFFFFF; }")
+                          .arg(fill, DOCK_HOVER)
+                          .arg(SIZE / 2));
+}
+
+void FloatingChatDock::show_ringing(const QString& caller) {
+  _ring_caller = caller.isEmpty() ? QStringLiteral("Support Executive") : caller;
+  _hit->setText(QStringLiteral("📞"));
+  _hit->setToolTip(QStringLiteral("%1 is calling — press to answer").arg(_ring_caller));
+  _ring_phase = false;
+  _pulse();
+  _ring_timer->start();
+  _update_accessible_name();
+}
+
+void FloatingChatDock::stop_ringing() {
+  if (_ring_caller.isEmpty()) return;
+  _ring_caller.clear();
+  _ring_timer->stop();
+  _hit->setText(_icon_text);
+  _hit->setToolTip(QStringLiteral("Restore %1").arg(windowTitle()));
+  _style_button(_accent);
+  _update_accessible_name();
+}
+
+void FloatingChatDock::_pulse() {
+  _ring_phase = !_ring_phase;
+  _style_button(_ring_phase ? QString::fromLatin1(RING_FILL) : _accent);
+}
+
 void FloatingChatDock::_update_accessible_name() {
-  const QString name = _unread > 0 ? QStringLiteral("%1 — %2 unread").arg(windowTitle()).arg(_unread)
-                                   : windowTitle();
+  QString name = _unread > 0 ? QStringLiteral("%1 — %2 unread").arg(windowTitle()).arg(_unread)
+                             : windowTitle();
+  if (!_ring_caller.isEmpty()) name = QStringLiteral("Incoming call from %1 — %2").arg(_ring_caller, name);
   setAccessibleName(name);
   _hit->setAccessibleName(name);
   _hit->setAccessibleDescription(QStringLiteral("Press Enter or Space to restore the window"));
@@ -381,6 +422,14 @@ bool FloatingChatDock::_dispatch_pointer(QEvent* event) {
 }
 
 bool FloatingChatDock::eventFilter(QObject* watched, QEvent* event) {
+  // Space clicks the button by itself; Enter does so only in dialogs, so it is taken here.
+  if (watched == _hit && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      ui_thread::guard([this] { _restore(); });
+      return true;
+    }
+  }
   if ((watched == _shell || watched == _hit) && _dispatch_pointer(event)) return true;
   return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@ class QFrame;
 class QLabel;
 class QMouseEvent;
 class QPushButton;
+class QTimer;
 
 // Default colour of the dock's button (the chat's attachment accent).
 inline constexpr const char* DOCK_DEFAULT_ACCENT = "#0E7A6D";
@@ -38,6 +39,11 @@ class FloatingChatDock : public QWidget {
   void hide();
   void bump_unread(int count = 1);
   void clear_unread();
+  // An in-app call rings while the window is away: the button pulses with a phone and names the
+  // caller (tooltip and accessible name) until stop_ringing.
+  void show_ringing(const QString& caller);
+  void stop_ringing();
+  bool ringing() const { return !_ring_caller.isEmpty(); }
 
   int unread() const { return _unread; }
   // The badge's text ("" while hidden is possible); for the window and tests.
@@ -62,6 +68,8 @@ class FloatingChatDock : public QWidget {
   bool _dispatch_pointer(QEvent* event);
   // "Velto Support — 3 unread": what a screen reader says of the dock.
   void _update_accessible_name();
+  void _style_button(const QString& fill);
+  void _pulse();
 
   QPointer<QWidget> _master;
   std::function<void()> _on_restore;
@@ -74,6 +82,11 @@ class FloatingChatDock : public QWidget {
   QPushButton* _hit = nullptr;
   QFrame* _badge = nullptr;
   QLabel* _badge_label = nullptr;
+  QString _accent;
+  QString _icon_text;
+  QString _ring_caller;
+  QTimer* _ring_timer = nullptr;
+  bool _ring_phase = false;
 };
 
 // Shows a desktop notification; clicking it calls on_click. The default one uses the system tray

@@ -3,7 +3,10 @@
 #include <QMenu>
 
 #include "ui/customer_chat.h"
+#include "ui/calls/incoming_call_panel.h"
 #include "ui/dock/notifier.h"
+
+#include <QPushButton>
 
 void CustomerChatApp::_init_notifications(std::shared_ptr<NotifierEffects> effects) {
   if (!effects) effects = make_qt_notifier_effects(this, _call_options.audio_factory);
@@ -25,5 +28,8 @@ void CustomerChatApp::_init_notifications(std::shared_ptr<NotifierEffects> effec
   // While docked the tray icon is a way back too.
   _dock_changed = [this](bool docked) {
     if (_notifier) _notifier->docked_changed(docked);
+    _update_dock_ring();
+    // Back from a ringing dock: the offer is what the customer came for.
+    if (!docked && _incoming_panel) _incoming_panel->focus_accept_on_activation();
   };
 }

@@ -245,7 +245,7 @@ void CustomerChatApp::_show_chat() {
   });
   ui_thread::guard([this] { _refresh_exec_menu(); });
   ui_thread::guard([this] { _update_mode_ui(); });
-  ui_thread::guard([this] { usage_label->setText(QString::fromStdString(_format_usage())); });
+  ui_thread::guard([this] { _refresh_usage_lines(); });
   ui_thread::guard([this] { _refresh_contact_ui(); });
   ui_thread::guard([this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
   ui_thread::guard([this] { _load_call_info(); });
@@ -265,7 +265,8 @@ std::string CustomerChatApp::_format_usage() const {
 
 std::string CustomerChatApp::_ticket_line() const {
   const std::optional<Json> ticket = crm->session().ticket;
-  if (!ticket || !is_set(*ticket, "ticket_number")) return "Creating support ticket…";
+  // Until the server names one, none exists: nothing claims it is on its way.
+  if (!ticket || !is_set(*ticket, "ticket_number")) return "No ticket yet";
   return "Support ticket: " + get_text(*ticket, "ticket_number") + " (" + get_text(*ticket, "status", "Open") +
          ")";
 }
