@@ -74,13 +74,15 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
       prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
-      _msg_state(std::make_shared<MessageSyncState>()),
+      _conversation(std::make_unique<Conversation>()),
+      _msg_state(_conversation->sync_state()),
       _last_message_id(_msg_state->last_message_id),
       _call_info(std::make_shared<CallInfoSlot>()),
       _rendered_message_ids(_msg_state->rendered),
       _msg_lock(_msg_state->lock),
       _msg_sync_inflight(_msg_state->inflight),
-      _msg_sync_pending(_msg_state->pending) {
+      _msg_sync_pending(_msg_state->pending),
+      _local_notes(_conversation->notes()) {
   setObjectName(QStringLiteral("CustomerChatApp"));
   setWindowTitle(QStringLiteral("Velto Support"));
   resize(420, 720);

@@ -92,20 +92,6 @@ struct AppServices {
   bool defer_chat_screen = false;
 };
 
-// A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
-using ContentKey = std::tuple<std::string, std::string, std::string>;
-using MessageKey = std::variant<std::int64_t, ContentKey>;
-
-// The message state that sync and reload workers share with the window. Workers hold it by
-// shared_ptr, so it outlives a window that is closed while they run.
-struct MessageSyncState {
-  std::mutex lock;  // the message lock: guards last_message_id and rendered
-  std::int64_t last_message_id = 0;
-  std::set<MessageKey> rendered;
-  std::atomic<bool> inflight{false};
-  std::atomic<bool> pending{false};
-};
-
 // The call info record; a worker replaces it whole, the UI thread reads a copy.
 struct CallInfoSlot {
   std::optional<Json> get() const {
@@ -152,6 +138,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // ---- fields (in the order the constructor sets them)
   bool _chat_built = false;
   std::shared_ptr<NotifierEffects> _notifier_effects_to_install;
+  // The conversation as data; the chat list, separators and transcript are drawn from it.
+  std::unique_ptr<Conversation> _conversation;
   std::shared_ptr<MessageSyncState> _msg_state;
   std::int64_t& _last_message_id;
   bool _polling = false;
@@ -169,7 +157,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::atomic<bool>& _msg_sync_pending;
   chat_ui::ImageRefs _image_refs;
   // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
-  chat_local_notes::LocalNotes _local_notes;
+  chat_local_notes::LocalNotes& _local_notes;
   int _update_check_tick = 0;
   // Expert label -> staff id; built by _refresh_exec_menu, empty until then.
   std::map<std::string, std::int64_t> _exec_map;
@@ -287,6 +275,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _sync_new_messages();
   void _load_all_messages();
   void _scroll_messages();
+  // Draws one entry of the conversation (bubble, pill, separator, transcript line).
+  void _draw_entry(const conversation::Entry& entry, bool auto_scroll);
+  // Draws the whole conversation again from the data, with no download: the text size changed.
+  void _rerender_conversation();
   // The two steps that the workers post back.
   void _apply_synced(const std::vector<Json>& messages);
   void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);

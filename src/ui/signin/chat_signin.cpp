@@ -289,12 +289,7 @@ void CustomerChatApp::_sign_out() {
 
   // Nothing of this customer's stays on the chat screen for whoever signs in next.
   ui_thread::guard([this] { _clear_messages_ui(); });
-  _local_notes.clear();
-  {
-    std::lock_guard<std::mutex> lock(_msg_lock);
-    _rendered_message_ids.clear();
-    _last_message_id = 0;
-  }
+  _conversation->clear();
   msg_entry->clear();
   _undelivered.reset();
   contact_name_entry->clear();
