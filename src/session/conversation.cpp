@@ -7,7 +7,7 @@
 using json_util::find;
 using json_util::is_set;
 
-namespace conversation {
+namespace conversation_data {
 
 namespace {
 
@@ -223,4 +223,4 @@ void Conversation::clear() {
   awaited_.reset();
 }
 
-}  // namespace conversation
+}  // namespace conversation_data

@@ -31,7 +31,7 @@ struct MessageSyncState {
   std::atomic<bool> pending{false};
 };
 
-namespace conversation {
+namespace conversation_data {
 
 inline constexpr const char* GREETING =
     "Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role "
@@ -155,6 +155,6 @@ class Conversation {
   std::optional<AwaitedCopy> awaited_;
 };
 
-}  // namespace conversation
+}  // namespace conversation_data
 
-using conversation::Conversation;
+using conversation_data::Conversation;

@@ -276,7 +276,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _load_all_messages();
   void _scroll_messages();
   // Draws one entry of the conversation (bubble, pill, separator, transcript line).
-  void _draw_entry(const conversation::Entry& entry, bool auto_scroll);
+  void _draw_entry(const conversation_data::Entry& entry, bool auto_scroll);
   // Draws the whole conversation again from the data, with no download: the text size changed.
   void _rerender_conversation();
   // The two steps that the workers post back.

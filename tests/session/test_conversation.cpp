@@ -6,10 +6,10 @@
 
 namespace {
 
-using conversation::Applied;
-using conversation::Entry;
-using conversation::Kind;
-using conversation::Sends;
+using conversation_data::Applied;
+using conversation_data::Entry;
+using conversation_data::Kind;
+using conversation_data::Sends;
 
 Json msg(Json id, const std::string& sender, const std::string& body, const std::string& at = "2026-12-31T10:00:00") {
   Json m = {{"sender", sender}, {"body", body}, {"created_at", at}};

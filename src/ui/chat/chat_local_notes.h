@@ -5,7 +5,7 @@
 
 namespace chat_local_notes {
 
-using Note = conversation::Note;
-using LocalNotes = conversation::LocalNotes;
+using Note = conversation_data::Note;
+using LocalNotes = conversation_data::LocalNotes;
 
 }  // namespace chat_local_notes

@@ -11,8 +11,8 @@
 #include "ui/chat/new_messages_button.h"
 #include "ui/announcer.h"
 
-using conversation::Entry;
-using conversation::Kind;
+using conversation_data::Entry;
+using conversation_data::Kind;
 
 namespace {
 
@@ -130,7 +130,7 @@ void CustomerChatApp::_clear_messages_ui() {
 }
 
 void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
-  conversation::Sends sends;
+  conversation_data::Sends sends;
   sends.pending_text = &_pending_customer_text;
   sends.pending_since = _sending ? _sending->since_id : 0;
   if (_undelivered) {
@@ -138,7 +138,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
     sends.undelivered_since = _undelivered->since_id;
     sends.undelivered_echo_on_screen = !_undelivered->echo.isNull();
   }
-  const conversation::Applied applied = _conversation->apply(messages, full_reload, sends, _expert_sender_label());
+  const conversation_data::Applied applied = _conversation->apply(messages, full_reload, sends, _expert_sender_label());
 
   std::optional<std::string> delivered_late;
   if (applied.undelivered_stored && _undelivered) {
@@ -147,7 +147,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
     _undelivered.reset();
   }
   bool added = false;
-  for (const conversation::Arrival& arrival : applied.drawn) {
+  for (const conversation_data::Arrival& arrival : applied.drawn) {
     const Entry& entry = arrival.entry;
     if (entry.kind == Kind::Note) {
       _draw_entry(entry, false);
@@ -298,7 +298,7 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
       Entry greeting;
       greeting.kind = Kind::Greeting;
       greeting.sender = "support";
-      greeting.body = conversation::GREETING;
+      greeting.body = conversation_data::GREETING;
       greeting.created_at = now_text();
       _conversation->append(greeting);
       _draw_entry(greeting, true);
