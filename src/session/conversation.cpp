@@ -63,6 +63,18 @@ std::int64_t largest_id(const std::vector<Json>& messages) {
 
 Conversation::Conversation() : state_(std::make_shared<MessageSyncState>()) {}
 
+void Conversation::push(Entry entry) {
+  if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
+  entries_.push_back(std::move(entry));
+  if (listener_) listener_->after_insert();
+}
+
+void Conversation::reset_entries() {
+  if (listener_) listener_->before_reset();
+  entries_.clear();
+  if (listener_) listener_->after_reset();
+}
+
 Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload, Sends& sends,
                             const std::string& expert_name) {
   Applied out;
@@ -71,7 +83,7 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
   std::size_t next_note = 0;
   const auto place_note = [&](const Note& note) {
     Entry e = note_entry(note);
-    entries_.push_back(e);
+    push(e);
     out.drawn.push_back(Arrival{std::move(e), false});
   };
   std::lock_guard<std::mutex> lock(state_->lock);
@@ -139,7 +151,7 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
       const MessageKey key = id != 0 ? MessageKey{id} : MessageKey{content};
       e.expert_name = expert_names_.emplace(key, expert_name).first->second;
     }
-    entries_.push_back(e);
+    push(e);
     out.drawn.push_back(Arrival{std::move(e), !customer});
   }
   while (next_note < notes.size()) place_note(notes[next_note++]);
@@ -151,11 +163,11 @@ void Conversation::begin_reload(const std::vector<Json>& messages) {
   state_->rendered.clear();
   // Set here rather than on the worker, so no sync can raise it for rows that the reload clears.
   state_->last_message_id = largest_id(messages);
-  entries_.clear();
+  reset_entries();
   awaited_.reset();
 }
 
-void Conversation::append(Entry entry) { entries_.push_back(std::move(entry)); }
+void Conversation::append(Entry entry) { push(std::move(entry)); }
 
 const Note& Conversation::add_note(const std::string& text, const std::string& created_at) {
   Note note;
@@ -173,7 +185,7 @@ const Note& Conversation::add_note(const std::string& text, const std::string& c
     }
   }
   notes_.add(note);
-  entries_.push_back(note_entry(note));
+  push(note_entry(note));
   return notes_.notes().back();
 }
 
@@ -203,12 +215,18 @@ It newest_echo(It begin, It end, const std::string& text) {
 
 void Conversation::set_echo_delivery(const std::string& text, bool not_delivered) {
   auto it = newest_echo(entries_.rbegin(), entries_.rend(), text);
-  if (it != entries_.rend()) it->not_delivered = not_delivered;
+  if (it == entries_.rend() || it->not_delivered == not_delivered) return;
+  it->not_delivered = not_delivered;
+  if (listener_) listener_->changed(static_cast<int>(std::distance(entries_.begin(), it.base()) - 1));
 }
 
 void Conversation::drop_echo(const std::string& text) {
   auto it = newest_echo(entries_.rbegin(), entries_.rend(), text);
-  if (it != entries_.rend()) entries_.erase(std::next(it).base());
+  if (it == entries_.rend()) return;
+  const auto at = std::next(it).base();
+  if (listener_) listener_->before_remove(static_cast<int>(std::distance(entries_.begin(), at)));
+  entries_.erase(at);
+  if (listener_) listener_->after_remove();
 }
 
 void Conversation::clear() {
@@ -217,7 +235,7 @@ void Conversation::clear() {
     state_->rendered.clear();
     state_->last_message_id = 0;
   }
-  entries_.clear();
+  reset_entries();
   notes_.clear();
   expert_names_.clear();
   awaited_.reset();

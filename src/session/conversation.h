@@ -110,9 +110,25 @@ struct Applied {
   bool echo_kept = false;
 };
 
+// Told around every change of the entries, so a model over them can announce it (see
+// ConversationModel). Rows are indexes into entries().
+class ConversationListener {
+ public:
+  virtual ~ConversationListener() = default;
+  virtual void before_insert(int row) = 0;
+  virtual void after_insert() = 0;
+  virtual void before_remove(int row) = 0;
+  virtual void after_remove() = 0;
+  virtual void before_reset() = 0;
+  virtual void after_reset() = 0;
+  virtual void changed(int row) = 0;
+};
+
 class Conversation {
  public:
   Conversation();
+  // One listener at a time; null to stop.
+  void set_listener(ConversationListener* listener) { listener_ = listener; }
 
   std::shared_ptr<MessageSyncState> sync_state() const { return state_; }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -153,6 +169,10 @@ class Conversation {
     std::int64_t since_id = 0;
   };
   std::optional<AwaitedCopy> awaited_;
+  ConversationListener* listener_ = nullptr;
+
+  void push(Entry entry);
+  void reset_entries();
 };
 
 }  // namespace conversation_data

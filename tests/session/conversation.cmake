@@ -6,4 +6,4 @@ if(NOT TARGET velto_test_core_main)
   velto_target_defaults(velto_test_core_main)
 endif()
 add_velto_test(test_conversation SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_conversation.cpp
-  LIBS velto_test_core_main velto_session LABELS session)
+  LIBS velto_test_core_main velto_session Qt6::Test LABELS session)

@@ -2,7 +2,11 @@
 // echo meets the server's copy, where the chat's own notes go, and what an expert reply is called.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
 #include "session/conversation.h"
+#include "session/conversation_model.h"
 
 namespace {
 
@@ -197,6 +201,41 @@ TEST(Conversation, ResentEchoReplacesTheOldOne) {
   c.drop_echo("hello");
   ASSERT_EQ(c.entries().size(), 1u);
   EXPECT_EQ(c.entries()[0].sender, "ai");
+}
+
+// The model follows every kind of change with the right signals (the tester checks them all) and
+// shows each entry through its roles.
+TEST(ConversationModel, FollowsTheConversation) {
+  Conversation c;
+  ConversationModel model(c);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+  reload(c, {msg(1, "ai", "hi"), msg(2, "expert", "Sara here")}, {}, "Sara Khan");
+  c.append(Entry{Kind::Local, 0, "customer", "hello", {}, {}, {}, {}, false});
+  c.set_echo_delivery("hello", true);
+  c.add_note("Missed call from Sara", "2027-01-01T09:30:00");
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(inserted.count(), 4);
+  EXPECT_EQ(changed.count(), 1);
+  ASSERT_EQ(model.rowCount(), 4);
+  const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+  EXPECT_EQ(at(1, ConversationModel::SenderRole).toString(), "expert");
+  EXPECT_EQ(at(1, ConversationModel::ExpertNameRole).toString(), "Sara Khan");
+  EXPECT_EQ(at(1, ConversationModel::IdRole).toLongLong(), 2);
+  EXPECT_EQ(at(0, ConversationModel::TimeRole).toString(), "2026-12-31T10:00:00");
+  EXPECT_EQ(at(2, ConversationModel::KindRole).toString(), "local");
+  EXPECT_TRUE(at(2, ConversationModel::NotDeliveredRole).toBool());
+  EXPECT_EQ(at(3, ConversationModel::KindRole).toString(), "note");
+  EXPECT_EQ(at(3, Qt::DisplayRole).toString(), "Missed call from Sara");
+
+  c.drop_echo("hello");
+  EXPECT_EQ(model.rowCount(), 3);
+  c.clear();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(reset.count(), 2);
 }
 
 }  // namespace
