@@ -69,6 +69,11 @@ void Conversation::push(Entry entry) {
   if (listener_) listener_->after_insert();
 }
 
+Entry& Conversation::push_new() {
+  if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
+  return entries_.emplace_back();
+}
+
 void Conversation::reset_entries() {
   if (listener_) listener_->before_reset();
   entries_.clear();
@@ -82,9 +87,8 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
   const std::vector<Note> notes = full_reload ? notes_.in_order() : std::vector<Note>{};
   std::size_t next_note = 0;
   const auto place_note = [&](const Note& note) {
-    Entry e = note_entry(note);
-    push(e);
-    out.drawn.push_back(Arrival{std::move(e), false});
+    push(note_entry(note));
+    out.drawn.push_back(Arrival{entries_.size() - 1, false});
   };
   std::lock_guard<std::mutex> lock(state_->lock);
   for (const Json& m : messages) {
@@ -96,7 +100,8 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
     const std::string body = text_field(m, "body");
     const std::string sender = text_field(m, "sender");
     const std::string body_trimmed = trimmed(body);
-    const ContentKey content{sender, body, text_field(m, "created_at")};
+    // Content keys stand in for ids only; most records have one, so the key is made on demand.
+    const auto content = [&] { return ContentKey{sender, body, text_field(m, "created_at")}; };
     const bool customer = sender == "customer";
 
     std::optional<std::string>* pending = sends.pending_text;
@@ -110,12 +115,12 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
       pending->reset();
       // After a full reload the echo went with the cleared list: the server's copy is drawn instead.
       if (!full_reload) continue;
-      if (id == 0) state_->rendered.insert(content);
+      if (id == 0) state_->rendered.insert(content());
     } else if (awaited_ && customer && (id == 0 || id > awaited_->since_id) && body_trimmed == awaited_->text) {
       // The copy of an accepted send whose answer had no usable id: its echo stands for it. (A full
       // reload has dropped the wait: it draws the copy and no echo.)
       awaited_.reset();
-      state_->rendered.insert(id != 0 ? MessageKey{id} : MessageKey{content});
+      state_->rendered.insert(id != 0 ? MessageKey{id} : MessageKey{content()});
       if (id != 0) raise_last(*state_, id);
       continue;
     } else if (id != 0) {
@@ -134,11 +139,11 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
           continue;
         }
       }
-    } else if (!state_->rendered.insert(content).second) {
+    } else if (!state_->rendered.insert(content()).second) {
       continue;
     }
 
-    Entry e;
+    Entry& e = push_new();
     e.kind = Kind::Message;
     e.id = id;
     e.sender = sender.empty() ? "staff" : sender;
@@ -148,11 +153,11 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
     e.message_type = optional_text(m, "message_type");
     if (sender == "expert") {
       // Keyed as the rendered set keys it, so a reload finds the name the reply first came with.
-      const MessageKey key = id != 0 ? MessageKey{id} : MessageKey{content};
+      const MessageKey key = id != 0 ? MessageKey{id} : MessageKey{content()};
       e.expert_name = expert_names_.emplace(key, expert_name).first->second;
     }
-    push(e);
-    out.drawn.push_back(Arrival{std::move(e), !customer});
+    if (listener_) listener_->after_insert();
+    out.drawn.push_back(Arrival{entries_.size() - 1, !customer});
   }
   while (next_note < notes.size()) place_note(notes[next_note++]);
   return out;

@@ -98,7 +98,7 @@ struct Sends {
 
 // One step of the render pass, in order.
 struct Arrival {
-  Entry entry;
+  std::size_t entry = 0;  // its index in Conversation::entries()
   bool incoming = false;  // a reply: the dock, the notifier and the "New" divider hear of it
 };
 
@@ -135,7 +135,8 @@ class Conversation {
   LocalNotes& notes() { return notes_; }
 
   // The render step over fetched records: which are new, in order, with the notes placed among
-  // them on a full reload. New entries are appended; the caller draws Applied::drawn. Takes the
+  // them on a full reload. New entries are appended; the caller draws Applied::drawn (indexes
+  // into entries(), valid until the entries next change). Takes the
   // message lock. expert_name: the label for an expert reply that arrives now.
   Applied apply(const std::vector<Json>& messages, bool full_reload, Sends& sends,
                 const std::string& expert_name);
@@ -172,6 +173,8 @@ class Conversation {
   ConversationListener* listener_ = nullptr;
 
   void push(Entry entry);
+  // Appends an empty entry to fill in; the caller tells the listener after_insert() once it is.
+  Entry& push_new();
   void reset_entries();
 };
 

@@ -21,9 +21,11 @@ Json msg(Json id, const std::string& sender, const std::string& body, const std:
   return m;
 }
 
-std::vector<std::string> bodies(const Applied& a) {
+const Entry& drawn(const Conversation& c, const Applied& a, std::size_t i) { return c.entries().at(a.drawn.at(i).entry); }
+
+std::vector<std::string> bodies(const Conversation& c, const Applied& a) {
   std::vector<std::string> out;
-  for (const auto& arrival : a.drawn) out.push_back(arrival.entry.body);
+  for (std::size_t i = 0; i < a.drawn.size(); ++i) out.push_back(drawn(c, a, i).body);
   return out;
 }
 
@@ -63,7 +65,7 @@ TEST_P(SyncRules, DrawsOnlyWhatIsNew) {
   sends.pending_text = &pending;
   sends.pending_since = row.pending_since;
   const Applied a = c.apply(row.batch, false, sends, "Expert");
-  EXPECT_EQ(bodies(a), row.drawn);
+  EXPECT_EQ(bodies(c, a), row.drawn);
   EXPECT_EQ(last_id(c), row.last_id);
   EXPECT_EQ(pending.has_value(), row.pending_left);
   EXPECT_EQ(c.entries().size(), row.shown.size() + row.drawn.size());
@@ -104,7 +106,7 @@ TEST(Conversation, AwaitedCopyIsTakenOnlyOnce) {
   Sends sends;
   c.apply({msg(2, "customer", "hello")}, false, sends, "Expert");
   // The customer asks the same again, from another device: it shows.
-  EXPECT_EQ(bodies(c.apply({msg(5, "customer", "hello")}, false, sends, "Expert")), std::vector<std::string>{"hello"});
+  EXPECT_EQ(bodies(c, c.apply({msg(5, "customer", "hello")}, false, sends, "Expert")), std::vector<std::string>{"hello"});
 }
 
 TEST(Conversation, FullReloadStartsAgainFromTheList) {
@@ -116,13 +118,13 @@ TEST(Conversation, FullReloadStartsAgainFromTheList) {
   Sends sends;
   sends.pending_text = &pending;
   const Applied a = reload(c, {msg(1, "ai", "a"), msg(4, "customer", "hello")}, sends);
-  EXPECT_EQ(bodies(a), (std::vector<std::string>{"a", "hello"}));  // the echo went: its copy shows
+  EXPECT_EQ(bodies(c, a), (std::vector<std::string>{"a", "hello"}));  // the echo went: its copy shows
   EXPECT_FALSE(pending);
   EXPECT_EQ(last_id(c), 4);
   EXPECT_EQ(c.entries().size(), 2u);
   // A reload also ends the wait for a copy: it draws the copy itself.
   c.await_copy("again", 4);
-  EXPECT_EQ(bodies(reload(c, {msg(5, "customer", "again")})), std::vector<std::string>{"again"});
+  EXPECT_EQ(bodies(c, reload(c, {msg(5, "customer", "again")})), std::vector<std::string>{"again"});
 }
 
 TEST(Conversation, UndeliveredSendStoredAfterAll) {
@@ -156,12 +158,12 @@ TEST(Conversation, NotesFollowTheMessageTheyCameAfterThroughReloads) {
   EXPECT_EQ(c.entries()[2].kind, Kind::Note);
 
   const Applied a = reload(c, {msg(1, "ai", "a"), msg(2, "customer", "b"), msg(3, "ai", "c"), msg(4, "ai", "d")});
-  EXPECT_EQ(bodies(a), (std::vector<std::string>{"a", "b", "📞 Call with Sara · 2:05", "c", "Missed call from Sara", "d"}));
-  EXPECT_EQ(a.drawn[2].entry.created_at, "2027-01-01T09:00:00");  // its own time, not the message's
+  EXPECT_EQ(bodies(c, a), (std::vector<std::string>{"a", "b", "📞 Call with Sara · 2:05", "c", "Missed call from Sara", "d"}));
+  EXPECT_EQ(drawn(c, a, 2).created_at, "2027-01-01T09:00:00");  // its own time, not the message's
   EXPECT_FALSE(a.drawn[2].incoming);
   EXPECT_EQ(c.entries().size(), 6u);
   // A conversation without ids (or an empty one) still keeps them, at the end.
-  EXPECT_EQ(bodies(reload(c, {})), (std::vector<std::string>{"📞 Call with Sara · 2:05", "Missed call from Sara"}));
+  EXPECT_EQ(bodies(c, reload(c, {})), (std::vector<std::string>{"📞 Call with Sara · 2:05", "Missed call from Sara"}));
 }
 
 TEST(Conversation, ExpertRepliesKeepTheNameTheyArrivedWith) {
@@ -173,7 +175,7 @@ TEST(Conversation, ExpertRepliesKeepTheNameTheyArrivedWith) {
                                msg(nullptr, "expert", "no id"), msg(3, "expert", "I'm Daniel")},
                            sends, "Daniel Brooks");
   std::vector<std::string> names;
-  for (const auto& arrival : a.drawn) names.push_back(arrival.entry.expert_name.value_or("-"));
+  for (std::size_t i = 0; i < a.drawn.size(); ++i) names.push_back(drawn(c, a, i).expert_name.value_or("-"));
   EXPECT_EQ(names, (std::vector<std::string>{"Expert", "Sara Khan", "Sara Khan", "Daniel Brooks"}));
 }
 
@@ -189,7 +191,7 @@ TEST(Conversation, ClearForgetsEverythingOfTheSession) {
   // The same id in the next customer's conversation is theirs, with their expert's name.
   const Applied a = c.apply({msg(5, "expert", "hello")}, false, sends, "Daniel Brooks");
   ASSERT_EQ(a.drawn.size(), 1u);
-  EXPECT_EQ(a.drawn[0].entry.expert_name, "Daniel Brooks");
+  EXPECT_EQ(drawn(c, a, 0).expert_name, "Daniel Brooks");
 }
 
 TEST(Conversation, ResentEchoReplacesTheOldOne) {

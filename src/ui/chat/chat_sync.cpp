@@ -148,7 +148,7 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
   }
   bool added = false;
   for (const conversation_data::Arrival& arrival : applied.drawn) {
-    const Entry& entry = arrival.entry;
+    const Entry& entry = _conversation->entries()[arrival.entry];
     if (entry.kind == Kind::Note) {
       _draw_entry(entry, false);
       continue;
