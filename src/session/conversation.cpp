@@ -11,7 +11,9 @@ namespace conversation_data {
 
 namespace {
 
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+std::string trimmed(const std::string& s) {
+  return QString::fromStdString(s).trimmed().toStdString();
+}
 
 void raise_last(MessageSyncState& state, std::int64_t id) {
   if (id > state.last_message_id) state.last_message_id = id;
@@ -21,7 +23,8 @@ void raise_last(MessageSyncState& state, std::int64_t id) {
 
 std::vector<Note> LocalNotes::in_order() const {
   std::vector<Note> out = notes_;
-  std::stable_sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.after_id < b.after_id; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Note& a, const Note& b) { return a.after_id < b.after_id; });
   return out;
 }
 
@@ -96,7 +99,8 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
     const std::optional<std::int64_t> maybe_id = message_id(m);
     if (!maybe_id) continue;  // an unusable id: skip this record, keep the batch
     const std::int64_t id = *maybe_id;
-    while (id != 0 && next_note < notes.size() && id > notes[next_note].after_id) place_note(notes[next_note++]);
+    while (id != 0 && next_note < notes.size() && id > notes[next_note].after_id)
+      place_note(notes[next_note++]);
     const std::string body = text_field(m, "body");
     const std::string sender = text_field(m, "sender");
     const std::string body_trimmed = trimmed(body);
@@ -105,18 +109,20 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
     const bool customer = sender == "customer";
 
     std::optional<std::string>* pending = sends.pending_text;
-    if (pending && *pending && !(*pending)->empty() && customer && (id == 0 || id > sends.pending_since) &&
-        body_trimmed == trimmed(**pending)) {
+    if (pending && *pending && !(*pending)->empty() && customer &&
+        (id == 0 || id > sends.pending_since) && body_trimmed == trimmed(**pending)) {
       // The server's copy of the echo on screen.
       if (id != 0) {
         state_->rendered.insert(id);
         raise_last(*state_, id);
       }
       pending->reset();
-      // After a full reload the echo went with the cleared list: the server's copy is drawn instead.
+      // After a full reload the echo went with the cleared list: the server's copy is drawn
+      // instead.
       if (!full_reload) continue;
       if (id == 0) state_->rendered.insert(content());
-    } else if (awaited_ && customer && (id == 0 || id > awaited_->since_id) && body_trimmed == awaited_->text) {
+    } else if (awaited_ && customer && (id == 0 || id > awaited_->since_id) &&
+               body_trimmed == awaited_->text) {
       // The copy of an accepted send whose answer had no usable id: its echo stands for it. (A full
       // reload has dropped the wait: it draws the copy and no echo.)
       awaited_.reset();
@@ -186,7 +192,8 @@ const Note& Conversation::add_note(const std::string& text, const std::string& c
     auto it = state_->rendered.lower_bound(MessageKey{ContentKey{}});
     if (it != state_->rendered.begin()) {
       --it;
-      if (const auto* id = std::get_if<std::int64_t>(&*it)) note.after_id = std::max(note.after_id, *id);
+      if (const auto* id = std::get_if<std::int64_t>(&*it))
+        note.after_id = std::max(note.after_id, *id);
     }
   }
   notes_.add(note);
@@ -222,7 +229,8 @@ void Conversation::set_echo_delivery(const std::string& text, bool not_delivered
   auto it = newest_echo(entries_.rbegin(), entries_.rend(), text);
   if (it == entries_.rend() || it->not_delivered == not_delivered) return;
   it->not_delivered = not_delivered;
-  if (listener_) listener_->changed(static_cast<int>(std::distance(entries_.begin(), it.base()) - 1));
+  if (listener_)
+    listener_->changed(static_cast<int>(std::distance(entries_.begin(), it.base()) - 1));
 }
 
 void Conversation::drop_echo(const std::string& text) {

@@ -35,7 +35,8 @@ namespace conversation_data {
 
 inline constexpr const char* GREETING =
     "Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role "
-    "(owner/accountant)? Ask me anything about Veltora UAE \u2014 VAT, e-invoicing, or daily usage.";
+    "(owner/accountant)? Ask me anything about Veltora UAE \u2014 VAT, e-invoicing, or daily "
+    "usage.";
 
 enum class Kind {
   Message,   // a message of the server's conversation

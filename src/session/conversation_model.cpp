@@ -6,21 +6,28 @@ using conversation_data::Kind;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+QString q(const std::optional<std::string>& s) {
+  return s ? QString::fromStdString(*s) : QString();
+}
 
 QString kind_name(Kind kind) {
   switch (kind) {
-    case Kind::Message: return QStringLiteral("message");
-    case Kind::Local: return QStringLiteral("local");
-    case Kind::Greeting: return QStringLiteral("greeting");
-    case Kind::Note: return QStringLiteral("note");
+    case Kind::Message:
+      return QStringLiteral("message");
+    case Kind::Local:
+      return QStringLiteral("local");
+    case Kind::Greeting:
+      return QStringLiteral("greeting");
+    case Kind::Note:
+      return QStringLiteral("note");
   }
   return {};
 }
 
 }  // namespace
 
-ConversationModel::ConversationModel(Conversation& conv, QObject* parent) : QAbstractListModel(parent), conv_(conv) {
+ConversationModel::ConversationModel(Conversation& conv, QObject* parent)
+    : QAbstractListModel(parent), conv_(conv) {
   conv_.set_listener(this);
 }
 
@@ -31,20 +38,31 @@ int ConversationModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ConversationModel::data(const QModelIndex& index, int role) const {
-  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    return {};
   const Entry& e = conv_.entries()[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-    case BodyRole: return q(e.body);
-    case SenderRole: return q(e.sender);
-    case TimeRole: return q(e.created_at);
-    case AttachmentRole: return q(e.attachment_url);
-    case MessageTypeRole: return q(e.message_type);
-    case KindRole: return kind_name(e.kind);
-    case ExpertNameRole: return q(e.expert_name);
-    case NotDeliveredRole: return e.not_delivered;
-    case IdRole: return QVariant::fromValue<qint64>(e.id);
-    default: return {};
+    case BodyRole:
+      return q(e.body);
+    case SenderRole:
+      return q(e.sender);
+    case TimeRole:
+      return q(e.created_at);
+    case AttachmentRole:
+      return q(e.attachment_url);
+    case MessageTypeRole:
+      return q(e.message_type);
+    case KindRole:
+      return kind_name(e.kind);
+    case ExpertNameRole:
+      return q(e.expert_name);
+    case NotDeliveredRole:
+      return e.not_delivered;
+    case IdRole:
+      return QVariant::fromValue<qint64>(e.id);
+    default:
+      return {};
   }
 }
 

@@ -5,7 +5,8 @@
 
 #include "session/conversation.h"
 
-class ConversationModel : public QAbstractListModel, private conversation_data::ConversationListener {
+class ConversationModel : public QAbstractListModel,
+                          private conversation_data::ConversationListener {
   Q_OBJECT
 
  public:

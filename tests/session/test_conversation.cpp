@@ -15,13 +15,16 @@ using conversation_data::Entry;
 using conversation_data::Kind;
 using conversation_data::Sends;
 
-Json msg(Json id, const std::string& sender, const std::string& body, const std::string& at = "2026-12-31T10:00:00") {
+Json msg(Json id, const std::string& sender, const std::string& body,
+         const std::string& at = "2026-12-31T10:00:00") {
   Json m = {{"sender", sender}, {"body", body}, {"created_at", at}};
   if (!id.is_null()) m["id"] = id;
   return m;
 }
 
-const Entry& drawn(const Conversation& c, const Applied& a, std::size_t i) { return c.entries().at(a.drawn.at(i).entry); }
+const Entry& drawn(const Conversation& c, const Applied& a, std::size_t i) {
+  return c.entries().at(a.drawn.at(i).entry);
+}
 
 std::vector<std::string> bodies(const Conversation& c, const Applied& a) {
   std::vector<std::string> out;
@@ -35,7 +38,8 @@ std::int64_t last_id(const Conversation& c) {
   return state->last_message_id;
 }
 
-Applied reload(Conversation& c, const std::vector<Json>& list, Sends sends = {}, const std::string& expert = "Expert") {
+Applied reload(Conversation& c, const std::vector<Json>& list, Sends sends = {},
+               const std::string& expert = "Expert") {
   c.begin_reload(list);
   return c.apply(list, true, sends, expert);
 }
@@ -74,30 +78,79 @@ TEST_P(SyncRules, DrawsOnlyWhatIsNew) {
 INSTANTIATE_TEST_SUITE_P(
     Conversation, SyncRules,
     ::testing::Values(
-        SyncCase{"KnownIdsOnce", {msg(1, "ai", "a")}, {msg(1, "ai", "a"), msg(2, "ai", "b")}, {}, 0, {}, {"b"}, 2, false},
+        SyncCase{"KnownIdsOnce",
+                 {msg(1, "ai", "a")},
+                 {msg(1, "ai", "a"), msg(2, "ai", "b")},
+                 {},
+                 0,
+                 {},
+                 {"b"},
+                 2,
+                 false},
         SyncCase{"IdAsText", {}, {msg("7", "ai", "seven")}, {}, 0, {}, {"seven"}, 7, false},
-        SyncCase{"UnusableIdSkipsOnlyThatRecord", {}, {msg("x1", "ai", "bad"), msg(4, "ai", "ok")}, {}, 0, {}, {"ok"}, 4, false},
+        SyncCase{"UnusableIdSkipsOnlyThatRecord",
+                 {},
+                 {msg("x1", "ai", "bad"), msg(4, "ai", "ok")},
+                 {},
+                 0,
+                 {},
+                 {"ok"},
+                 4,
+                 false},
         SyncCase{"NoIdByContent",
                  {msg(nullptr, "staff", "x", "t1")},
                  {msg(nullptr, "staff", "x", "t1"), msg(nullptr, "staff", "x", "t2")},
-                 {}, 0, {}, {"x"}, 0, false},
+                 {},
+                 0,
+                 {},
+                 {"x"},
+                 0,
+                 false},
         SyncCase{"PendingEchoTakenOnce",
                  {msg(1, "ai", "hi")},
                  {msg(2, "customer", "  hello "), msg(3, "customer", "hello")},
-                 std::string("hello"), 1, {}, {"hello"}, 3, false},
-        SyncCase{"OlderSameTextIsAnEarlierQuestion", {}, {msg(3, "customer", "hello")}, std::string("hello"), 5, {}, {"hello"}, 3, true},
+                 std::string("hello"),
+                 1,
+                 {},
+                 {"hello"},
+                 3,
+                 false},
+        SyncCase{"OlderSameTextIsAnEarlierQuestion",
+                 {},
+                 {msg(3, "customer", "hello")},
+                 std::string("hello"),
+                 5,
+                 {},
+                 {"hello"},
+                 3,
+                 true},
         SyncCase{"AcceptedWithoutIdCopyTakenByText",
                  {msg(1, "ai", "hi")},
                  {msg(2, "customer", "hello"), msg(3, "ai", "reply")},
-                 {}, 0, std::make_pair(std::string("hello"), std::int64_t{1}), {"reply"}, 3, false},
+                 {},
+                 0,
+                 std::make_pair(std::string("hello"), std::int64_t{1}),
+                 {"reply"},
+                 3,
+                 false},
         SyncCase{"AcceptedWithoutIdCopyWithoutId",
                  {},
                  {msg(nullptr, "customer", "hello")},
-                 {}, 0, std::make_pair(std::string("hello"), std::int64_t{0}), {}, 0, false},
+                 {},
+                 0,
+                 std::make_pair(std::string("hello"), std::int64_t{0}),
+                 {},
+                 0,
+                 false},
         SyncCase{"AcceptedWithoutIdOlderMessageStillShows",
                  {},
                  {msg(4, "customer", "hello")},
-                 {}, 0, std::make_pair(std::string("hello"), std::int64_t{5}), {"hello"}, 4, false}),
+                 {},
+                 0,
+                 std::make_pair(std::string("hello"), std::int64_t{5}),
+                 {"hello"},
+                 4,
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Conversation, AwaitedCopyIsTakenOnlyOnce) {
@@ -106,7 +159,8 @@ TEST(Conversation, AwaitedCopyIsTakenOnlyOnce) {
   Sends sends;
   c.apply({msg(2, "customer", "hello")}, false, sends, "Expert");
   // The customer asks the same again, from another device: it shows.
-  EXPECT_EQ(bodies(c, c.apply({msg(5, "customer", "hello")}, false, sends, "Expert")), std::vector<std::string>{"hello"});
+  EXPECT_EQ(bodies(c, c.apply({msg(5, "customer", "hello")}, false, sends, "Expert")),
+            std::vector<std::string>{"hello"});
 }
 
 TEST(Conversation, FullReloadStartsAgainFromTheList) {
@@ -118,7 +172,8 @@ TEST(Conversation, FullReloadStartsAgainFromTheList) {
   Sends sends;
   sends.pending_text = &pending;
   const Applied a = reload(c, {msg(1, "ai", "a"), msg(4, "customer", "hello")}, sends);
-  EXPECT_EQ(bodies(c, a), (std::vector<std::string>{"a", "hello"}));  // the echo went: its copy shows
+  EXPECT_EQ(bodies(c, a),
+            (std::vector<std::string>{"a", "hello"}));  // the echo went: its copy shows
   EXPECT_FALSE(pending);
   EXPECT_EQ(last_id(c), 4);
   EXPECT_EQ(c.entries().size(), 2u);
@@ -140,7 +195,8 @@ TEST(Conversation, UndeliveredSendStoredAfterAll) {
     const Applied a = c.apply({msg(4, "customer", "hello")}, full_reload, sends, "Expert");
     EXPECT_TRUE(a.undelivered_stored);
     EXPECT_FALSE(sends.undelivered_text);
-    // In a sync the marked echo stands for it and is delivered; a reload cleared it and draws the copy.
+    // In a sync the marked echo stands for it and is delivered; a reload cleared it and draws the
+    // copy.
     EXPECT_EQ(a.echo_kept, !full_reload);
     EXPECT_EQ(a.drawn.size(), full_reload ? 1u : 0u);
     EXPECT_FALSE(c.entries().front().not_delivered);
@@ -157,25 +213,31 @@ TEST(Conversation, NotesFollowTheMessageTheyCameAfterThroughReloads) {
   ASSERT_EQ(c.entries().size(), 5u);
   EXPECT_EQ(c.entries()[2].kind, Kind::Note);
 
-  const Applied a = reload(c, {msg(1, "ai", "a"), msg(2, "customer", "b"), msg(3, "ai", "c"), msg(4, "ai", "d")});
-  EXPECT_EQ(bodies(c, a), (std::vector<std::string>{"a", "b", "📞 Call with Sara · 2:05", "c", "Missed call from Sara", "d"}));
+  const Applied a =
+      reload(c, {msg(1, "ai", "a"), msg(2, "customer", "b"), msg(3, "ai", "c"), msg(4, "ai", "d")});
+  EXPECT_EQ(bodies(c, a), (std::vector<std::string>{"a", "b", "📞 Call with Sara · 2:05", "c",
+                                                    "Missed call from Sara", "d"}));
   EXPECT_EQ(drawn(c, a, 2).created_at, "2027-01-01T09:00:00");  // its own time, not the message's
   EXPECT_FALSE(a.drawn[2].incoming);
   EXPECT_EQ(c.entries().size(), 6u);
   // A conversation without ids (or an empty one) still keeps them, at the end.
-  EXPECT_EQ(bodies(c, reload(c, {})), (std::vector<std::string>{"📞 Call with Sara · 2:05", "Missed call from Sara"}));
+  EXPECT_EQ(bodies(c, reload(c, {})),
+            (std::vector<std::string>{"📞 Call with Sara · 2:05", "Missed call from Sara"}));
 }
 
 TEST(Conversation, ExpertRepliesKeepTheNameTheyArrivedWith) {
   Conversation c;
   Sends sends;
   reload(c, {msg(1, "expert", "old one")}, sends, "Expert");
-  c.apply({msg(2, "expert", "I'm Sara"), msg(nullptr, "expert", "no id")}, false, sends, "Sara Khan");
-  const Applied a = reload(c, {msg(1, "expert", "old one"), msg(2, "expert", "I'm Sara"),
-                               msg(nullptr, "expert", "no id"), msg(3, "expert", "I'm Daniel")},
+  c.apply({msg(2, "expert", "I'm Sara"), msg(nullptr, "expert", "no id")}, false, sends,
+          "Sara Khan");
+  const Applied a = reload(c,
+                           {msg(1, "expert", "old one"), msg(2, "expert", "I'm Sara"),
+                            msg(nullptr, "expert", "no id"), msg(3, "expert", "I'm Daniel")},
                            sends, "Daniel Brooks");
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < a.drawn.size(); ++i) names.push_back(drawn(c, a, i).expert_name.value_or("-"));
+  for (std::size_t i = 0; i < a.drawn.size(); ++i)
+    names.push_back(drawn(c, a, i).expert_name.value_or("-"));
   EXPECT_EQ(names, (std::vector<std::string>{"Expert", "Sara Khan", "Sara Khan", "Daniel Brooks"}));
 }
 

@@ -1,6 +1,6 @@
 // GoogleTest main for tests of the session layer: a QCoreApplication, no widgets.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include "support/end_process.h"
 

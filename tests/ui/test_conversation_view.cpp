@@ -1,6 +1,7 @@
 // The chat list as a view of the conversation the window holds: a text-size change redraws it
 // without asking the server, the chat's own notes sit under their own day and are saved with the
-// rest, expert replies keep their expert's name, and a send answered without a usable id shows once.
+// rest, expert replies keep their expert's name, and a send answered without a usable id shows
+// once.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -16,7 +17,8 @@
 
 namespace {
 
-Json msg(Json id, const std::string& sender, const std::string& body, const std::string& created = "") {
+Json msg(Json id, const std::string& sender, const std::string& body,
+         const std::string& created = "") {
   Json m = {{"id", id}, {"sender", sender}, {"body", body}};
   if (!created.empty()) m["created_at"] = created;
   return m;
@@ -120,12 +122,14 @@ TEST_F(ConversationViewTest, CallNoteFromTodayIsUnderTodayAndInTheTranscript) {
   app->_load_all_messages();
   ASSERT_TRUE(wait_rows(2));
   app->_add_call_pill("📞 Call with Sara · 4:12");
-  const std::vector<std::string> expected{"[Yesterday]", "Can someone call me?", "I'll ring you tomorrow.",
-                                          "[Today]", "📞 Call with Sara · 4:12"};
+  const std::vector<std::string> expected{"[Yesterday]", "Can someone call me?",
+                                          "I'll ring you tomorrow.", "[Today]",
+                                          "📞 Call with Sara · 4:12"};
   EXPECT_EQ(shown(), expected);
   // A full reload places it again, under its own day.
   app->_load_all_messages();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("messages") >= 2 && rows() == 3; }, WAIT_MS));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server.count("messages") >= 2 && rows() == 3; }, WAIT_MS));
   QTest::qWait(50);
   EXPECT_EQ(shown(), expected);
 
@@ -149,7 +153,8 @@ TEST_F(ConversationViewTest, ExpertRepliesKeepTheNameTheyArrivedWith) {
 }
 
 TEST_F(ConversationViewTest, SendAnsweredWithoutUsableIdShowsOnce) {
-  const Json answers[] = {Json({{"ok", true}}), Json({{"ok", true}, {"message_id", "not-a-number"}}),
+  const Json answers[] = {Json({{"ok", true}}),
+                          Json({{"ok", true}, {"message_id", "not-a-number"}}),
                           Json({{"ok", true}, {"message_id", nullptr}})};
   std::int64_t id = 10;
   for (const Json& answer : answers) {
