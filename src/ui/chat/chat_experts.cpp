@@ -221,8 +221,7 @@ void CustomerChatApp::_update_mode_ui() {
   }
   const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
-  if (text != mode_label->text() && _announcer) _announcer->announce(text);
-  mode_label->setText(text);
+  if (text != mode_label->text()) announcer::set_status_text(mode_label, text, _announcer);
 }
 
 void CustomerChatApp::_show_expert_panel() {

@@ -166,7 +166,8 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       const QString body = QString::fromStdString(entry.body).trimmed();
       _dock_notify(1, who, body);
       if (_notifier) _notifier->reply(who, body);
-      if (_announcer) _announcer->announce(who + QStringLiteral(": ") + body);
+      // Read as drawn: a reply's Markdown source ("1. Open **Taxes**") is not what the customer sees.
+      if (_announcer) _announcer->announce(who + QStringLiteral(": ") + announcer::spoken_text(body, true));
     }
     added = true;
   }

@@ -46,7 +46,6 @@ FindBar::FindBar(ChatList* list, QWidget* parent) : QFrame(parent), list_(list) 
   field_->setObjectName(QStringLiteral("find_field"));
   field_->setPlaceholderText(QStringLiteral("Find in conversation"));
   field_->setAccessibleName(QStringLiteral("Find in conversation"));
-  field_->setClearButtonEnabled(true);
   field_->installEventFilter(this);
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("find_count"));
