@@ -14,13 +14,6 @@ SupportSession::ResultGate& gate() {
 
 }  // namespace
 
-std::vector<LocalNote> LocalNotes::in_order() const {
-  std::vector<LocalNote> out = notes_;
-  std::stable_sort(out.begin(), out.end(),
-                   [](const LocalNote& a, const LocalNote& b) { return a.after_id < b.after_id; });
-  return out;
-}
-
 SupportSession::SupportSession(QObject* parent) : QObject(parent) {}
 
 SupportSession::SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,

@@ -26,23 +26,10 @@
 
 #include "core/json_util.h"
 #include "crm/client.h"
+#include "session/conversation.h"
 #include "threads/ui_thread.h"
 
 class SessionRenewal;
-
-// A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
-using ContentKey = std::tuple<std::string, std::string, std::string>;
-using MessageKey = std::variant<std::int64_t, ContentKey>;
-
-// The message state that sync and reload workers share with the UI thread. Workers hold it by
-// shared_ptr, so it outlives a session that ends while they run.
-struct MessageSyncState {
-  std::mutex lock;  // the message lock: guards last_message_id and rendered
-  std::int64_t last_message_id = 0;
-  std::set<MessageKey> rendered;
-  std::atomic<bool> inflight{false};
-  std::atomic<bool> pending{false};
-};
 
 // The call info record; a worker replaces it whole, the UI thread reads a copy.
 struct CallInfoSlot {
@@ -71,26 +58,9 @@ struct OutgoingText {
   QPointer<QObject> echo;
 };
 
-// A note of the chat's own (a call's line, a missed call, a late delivery). The server's
-// conversation does not hold them, so each is kept with the newest message it followed and a full
-// reload draws it again after that one.
-struct LocalNote {
-  std::int64_t after_id = 0;
-  std::string text;
-  std::string created_at;  // local ISO time; the note keeps the time it was added at
-};
-
-class LocalNotes {
- public:
-  void add(LocalNote note) { notes_.push_back(std::move(note)); }
-  void clear() { notes_.clear(); }
-  const std::vector<LocalNote>& notes() const { return notes_; }
-  // By the message they follow, then as added.
-  std::vector<LocalNote> in_order() const;
-
- private:
-  std::vector<LocalNote> notes_;
-};
+// The chat's own notes live with the conversation.
+using LocalNote = conversation_data::Note;
+using LocalNotes = conversation_data::LocalNotes;
 
 // The poll loop's state for this customer. Its armed tick is bound to the session, so it is
 // dropped with it.
@@ -150,7 +120,10 @@ class SupportSession : public QObject {
 
   // ---- this customer's state, read and written on the UI thread (workers share messages and
   // call_info by shared_ptr)
-  std::shared_ptr<MessageSyncState> messages = std::make_shared<MessageSyncState>();
+  // The conversation as data, and the sync state its workers share (declared in this order: the
+  // state is the conversation's own).
+  std::unique_ptr<Conversation> conversation = std::make_unique<Conversation>();
+  std::shared_ptr<MessageSyncState> messages = conversation->sync_state();
   bool send_in_progress = false;
   std::optional<std::string> pending_customer_text;
   std::optional<OutgoingText> sending;
@@ -164,7 +137,6 @@ class SupportSession : public QObject {
   std::map<std::string, std::int64_t> exec_map;  // expert label -> staff id
   std::optional<std::string> connected_expert;   // the expert whose Connect succeeded
   bool contact_editing = false;
-  LocalNotes local_notes;
 
  private:
   bool signed_in_ = false;

@@ -168,7 +168,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::optional<std::string>& _connected_expert() const { return _session->connected_expert; }
   bool& _contact_editing() const { return _session->contact_editing; }
   // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
-  LocalNotes& _local_notes() const { return _session->local_notes; }
+  LocalNotes& _local_notes() const { return _session->conversation->notes(); }
+  // The conversation as data; the chat list, separators and transcript are drawn from it.
+  Conversation* _conversation() const { return _session->conversation.get(); }
 
   // Full-reload ordering: each reload gets a generation when it starts; a reload whose show step
   // comes after a newer one's is stale and draws nothing. While a reload is under way, a sync's
@@ -283,6 +285,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _sync_new_messages();
   void _load_all_messages();
   void _scroll_messages();
+  // Draws one entry of the conversation (bubble, pill, separator, transcript line).
+  void _draw_entry(const conversation_data::Entry& entry, bool auto_scroll);
+  // Draws the whole conversation again from the data, with no download: the text size changed.
+  void _rerender_conversation();
   // The two steps that the workers post back.
   void _apply_synced(const std::vector<Json>& messages);
   void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);

@@ -117,12 +117,9 @@ void KeyboardNav::set_text_scale(int percent) {
   // since this window started.
   user_prefs::Preferences prefs;
   if (prefs.get_int(user_prefs::TEXT_SCALE, 100) != percent) prefs.set(user_prefs::TEXT_SCALE, percent);
-  // The bubbles are measured once when drawn, and a reload keeps the rows of unchanged messages:
-  // clear them first, so the reload draws the whole conversation again at the new size.
-  if (changed && _app->chat_frame->isVisible()) {
-    _app->_clear_messages_ui();
-    _app->_load_all_messages();
-  }
+  // The bubbles are measured once when drawn: draw the conversation again at the new size, from
+  // what the window holds (no download, so a failing server cannot empty the view).
+  if (changed && _app->chat_frame->isVisible()) _app->_rerender_conversation();
 }
 
 bool KeyboardNav::owns(const QWidget* w) const {

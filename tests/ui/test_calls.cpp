@@ -105,7 +105,7 @@ TEST_F(FlowTest, CallButtonWithoutANumberSaysSo) {
   config::set_settings(settings);
   app = std::make_unique<CustomerChatApp>(AppServices{client, dialogs, opener, false});
   EXPECT_EQ(app->_call_btn->text(), "📞 No phone number");
-  app->_call_info->set(Json{{"sales_phone", "12"}});  // the server's number is no better
+  app->_call_info()->set(Json{{"sales_phone", "12"}});  // the server's number is no better
   app->_update_call_button();
   EXPECT_EQ(app->_call_btn->text(), "📞 No phone number");
   app->_call_btn->click();

@@ -11,52 +11,13 @@
 #include "ui/chat/new_messages_button.h"
 #include "ui/announcer.h"
 
-using json_util::find;
-using json_util::is_set;
+using conversation_data::Entry;
+using conversation_data::Kind;
 
 namespace {
 
-const char* const GREETING =
-    "Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role "
-    "(owner/accountant)? Ask me anything about Veltora UAE \u2014 VAT, e-invoicing, or daily usage.";
-
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
-
-// A text field as the server sent it: a string as is, a number in its JSON form, anything else
-// (missing, null, a list, an object) as the empty text.
-std::string text_field(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return {};
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_number() || v->is_boolean()) return v->dump();
-  return {};
-}
-
-std::optional<std::string> optional_text(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v || v->is_null()) return std::nullopt;
-  std::string s = text_field(m, key);
-  if (s.empty() && !v->is_string()) return std::nullopt;
-  return s;
-}
-
-// The message id: 0 for none; nullopt for an id that is not a whole number (the record is skipped).
-std::optional<std::int64_t> message_id(const Json& m) {
-  const Json* v = find(m, "id");
-  if (!v || !is_set(*v)) return 0;
-  return json_util::to_id(*v);
-}
-
-std::int64_t largest_id(const std::vector<Json>& messages) {
-  std::int64_t best = 0;
-  bool any = false;
-  for (const Json& m : messages) {
-    std::optional<std::int64_t> id = message_id(m);
-    if (!id || *id == 0) continue;
-    best = any ? std::max(best, *id) : *id;
-    any = true;
-  }
-  return best;
+std::string now_text() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
 }
 
 // Workers report to the session that started them; a session that has ended hears nothing.
@@ -77,23 +38,40 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
                                      std::optional<std::string> attachment_url,
                                      std::optional<std::string> created_at,
                                      std::optional<std::string> message_type, bool auto_scroll) {
+  Entry entry;
+  entry.kind = Kind::Local;
+  entry.sender = sender;
+  entry.body = body;
+  entry.attachment_url = std::move(attachment_url);
+  entry.created_at = std::move(created_at);
+  entry.message_type = std::move(message_type);
+  if (sender == "expert") entry.expert_name = _expert_sender_label();
+  _conversation()->append(entry);
+  _draw_entry(entry, auto_scroll);
+}
+
+void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   static const QRegularExpression oria_prefix(
       QStringLiteral("^(Oria:\\s*)+"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
 
-  const bool outgoing = sender == "customer";
-  const bool support = sender == "ai" || sender == "support";
-  QString text = QString::fromStdString(body);
+  const std::string& sender = entry.sender;
+  const bool note = entry.kind == Kind::Note;
+  const bool outgoing = !note && sender == "customer";
+  const bool support = !note && (sender == "ai" || sender == "support");
+  QString text = QString::fromStdString(entry.body);
   if (support && !text.isEmpty()) text = text.trimmed().remove(oria_prefix);
-  const bool system = !outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive);
+  const bool system = note || (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
 
   chat_ui::BubbleArgs args;
   args.body = text.toStdString();
-  args.created_at = created_at ? Json(*created_at) : Json();
+  args.created_at = entry.created_at ? Json(*entry.created_at) : Json();
   args.outgoing = outgoing;
   args.system = system;
-  args.attachment_url = std::move(attachment_url);
-  args.message_type = std::move(message_type);
+  if (!note) {
+    args.attachment_url = entry.attachment_url;
+    args.message_type = entry.message_type;
+  }
   QPointer<CustomerChatApp> self(this);
   args.on_open_attachment = [self](const std::string& url) {
     if (self) chat_ui::open_chat_link(self, url, self->opener.get(), self->dialogs.get());
@@ -101,7 +79,7 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   if (support && !system) {
     args.sender_label = "Oria";
   } else if (sender == "expert" && !system) {
-    args.sender_label = _expert_sender_label();
+    args.sender_label = entry.expert_name.value_or("Expert");
   }
   args.markdown = !outgoing && !system;
   args.image_refs = &_image_refs;
@@ -109,12 +87,38 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   args.url_opener = opener;
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
-  _note_drawn_message(args, created_at);
+  _note_drawn_message(args, entry.created_at);
   chat_ui::append_chat_bubble(messages_box, args);
   // The customer's own new message: back to the newest, even when they were reading back.
   if (outgoing && auto_scroll && _new_messages) _new_messages->jump_to_newest();
 
   if (auto_scroll) _scroll_messages();
+}
+
+void CustomerChatApp::_rerender_conversation() {
+  if (!messages_box) return;
+  chat_ui::reset_chat_scroll(messages_box);
+  messages_box->clear_rows();
+  // The rows were measured at the old size: none of them is taken back.
+  messages_box->flush_rows();
+  if (_marks) _marks->cleared();
+  _transcript.clear();
+  for (const Entry& entry : _conversation()->entries()) {
+    if (entry.kind == Kind::Message && entry.sender != "customer" && _marks) _marks->incoming(entry.id);
+    _draw_entry(entry, false);
+    if (entry.kind != Kind::Local || entry.sender != "customer") continue;
+    // The sends under way and the undelivered one follow their echo to its new row.
+    const auto echo_of = [&](const std::optional<OutgoingText>& out) {
+      return out && QString::fromStdString(out->text).trimmed() == QString::fromStdString(entry.body).trimmed();
+    };
+    if (!echo_of(_sending()) && !echo_of(_undelivered())) continue;
+    const auto drawn = messages_box->rows();
+    if (drawn.empty()) continue;
+    if (echo_of(_sending())) _sending()->echo = drawn.back();
+    if (echo_of(_undelivered())) _undelivered()->echo = drawn.back();
+    if (entry.not_delivered) chat_ui::set_row_not_delivered(drawn.back(), true);
+  }
+  _scroll_messages();
 }
 
 void CustomerChatApp::_clear_messages_ui() {
@@ -125,77 +129,46 @@ void CustomerChatApp::_clear_messages_ui() {
 }
 
 void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
-  bool added = false;
+  conversation_data::Sends sends;
+  sends.pending_text = &_pending_customer_text();
+  sends.pending_since = _sending() ? _sending()->since_id : 0;
+  if (_undelivered()) {
+    sends.undelivered_text = _undelivered()->text;
+    sends.undelivered_since = _undelivered()->since_id;
+    sends.undelivered_echo_on_screen = !_undelivered()->echo.isNull();
+  }
+  const conversation_data::Applied applied = _conversation()->apply(messages, full_reload, sends, _expert_sender_label());
+
   std::optional<std::string> delivered_late;
-  // Only a message stored after the send began can be its copy: an older one with the same text
-  // is an earlier question.
-  const std::int64_t pending_since = _sending() ? _sending()->since_id : 0;
-  // A full reload draws the chat's own notes again, each after the message it followed, in the
-  // same pass: the rows it takes back from the cleared list go on being reused to the end.
-  const std::vector<LocalNote> notes =
-      full_reload ? _local_notes().in_order() : std::vector<LocalNote>{};
-  std::size_t next_note = 0;
-  {
-    std::lock_guard<std::mutex> lock(_msg_lock());
-    for (const Json& m : messages) {
-      if (!m.is_object()) continue;
-      const std::optional<std::int64_t> maybe_id = message_id(m);
-      if (!maybe_id) continue;  // an unusable id: skip this record, keep the batch
-      const std::int64_t id = *maybe_id;
-      while (id != 0 && next_note < notes.size() && id > notes[next_note].after_id)
-        _draw_local_note(notes[next_note++]);
-      const std::string body = text_field(m, "body");
-      const std::string sender = text_field(m, "sender");
-      const std::string body_trimmed = trimmed(body);
-
-      if (_pending_customer_text() && !_pending_customer_text()->empty() && sender == "customer" &&
-          (id == 0 || id > pending_since) && body_trimmed == trimmed(*_pending_customer_text())) {
-        if (id != 0) {
-          _rendered_message_ids().insert(id);
-          if (id > _last_message_id()) _last_message_id() = id;
-        }
-        _pending_customer_text().reset();
-        // After a full reload the echo went with the cleared list: draw the server's copy instead.
-        if (!full_reload) continue;
-        if (id == 0) _rendered_message_ids().insert(ContentKey{sender, body, text_field(m, "created_at")});
-      } else if (id != 0) {
-        if (!_rendered_message_ids().insert(id).second) continue;
-        if (id > _last_message_id()) _last_message_id() = id;
-        if (_undelivered() && sender == "customer" && id > _undelivered()->since_id &&
-            body_trimmed == trimmed(_undelivered()->text)) {
-          // A send that failed, or whose answer never came, was stored after all.
-          delivered_late = _undelivered()->text;
-          QWidget* const echo = qobject_cast<QWidget*>(_undelivered()->echo.data());
-          _undelivered().reset();
-          if (!full_reload && echo) {
-            chat_ui::set_row_not_delivered(echo, false);
-            continue;  // the echo on screen stands for it
-          }
-        }
-      } else {
-        if (!_rendered_message_ids().insert(ContentKey{sender, body, text_field(m, "created_at")}).second) continue;
-      }
-
-      if (sender != "customer" && _marks) _marks->incoming(id);
-      _append_bubble(sender.empty() ? "staff" : sender, body, optional_text(m, "attachment_url"),
-                     optional_text(m, "created_at"), optional_text(m, "message_type"), false);
-      if (sender != "customer" && full_reload) {
-        // A full reload redraws the whole conversation: count it, but announce none of it.
-        _dock_notify(1);
-      } else if (sender != "customer") {
-        const QString who = sender == "ai" || sender == "support" ? QStringLiteral("Oria")
-                            : sender == "expert" ? QString::fromStdString(_expert_sender_label())
-                                                                  : QStringLiteral("Velto Support");
-        _dock_notify(1, who, QString::fromStdString(body_trimmed));
-        if (_notifier) _notifier->reply(who, QString::fromStdString(body_trimmed));
-        // Read as drawn: a reply's Markdown source ("1. Open **Taxes**") is not what the customer sees.
-        if (_announcer)
-          _announcer->announce(who + QStringLiteral(": ") +
-                               announcer::spoken_text(QString::fromStdString(body_trimmed), true));
-      }
-      added = true;
+  if (applied.undelivered_stored && _undelivered()) {
+    delivered_late = _undelivered()->text;
+    if (applied.echo_kept) chat_ui::set_row_not_delivered(qobject_cast<QWidget*>(_undelivered()->echo.data()), false);
+    _undelivered().reset();
+  }
+  bool added = false;
+  for (const conversation_data::Arrival& arrival : applied.drawn) {
+    const Entry& entry = _conversation()->entries()[arrival.entry];
+    if (entry.kind == Kind::Note) {
+      _draw_entry(entry, false);
+      continue;
     }
-    while (next_note < notes.size()) _draw_local_note(notes[next_note++]);
+    if (arrival.incoming && _marks) _marks->incoming(entry.id);
+    _draw_entry(entry, false);
+    if (arrival.incoming && full_reload) {
+      // A full reload redraws the whole conversation: count it, but announce none of it.
+      _dock_notify(1);
+    } else if (arrival.incoming) {
+      const std::string& sender = entry.sender;
+      const QString who = sender == "ai" || sender == "support" ? QStringLiteral("Oria")
+                          : sender == "expert" ? QString::fromStdString(entry.expert_name.value_or("Expert"))
+                                               : QStringLiteral("Velto Support");
+      const QString body = QString::fromStdString(entry.body).trimmed();
+      _dock_notify(1, who, body);
+      if (_notifier) _notifier->reply(who, body);
+      // Read as drawn: a reply's Markdown source ("1. Open **Taxes**") is not what the customer sees.
+      if (_announcer) _announcer->announce(who + QStringLiteral(": ") + announcer::spoken_text(body, true));
+    }
+    added = true;
   }
   if (delivered_late) _note_late_delivery(*delivered_late);
   if (added) _scroll_messages();
@@ -214,6 +187,7 @@ void CustomerChatApp::_redraw_unsettled_echo() {
   if (drawn.empty()) return;
   _undelivered()->echo = drawn.back();
   chat_ui::set_row_not_delivered(drawn.back(), true);
+  _conversation()->set_echo_delivery(_undelivered()->text, true);
 }
 
 void CustomerChatApp::_note_late_delivery(const std::string& text) {
@@ -222,32 +196,13 @@ void CustomerChatApp::_note_late_delivery(const std::string& text) {
 }
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
-  LocalNote note;
-  note.text = text;
-  note.created_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
-  {
-    // After the newest message drawn, the customer's own included (a sent message does not
-    // raise _last_message_id()).
-    std::lock_guard<std::mutex> lock(_msg_lock());
-    note.after_id = _last_message_id();
-    auto it = _rendered_message_ids().lower_bound(MessageKey{ContentKey{}});
-    if (it != _rendered_message_ids().begin()) {
-      --it;
-      if (const auto* id = std::get_if<std::int64_t>(&*it)) note.after_id = std::max(note.after_id, *id);
-    }
-  }
-  _local_notes().add(note);
-  _draw_local_note(note);
+  _draw_local_note(_conversation()->add_note(text, now_text()));
   _scroll_messages();
 }
 
 void CustomerChatApp::_draw_local_note(const LocalNote& note) {
-  chat_ui::BubbleArgs args;
-  args.body = note.text;
-  args.system = true;
-  args.created_at = note.created_at;
-  args.auto_scroll = false;
-  chat_ui::append_chat_bubble(messages_box, args);
+  // The same path as a message: its day separator and its transcript line come with it.
+  _draw_entry(Conversation::note_entry(note), false);
 }
 
 void CustomerChatApp::_sync_new_messages() {
@@ -334,19 +289,19 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
     _reload_shown_gen = generation;
     _reload_owed = false;
     _clear_messages_ui();
-    {
-      std::lock_guard<std::mutex> lock(_msg_lock());
-      _rendered_message_ids().clear();
-      // Set here rather than on the worker, so no sync can raise it for rows that this step clears.
-      _last_message_id() = largest_id(messages);
-    }
+    _conversation()->begin_reload(messages);
     _render_messages(messages, true);
 
     std::string mode = crm->chat_mode();
     if (mode.empty()) mode = "ai";
     if (messages.empty() && mode == "ai") {
-      _append_bubble("support", GREETING, std::nullopt,
-                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString());
+      Entry greeting;
+      greeting.kind = Kind::Greeting;
+      greeting.sender = "support";
+      greeting.body = conversation_data::GREETING;
+      greeting.created_at = now_text();
+      _conversation()->append(greeting);
+      _draw_entry(greeting, true);
     }
     _redraw_unsettled_echo();
     // A send still under way had its echo in the cleared list; keep it in view until its copy comes.

@@ -91,6 +91,7 @@ void CustomerChatApp::_send_text() {
     out.idempotency_key = _undelivered()->idempotency_key;
     out.since_id = _undelivered()->since_id;
     if (_undelivered()->echo) delete _undelivered()->echo.data();
+    _conversation()->drop_echo(text);
     _undelivered().reset();
   } else {
     out.idempotency_key = new_idempotency_key();
@@ -174,6 +175,9 @@ void CustomerChatApp::_resend_after_renewal(const std::string& text, const std::
 }
 
 void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) {
+  // Without a usable id, the copy that a sync brings later is known by its text instead.
+  if (message_id == 0 && _pending_customer_text() && _sending())
+    _conversation()->await_copy(_sending()->text, _sending()->since_id);
   _pending_customer_text().reset();
   if (_sending() && _undelivered() && _undelivered()->text == _sending()->text) _undelivered().reset();
   _sending().reset();
@@ -237,6 +241,7 @@ void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
   failed.text = text;
   failed.unanswered = unanswered;
   chat_ui::set_row_not_delivered(qobject_cast<QWidget*>(failed.echo.data()), true);
+  _conversation()->set_echo_delivery(text, true);
   _undelivered() = failed;
   // The customer's text is never lost: it goes back in front of anything typed since.
   const QString typed = msg_entry->text();
