@@ -23,6 +23,7 @@
 #include "ui/chat/chat_row.h"
 #include "ui/media/chat_media.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/chat/long_text.h"
 #include "ui/chat/markdown_view.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
@@ -89,7 +90,10 @@ std::optional<QString> linkified(const QString& text) {
 
 // The message text on its row: plain text, or rich text with its http/https links made clickable.
 void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
-  const QString plain = q(text);
+  const QString whole = q(text);
+  // Only the first part of a long message is laid out in its bubble; the rest opens on request.
+  const QString plain = long_text::shown_part(whole);
+  if (long_text::is_cut(whole)) row->set_full_text(whole);
   const bool markdown = links && links->markdown && markdown_view::has_markdown(plain);
   const std::optional<QString> html = links && !markdown ? linkified(plain) : std::nullopt;
   if (!html && !markdown) {
@@ -307,7 +311,7 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
 
 ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
   auto* row = new ChatRow(parent->row_parent(), ChatRow::Kind::System);
-  if (!text.empty()) row->set_body_text(q(text));
+  if (!text.empty()) set_row_text(row, text, nullptr);
   row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
   return row;
 }
