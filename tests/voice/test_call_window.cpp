@@ -223,7 +223,7 @@ TEST_F(CallWindowControls, EscapeAsksBeforeEnding) {
   QTest::keyClick(window.data(), Qt::Key_Escape);
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "yes_no");
-  EXPECT_EQ(dialogs->shown[0].text, "End the call with Priya Shah?");
+  EXPECT_EQ(dialogs->shown[0].text, "End the call with \u2068Priya Shah\u2069?");
   EXPECT_FALSE(window->is_closed());
   EXPECT_EQ(hangups, 0);
   QTest::keyClick(window.data(), Qt::Key_Escape);

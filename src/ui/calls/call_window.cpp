@@ -27,6 +27,7 @@
 #include "ui/theme.h"
 #include "threads/ui_thread.h"
 #include "core/user_prefs.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -302,7 +303,7 @@ void InAppCallWindow::_fill_devices_menu() {
 void InAppCallWindow::_confirm_hang_up() {
   if (_closed) return;
   const std::string title = "In-app call";
-  const std::string text = "End the call with " + _peer_name + "?";
+  const std::string text = "End the call with " + text_util::isolate(_peer_name) + "?";
   bool yes = false;
   if (_extras.dialogs) {
     yes = _extras.dialogs->ask_yes_no(this, title, text);

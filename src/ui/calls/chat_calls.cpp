@@ -14,6 +14,7 @@
 #include "ui/calls/call_window.h"
 #include "core/config.h"
 #include "core/phone_util.h"
+#include "core/text_util.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -258,7 +259,7 @@ void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json
                      const std::string outcome =
                          window->was_connected() ? call_session::format_call_time(window->connected_seconds())
                                                  : std::string("not answered");
-                     w->_add_call_pill("📞 Call with " + window->peer_name() + " · " + outcome);
+                     w->_add_call_pill("📞 Call with " + text_util::isolate(window->peer_name()) + " · " + outcome);
                    }));
   _call_window = window;
 }
@@ -331,7 +332,7 @@ void CustomerChatApp::_answer_offer(bool accept) {
       // chat records the missed call, and the server's reason is shown.
       const std::string text = e.what();
       post(self, [caller, text](CustomerChatApp* w) {
-        w->_add_call_pill("Missed call from " + caller);
+        w->_add_call_pill("Missed call from " + text_util::isolate(caller));
         w->_present_next_offer();
         w->dialogs->warning(w, "Incoming App Call", text);
       });
@@ -349,7 +350,7 @@ void CustomerChatApp::_offer_missed(bool send_decline) {
   _incoming_panel->dismiss();
   // Unanswered for too long counts as declined, so the expert is not left ringing.
   if (send_decline) _send_call_request(call["id"], "decline");
-  _add_call_pill("Missed call from " + caller_of(call));
+  _add_call_pill("Missed call from " + text_util::isolate(caller_of(call)));
   _present_next_offer();
 }
 
@@ -379,7 +380,7 @@ void CustomerChatApp::_note_ringing_calls(const std::vector<Json>& calls) {
       ++it;
       continue;
     }
-    _add_call_pill("Missed call from " + caller_of(*it));
+    _add_call_pill("Missed call from " + text_util::isolate(caller_of(*it)));
     it = _call_offers.erase(it);
   }
   if (_current_offer && !listed.count(offer_id(*_current_offer))) _offer_missed(false);
