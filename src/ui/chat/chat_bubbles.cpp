@@ -383,21 +383,43 @@ QString local_file_of(const QString& link) {
 
 }  // namespace
 
-void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
-  if (!parent) return;
+namespace {
+
+bool only_space(const std::string& s) {
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t n = text_util::space_at(s, at);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// The row for a message: the one a clear left for it when there is one, else a new one.
+QWidget* make_row(ChatList* list, const BubbleArgs& args) {
   const std::string text = trim(args.body);
-  const bool has_attachment = args.attachment_url && !args.attachment_url->empty();
-  if (text.empty() && !has_attachment) return;
   const std::string time = args.created_at_value ? format_chat_time(*args.created_at_value)
                                                  : format_chat_time(args.created_at);
-
   const QString key = row_key(args, text, time);
-  ChatRow* row = parent->take_reusable(key);
-  if (!row) {
-    row = args.system ? add_system_pill(parent, text, time) : add_bubble(parent, args, text, time);
-    row->reuse_key = key;
+  if (ChatRow* row = list->take_reusable(key)) return row;
+  ChatRow* row = args.system ? add_system_pill(list, text, time) : add_bubble(list, args, text, time);
+  row->reuse_key = key;
+  return row;
+}
+
+}  // namespace
+
+void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
+  if (!parent) return;
+  const bool has_attachment = args.attachment_url && !args.attachment_url->empty();
+  if (!has_attachment && only_space(args.body)) return;
+  if (parent->adding_later()) {
+    // Part of a large batch: read and made in a later slice, in order.
+    parent->add_row_later([list = QPointer<ChatList>(parent), args]() -> QWidget* {
+      return list ? make_row(list, args) : nullptr;
+    });
+  } else {
+    parent->add_row(make_row(parent, args));
   }
-  parent->add_row(row);
   if (args.auto_scroll) scroll_chat_to_bottom(parent);
 }
 
