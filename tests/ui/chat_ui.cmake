@@ -6,3 +6,5 @@ add_velto_test(test_long_text SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_long_text.c
   LIBS velto_test_qt_main LABELS ui)
 add_velto_test(test_chat_batches SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chat_batches.cpp
   LIBS velto_test_qt_main LABELS ui)
+add_velto_test(test_find_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_find_bar.cpp
+  LIBS velto_test_qt_main LABELS ui)
