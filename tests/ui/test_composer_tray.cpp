@@ -421,7 +421,7 @@ TEST_F(TrayTest, DocumentChosenWithAllFilesIsSentByNameAndSize) {
   EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_name"))->text(), "invoice-2026-11.pdf");
   EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_size"))->text(), "3 KB");
   app->_send_text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].json()["filename"], "invoice-2026-11.pdf");
@@ -512,7 +512,7 @@ TEST_F(TrayTest, OwnFilesArePrivateAndGoOnceSentOrRemoved) {
   app->_add_to_tray(picked, S::ImagePicker);
   ASSERT_EQ(tray()->count(), 2);
   app->_send_text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   ASSERT_EQ(server.count("upload"), 2u);
   EXPECT_FALSE(QFile::exists(sent)) << "sent";
   EXPECT_TRUE(QFile::exists(QString::fromStdString(picked)));
@@ -522,7 +522,7 @@ TEST_F(TrayTest, OwnFilesArePrivateAndGoOnceSentOrRemoved) {
   const QString waiting = paste();
   app->_add_to_tray(write_file("kept.pdf", 10), S::ImagePicker);
   app->_send_text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_send_in_progress(); }, WAIT_MS));
   EXPECT_TRUE(QFile::exists(waiting));
   app.reset();
   EXPECT_FALSE(QFile::exists(waiting)) << "the window closed";
