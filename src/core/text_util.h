@@ -50,4 +50,34 @@ inline std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// A text from the server set apart inside the client's own text: between FIRST STRONG ISOLATE
+// (U+2068) and POP DIRECTIONAL ISOLATE (U+2069), so that a right-to-left name, or a direction
+// override hidden in one, reads in its own direction without reordering what stands around it.
+// The text cannot end the isolate early: a stray U+2069 in it is dropped, and isolates it leaves
+// open are closed before the final one.
+inline std::string isolate(std::string_view s) {
+  if (s.empty()) return {};
+  static constexpr std::string_view PDI = "\xE2\x81\xA9";
+  std::string out = "\xE2\x81\xA8";
+  out.reserve(s.size() + 2 * PDI.size());
+  int open = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    // U+2066..U+2068 open an isolate, U+2069 closes one: E2 81 A6..A9.
+    if (i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x81' && s[i + 2] >= '\xA6' && s[i + 2] <= '\xA9') {
+      if (s[i + 2] != '\xA9') {
+        ++open;
+      } else if (open > 0) {
+        --open;
+      } else {
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  for (; open > 0; --open) out += PDI;
+  out += PDI;
+  return out;
+}
+
 }  // namespace text_util

@@ -1,5 +1,6 @@
 #include "crm/client_internal.h"
 
+#include <cstdio>
 #include <exception>
 
 namespace crm::responses {
@@ -14,6 +15,10 @@ using json_util::is_set;
 // Deeper documents than this are refused before parsing: copying or printing a JSON value recurses
 // once per level, and a hostile body could otherwise exhaust the stack.
 constexpr int MAX_DEPTH = 256;
+
+// More messages in one answer than a conversation shows: a server that sends this many is broken
+// or hostile, and drawing them would hold the window and its memory for no one's benefit.
+constexpr std::size_t MAX_MESSAGES_PER_ANSWER = 250'000;
 
 bool too_deep(const std::string& body) {
   int depth = 0;
@@ -279,6 +284,13 @@ Outcome fetch_call_info(long, const std::string& body) {
 Outcome fetch_messages(long, const std::string& body) {
   Outcome o;
   if (auto resp = decode_ok(body, "Could not load messages", o)) {
+    if (const Json* list = find(*resp, "messages"); list && list->is_array() && list->size() > MAX_MESSAGES_PER_ANSWER) {
+      o.error = "Could not load messages: the server sent " + std::to_string(list->size()) +
+                " messages in one answer (MAX_MESSAGES_PER_ANSWER is " + std::to_string(MAX_MESSAGES_PER_ANSWER) + ")";
+      // The sync that asked swallows the error; this line says why nothing new appears.
+      std::fprintf(stderr, "%s\n", o.error->c_str());
+      return o;
+    }
     if (auto mode = get_string(*resp, "chat_mode")) o.update.chat_mode = std::move(*mode);
     o.result = list_or_empty(*resp, "messages");
   }

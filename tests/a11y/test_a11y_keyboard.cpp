@@ -26,6 +26,7 @@
 #include "ui/chat/new_messages_button.h"
 #include "e2e/e2e_fixture.h"
 #include "core/user_prefs.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(KeyboardOnly, SignInSendConnectExpertDockAndRestore) {
   key(Qt::Key_Tab);
   ASSERT_EQ(focus(), app->connect_expert_btn);
   key(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · Sara Ahmed"; }, WAIT_MS))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == QString::fromStdString("Expert · " + text_util::isolate("Sara Ahmed")); }, WAIT_MS))
       << app->mode_label->text().toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_announcer->last_announcement().contains("Sara Ahmed"); }, WAIT_MS));
 

@@ -26,6 +26,7 @@
 #include "e2e/e2e_fixture.h"
 #include "session/session_renewal.h"
 #include "core/session_store.h"
+#include "core/text_util.h"
 
 namespace e2e {
 namespace {
@@ -60,7 +61,7 @@ class FaultE2e : public E2eTest {
   void connect_expert(const QString& name) {
     choose_expert(name);
     QTest::mouseClick(app->connect_expert_btn, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · " + name; }, WAIT_MS))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · " + QString::fromStdString(text_util::isolate(name.toStdString())); }, WAIT_MS))
         << app->mode_label->text().toStdString();
   }
   // A question and its answer go through: the session is intact.
@@ -260,7 +261,7 @@ TEST_P(BadAnswerMatrix, ClearTextNoCrashSessionIntact) {
   } else {
     EXPECT_TRUE(on_chat_screen());
     EXPECT_TRUE(client->session().token.has_value());
-    EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — Amira Haddad");
+    EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Amira Haddad"));
   }
   if (app->crm->chat_mode() == "ai") {
     expect_round_trip();
@@ -316,7 +317,7 @@ TEST_F(FaultE2e, ServerDownAtStartThenBack) {
   server().reset();
   make_app(true);
   EXPECT_TRUE(QTest::qWaitFor([&] { return on_chat_screen(); }, WAIT_MS));
-  EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — Amira Haddad");
+  EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Amira Haddad"));
 }
 
 TEST_F(FaultE2e, ServerStopsAnsweringMidConversation) {
@@ -518,7 +519,7 @@ TEST_F(FaultE2e, StandinRestartedWhileSignedInSignsInAgainByItself) {
   expect_round_trip();
   const std::string ticket = server().conversation()["ticket"].value("ticket_number", "");
   ASSERT_FALSE(ticket.empty());
-  EXPECT_EQ(app->ticket_label->text().toStdString(), "Support ticket: " + ticket + " (Open)");
+  EXPECT_EQ(app->ticket_label->text().toStdString(), "Support ticket: " + text_util::isolate(ticket) + " (" + text_util::isolate("Open") + ")");
 }
 
 TEST_F(FaultE2e, UnauthorizedThatSigningInCannotFixEndsTheSessionAndKeepsTheText) {

@@ -18,6 +18,7 @@
 #include "ui/calls/call_window.h"
 #include "e2e/e2e_fixture.h"
 #include "core/tax_filter.h"
+#include "core/text_util.h"
 
 namespace e2e {
 namespace {
@@ -34,14 +35,14 @@ class FlowsE2e : public E2eTest {
     app->exec_menu->setCurrentIndex(i);
     emit app->exec_menu->textActivated(app->exec_menu->itemText(i));
     QTest::mouseClick(app->connect_expert_btn, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · " + name; }, WAIT_MS))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · " + QString::fromStdString(text_util::isolate(name.toStdString())); }, WAIT_MS))
         << app->mode_label->text().toStdString();
   }
 };
 
 TEST_F(FlowsE2e, SignInShowsGreetingThenAnInjectedMessageArrivesWithTheNextPoll) {
   ASSERT_TRUE(sign_in("amira@example.com"));
-  EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — Amira Haddad");
+  EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Amira Haddad"));
   ASSERT_TRUE(wait_row(GREETING_START));
   EXPECT_EQ(app->mode_label->text().toStdString(), "Oria · Online");
   EXPECT_NE(app->usage_label->text().toStdString().find("Velto Care Plus"), std::string::npos);
@@ -190,7 +191,7 @@ TEST_F(FlowsE2e, OfferCancelledByTheExpertBecomesAMissedCall) {
   ASSERT_TRUE(wait_row(GREETING_START));
   ASSERT_EQ(server().post("/_standin/offer-call", {{"staff_user_id", 8}, {"cancel_after_ms", 1500}}).status, 200);
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_incoming_panel->offering(); }, WAIT_MS));
-  ASSERT_TRUE(wait_row("Missed call from Daniel Brooks"));
+  ASSERT_TRUE(wait_row("Missed call from " + text_util::isolate("Daniel Brooks")));
   EXPECT_FALSE(app->_incoming_panel->offering());
   EXPECT_EQ(server().count("call-respond"), 0u);
   EXPECT_TRUE(dialogs->shown.empty());

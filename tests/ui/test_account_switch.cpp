@@ -13,6 +13,7 @@
 #include "ui/composer/composer_tray.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class AccountSwitchTest : public FlowTest {
                {{"ok", true}, {"token", "tok-" + std::to_string(id)}, {"customer", {{"id", id}, {"name", name}}}});
     app->login_entry->setText(identifier);
     app->_do_login();
-    const QString header = QString::fromStdString("Velto Support — " + name);
+    const QString header = QString::fromStdString("Velto Support — " + text_util::isolate(name));
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->header_title->text() == header; }, WAIT_MS));
     ASSERT_TRUE(QTest::qWaitFor([&] { return has_row(GREETING_START); }, WAIT_MS));
     ASSERT_TRUE(wait_tick());
@@ -197,7 +198,7 @@ TEST_F(AccountSwitchTest, IncomingCalls401OnEveryTickSignsInNoMore) {
   ASSERT_TRUE(wait_requests("incoming-calls", calls + 10));
   drain();
   EXPECT_EQ(server.count("auth"), auths);
-  EXPECT_EQ(app->header_title->text(), "Velto Support — Amira Haddad");
+  EXPECT_EQ(app->header_title->text(), QString::fromStdString("Velto Support — " + text_util::isolate("Amira Haddad")));
   EXPECT_NE(app->mode_label->text(), "Connecting…");
 }
 

@@ -189,7 +189,7 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_TRUE(panel()->ringing());
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->ring_playing(); }, WAIT_MS));  // opened off the UI thread
   EXPECT_EQ(audio->playback().started, 1);
-  EXPECT_EQ(notes, std::vector<std::string>{"Incoming call: Ravi is calling you."});
+  EXPECT_EQ(notes, std::vector<std::string>{"Incoming call: \u2068Ravi\u2069 is calling you."});
   EXPECT_EQ(flashes, 1);
 
   const std::size_t synced = server.count("messages");
@@ -206,7 +206,7 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_TRUE(panel()->isHidden());
   EXPECT_FALSE(panel()->ringing());
   EXPECT_TRUE(QTest::qWaitFor([&] { return audio->playback().closed == 1; }, WAIT_MS));
-  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
+  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from \u2068Ravi\u2069"});
   EXPECT_EQ(server.count("call-respond"), 0u);
   EXPECT_EQ(app->_last_call_id(), 41);
   tick();
@@ -226,7 +226,7 @@ TEST_F(CallFlow, UnansweredOfferIsMissedWithoutADecline) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !showing(); }, WAIT_MS));
   app->_wait_for_call_requests(WAIT_MS);  // a decline, had one been sent, has arrived by now
   EXPECT_EQ(server.count("call-respond"), 0u);
-  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
+  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from \u2068Ravi\u2069"});
   EXPECT_FALSE(panel()->ringing());
 }
 
@@ -293,7 +293,7 @@ TEST_F(CallFlow, AcceptingAnEndedOfferIsAMissedCall) {
   app->_show_incoming_call({{"id", 23}, {"staff_name", "Ravi"}});
   panel()->accept_button->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !pills().empty(); }, WAIT_MS));
-  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
+  EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from \u2068Ravi\u2069"});
   EXPECT_EQ(respond(0), Json({{"call_id", 23}, {"action", "accept"}}));
   EXPECT_TRUE(app->_call_window.isNull());
   ASSERT_TRUE(wait_dialogs(1));
@@ -354,7 +354,7 @@ TEST_F(CallFlow, AcceptedCallLeavesItsLineInTheChat) {
   app->_call_window->_on_status("Connected — speak now");
   now_ms += 192'000;
   app->_call_window->_hang_up();
-  EXPECT_EQ(pills(), std::vector<std::string>{"📞 Call with Ravi · 3:12"});
+  EXPECT_EQ(pills(), std::vector<std::string>{"📞 Call with \u2068Ravi\u2069 · 3:12"});
   ASSERT_TRUE(wait_requests("end-call", 1));
   EXPECT_EQ(server.requests("end-call")[0].json(), Json({{"call_id", 31}}));
 
@@ -362,7 +362,7 @@ TEST_F(CallFlow, AcceptedCallLeavesItsLineInTheChat) {
   panel()->accept_button->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
   app->_call_window->_hang_up();
-  EXPECT_EQ(pills(), (std::vector<std::string>{"📞 Call with Ravi · 3:12", "📞 Call with Mona · not answered"}));
+  EXPECT_EQ(pills(), (std::vector<std::string>{"📞 Call with \u2068Ravi\u2069 · 3:12", "📞 Call with \u2068Mona\u2069 · not answered"}));
   server.release("ws/desktop-call");
 }
 
@@ -392,13 +392,13 @@ TEST_F(CallFlow, CallLineOutlivesFullReloads) {
   app->_call_window->_on_status("Connected — speak now");
   now_ms += 65'000;
   app->_call_window->_hang_up();
-  const std::vector<std::string> after_call = {"in:first", "in:second", "system:📞 Call with Ravi · 1:05"};
+  const std::vector<std::string> after_call = {"in:first", "in:second", "system:📞 Call with \u2068Ravi\u2069 · 1:05"};
   EXPECT_EQ(texts(), after_call);
 
   QPointer<QWidget> third;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(reload(Json::array({msg(1, "first"), msg(2, "second"), msg(3, "third")}), 4));
-    EXPECT_EQ(texts(), (std::vector<std::string>{"in:first", "in:second", "system:📞 Call with Ravi · 1:05",
+    EXPECT_EQ(texts(), (std::vector<std::string>{"in:first", "in:second", "system:📞 Call with \u2068Ravi\u2069 · 1:05",
                                                  "in:third"}));
     // The redraw takes back the rows after the line too, rather than building them again.
     if (third) {

@@ -297,7 +297,7 @@ TEST_F(ComposerTest, TicketLineFollowsEachSend) {
   type_and_send("hello");
   ASSERT_TRUE(wait_idle());
   drain();
-  EXPECT_EQ(app->ticket_label->text(), "Support ticket: VT-7 (Open)");
+  EXPECT_EQ(app->ticket_label->text(), "Support ticket: \u2068VT-7\u2069 (\u2068Open\u2069)");
 }
 
 // The session's token turned down: the window signs in again from the saved sign-in, quietly,
@@ -448,7 +448,7 @@ TEST_F(ComposerTest, SuggestedExpertPromptsAfterUsageAndContact) {
   type_and_send("which plan?");
   ASSERT_TRUE(wait_dialogs(1));
   EXPECT_EQ(dialogs->shown[0].title, "Connect with Expert");
-  EXPECT_EQ(contact_at_prompt, "Saved: Dana · 0501");
+  EXPECT_EQ(contact_at_prompt, "Saved: \u2068Dana\u2069 · \u20680501\u2069");
   EXPECT_TRUE(usage_at_prompt.contains("Silver"));
 }
 

@@ -1,6 +1,7 @@
 // Expert menu, hand-off, mode line, contact box and ticket link against a real server.
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"none", Json::array(), {"Select expert…", "No experts available"}, {}},
         MenuCase{"unnamed",
                  Json::array({{{"staff_user_id", 12}}}),
-                 {"Select expert…", "Executive 12"},
-                 {{"Executive 12", 12}}},
+                 {"Select expert…", "Executive \u206812\u2069"},
+                 {{"Executive \u206812\u2069", 12}}},
         // Both stay listed; the label maps to the one listed later.
         MenuCase{"two_sams",
                  Json::array({{{"staff_user_id", 3}, {"name", "Sam"}},
@@ -73,7 +74,7 @@ TEST_F(FlowTest, TitledExpertIsChosenAndNamedByName) {
   ASSERT_TRUE(wait_requests("select-executive", 1));
   EXPECT_EQ(server.requests("select-executive")[0].json()["staff_user_id"], 7);
   app->_request_human();
-  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sara Ahmed"));
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · \u2068Sara Ahmed\u2069"));
   EXPECT_EQ(server.requests("request-human")[0].json()["staff_user_id"], 7);
 }
 
@@ -87,7 +88,7 @@ TEST_F(FlowTest, UsageIsFetchedAfterAHandOff) {
   app->_refresh_exec_menu();
   choose("Sam");
   app->_request_human();
-  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · \u2068Sam\u2069"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->usage_label->text().contains("Expert chats left: 1"); }, WAIT_MS));
   EXPECT_EQ(server.count("usage"), 1u);
 }
@@ -117,7 +118,7 @@ TEST_F(FlowTest, SelectingAnExpertWritesTicketLineAndReloadsCallInfo) {
   app->exec_menu->setCurrentIndex(1);  // the first "Sam"
   emit app->exec_menu->textActivated("Sam");
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return app->ticket_label->text() == "Support ticket: 42 (Open)"; }, WAIT_MS));
+      [&] { return app->ticket_label->text() == "Support ticket: \u206842\u2069 (\u2068Open\u2069)"; }, WAIT_MS));
   EXPECT_EQ(server.requests("select-executive").at(0).json()["staff_user_id"], 9);
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info()->get().has_value(); }, WAIT_MS));
   EXPECT_EQ((*app->_call_info()->get())["sales_phone"], "04 555 0101");
@@ -149,7 +150,7 @@ TEST_F(FlowTest, ConnectSwitchesToExpertModeAndReloads) {
   choose("Sam");
   const auto reloads_before = server.count("messages");
   app->_request_human();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · Sam"; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Expert · \u2068Sam\u2069"; }, WAIT_MS));
   EXPECT_FALSE(app->app_call_exec_btn->isHidden());
   EXPECT_EQ(server.requests("request-human").at(0).json()["staff_user_id"], 3);
   ASSERT_TRUE(wait_requests("messages", reloads_before + 1));
@@ -253,12 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ContactCase{"name_phone",
                                   {{"name", "Dana"}, {"phone", "050 1234567"}},
                                   true,
-                                  "Saved: Dana · 050 1234567",
+                                  "Saved: \u2068Dana\u2069 · \u2068050 1234567\u2069",
                                   ""},
                       ContactCase{"with_role",
                                   {{"name", "Dana"}, {"phone", "0501"}, {"role", " owner "}},
                                   true,
-                                  "Saved: Dana · 0501 · owner",
+                                  "Saved: \u2068Dana\u2069 · \u20680501\u2069 · \u2068owner\u2069",
                                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -312,7 +313,7 @@ TEST_F(FlowTest, SavingContactDetails) {
 
   app->_save_contact_profile();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return app->contact_saved_label->text() == "Saved: Dana · 0501234567"; }, WAIT_MS));
+      [&] { return app->contact_saved_label->text() == "Saved: \u2068Dana\u2069 · \u20680501234567\u2069"; }, WAIT_MS));
   const Json body = server.requests("contact-profile").back().json();
   EXPECT_EQ(body, Json({{"name", "Dana"}, {"phone", "0501234567"}, {"role", ""}, {"details", ""}}));
 }
@@ -343,7 +344,7 @@ TEST_F(FlowTest, HeaderNamesTheConnectedExpertNotTheMenu) {
   choose("Sam");
   ASSERT_TRUE(wait_requests("select-executive", 1));
   app->_request_human();
-  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · \u2068Sam\u2069"));
   // The server hears of the new choice (a later in-app call rings that expert); the header still
   // names the expert who has the conversation.
   choose("Ann");
@@ -351,10 +352,10 @@ TEST_F(FlowTest, HeaderNamesTheConnectedExpertNotTheMenu) {
   EXPECT_EQ(server.requests("select-executive")[1].json()["staff_user_id"], 4);
   app->_update_mode_ui();
   drain();
-  EXPECT_EQ(app->mode_label->text(), "Expert · Sam");
+  EXPECT_EQ(app->mode_label->text(), "Expert · \u2068Sam\u2069");
   // Connect makes the new choice count.
   app->_request_human();
-  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Ann"));
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · \u2068Ann\u2069"));
   EXPECT_EQ(server.requests("request-human").back().json()["staff_user_id"], 4);
   // Expert bubbles carry the connected expert's name.
   app->_append_bubble("expert", "Hello, how can I help?");
@@ -412,7 +413,7 @@ TEST_F(FlowTest, BackToOriaSwitchesTheConversationBack) {
   EXPECT_TRUE(app->_back_to_oria_btn->isHidden());
   choose("Sam");
   app->_request_human();
-  ASSERT_TRUE(wait_text(app->mode_label, "Expert · Sam"));
+  ASSERT_TRUE(wait_text(app->mode_label, "Expert · \u2068Sam\u2069"));
   // In expert mode the way back is at hand.
   EXPECT_FALSE(app->_back_to_oria_btn->isHidden());
 
@@ -445,7 +446,7 @@ TEST_F(FlowTest, ContactBoxFoldsAndEditsAgain) {
   EXPECT_TRUE(app->contact_name_entry->isHidden());
   EXPECT_TRUE(app->_contact_heading->isHidden());
   EXPECT_FALSE(app->_contact_edit_link->isHidden());
-  EXPECT_EQ(app->contact_saved_label->text(), "Saved: Dana · 0501 · owner");
+  EXPECT_EQ(app->contact_saved_label->text(), "Saved: \u2068Dana\u2069 · \u20680501\u2069 · \u2068owner\u2069");
 
   emit app->_contact_edit_link->linkActivated("edit");
   EXPECT_FALSE(app->contact_name_entry->isHidden());
@@ -463,7 +464,7 @@ TEST_F(FlowTest, ContactBoxFoldsAndEditsAgain) {
   app->contact_phone_entry->setText("050 200 0002");
   app->_save_contact_profile();
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->contact_name_entry->isHidden(); }, WAIT_MS));
-  EXPECT_TRUE(app->contact_saved_label->text().startsWith("Saved: Dana K · 050 200 0002"));
+  EXPECT_TRUE(app->contact_saved_label->text().startsWith("Saved: \u2068Dana K\u2069 · \u2068050 200 0002"));
 }
 
 // A poll request outstanding for more than two intervals shows "Connecting…" without waiting for

@@ -75,9 +75,9 @@ TEST_F(SignInTest, SuccessSavesTheSignInAndFillsTheChatScreen) {
   EXPECT_EQ(status(), "Signing in…");
   ASSERT_TRUE(wait_chat());
   EXPECT_EQ(server.requests("auth").at(0).json().value("identifier", "?"), "AB-1");
-  EXPECT_EQ(app->header_title->text(), "Velto Support — Dana");
-  EXPECT_EQ(app->usage_label->text(), "Gold · Support messages left: 10 · Expert chats left: 2");
-  EXPECT_EQ(app->ticket_label->text(), "Support ticket: T-77 (Open)");
+  EXPECT_EQ(app->header_title->text(), "Velto Support — \u2068Dana\u2069");
+  EXPECT_EQ(app->usage_label->text(), "\u2068Gold\u2069 · Support messages left: 10 · Expert chats left: 2");
+  EXPECT_EQ(app->ticket_label->text(), "Support ticket: \u2068T-77\u2069 (\u2068Open\u2069)");
   const Json saved = saved_file();
   EXPECT_EQ(saved.value("identifier", "?"), "AB-1");
   EXPECT_EQ(saved.value("user_id", 0), 41);
@@ -95,14 +95,14 @@ struct ChatTextCase {
 
 TEST_F(SignInTest, HeaderAndTicketLines) {
   const std::vector<ChatTextCase> cases = {
-      {"no ticket", Json::object(), "Velto Support — Dana", "No ticket yet"},
-      {"status missing", {{"ticket", {{"ticket_number", "T-77"}}}}, "Velto Support — Dana",
-       "Support ticket: T-77 (Open)"},
-      {"status empty", {{"ticket", {{"ticket_number", "T-77"}, {"status", ""}}}}, "Velto Support — Dana",
-       "Support ticket: T-77 (Open)"},
+      {"no ticket", Json::object(), "Velto Support — \u2068Dana\u2069", "No ticket yet"},
+      {"status missing", {{"ticket", {{"ticket_number", "T-77"}}}}, "Velto Support — \u2068Dana\u2069",
+       "Support ticket: \u2068T-77\u2069 (\u2068Open\u2069)"},
+      {"status empty", {{"ticket", {{"ticket_number", "T-77"}, {"status", ""}}}}, "Velto Support — \u2068Dana\u2069",
+       "Support ticket: \u2068T-77\u2069 (\u2068Open\u2069)"},
       {"numeric ticket", {{"ticket", {{"ticket_number", 1042}, {"status", "In progress"}}}},
-       "Velto Support — Dana", "Support ticket: 1042 (In progress)"},
-      {"customer without name", {{"customer", {{"id", 41}, {"name", nullptr}}}}, "Velto Support — Customer",
+       "Velto Support — \u2068Dana\u2069", "Support ticket: \u20681042\u2069 (\u2068In progress\u2069)"},
+      {"customer without name", {{"customer", {{"id", 41}, {"name", nullptr}}}}, "Velto Support — \u2068Customer\u2069",
        "No ticket yet"},
   };
   for (const auto& c : cases) {
@@ -121,13 +121,13 @@ TEST_F(SignInTest, UsageLine) {
     const char* line;
   };
   const std::vector<Row> rows = {
-      {nullptr, "Standard · Support messages left: ? · Expert chats left: ?"},
+      {nullptr, "\u2068Standard\u2069 · Support messages left: ? · Expert chats left: ?"},
       {{{"package_name", "Gold"}, {"ai_remaining", 12}, {"human_remaining", 0}},
-       "Gold · Support messages left: 12 · Expert chats left: 0"},
+       "\u2068Gold\u2069 · Support messages left: 12 · Expert chats left: 0"},
       {{{"package_name", ""}, {"ai_remaining", ""}, {"human_remaining", nullptr}},
-       "Standard · Support messages left: ? · Expert chats left: ?"},
+       "\u2068Standard\u2069 · Support messages left: ? · Expert chats left: ?"},
       {{{"package_name", "Silver"}, {"ai_remaining", 3}, {"human_remaining", 1}, {"upgrade_message", "Upgrade to Gold"}},
-       "Silver · Support messages left: 3 · Expert chats left: 1 · Upgrade to Gold"},
+       "\u2068Silver\u2069 · Support messages left: 3 · Expert chats left: 1 · \u2068Upgrade to Gold\u2069"},
   };
   for (const auto& r : rows) {
     Json auth = ok_auth();
@@ -219,8 +219,8 @@ TEST_F(SignInTest, PickerRefillsReplaceEveryOldRow) {
   };
   const std::vector<Step> steps = {
       {{{"multiple", true}, {"customers", {account(1, "Ann"), account(2, "Bob"), account(3, "Cid")}}},
-       {"Ann · Ann@example.com", "Bob · Bob@example.com", "Cid · Cid@example.com"}},
-      {{{"multiple", true}, {"customers", {account(9, "Zed")}}}, {"Zed · Zed@example.com"}},
+       {"\u2068Ann\u2069 · \u2068Ann@example.com\u2069", "\u2068Bob\u2069 · \u2068Bob@example.com\u2069", "\u2068Cid\u2069 · \u2068Cid@example.com\u2069"}},
+      {{{"multiple", true}, {"customers", {account(9, "Zed")}}}, {"\u2068Zed\u2069 · \u2068Zed@example.com\u2069"}},
       {{{"multiple", true}}, {}},
   };
   app->login_entry->setText("shared@example.com");
@@ -326,7 +326,7 @@ TEST_F(SignInTest, PickerListsTheAccountsInTheServersOrder) {
   QCoreApplication::processEvents();
   std::vector<std::string> labels;
   for (auto* b : buttons) labels.push_back(b->text().toStdString());
-  EXPECT_EQ(labels, (std::vector<std::string>{"Ann · ann@example.com", "Bob · +971500000002", " · "}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"\u2068Ann\u2069 · \u2068ann@example.com\u2069", "\u2068Bob\u2069 · \u2068+971500000002\u2069", " · "}));
 
   // Picking signs in with the account's id; the saved file then has no identifier.
   server.set("auth", 200, ok_auth({{"customer", {{"id", 8}, {"name", "Bob"}}}}));

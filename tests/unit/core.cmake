@@ -11,6 +11,8 @@ add_velto_test(test_core_json_util SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_json_u
   LIBS velto_core GTest::gtest_main LABELS unit)
 add_velto_test(test_core_user_prefs SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_user_prefs.cpp
   LIBS velto_core GTest::gtest_main LABELS unit)
+add_velto_test(test_core_text_util SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_text_util.cpp
+  LIBS velto_core GTest::gtest_main LABELS unit)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Elsewhere the program links its libraries directly.
   add_velto_test(test_core_dynamic_library SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_dynamic_library.cpp

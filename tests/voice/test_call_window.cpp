@@ -23,6 +23,7 @@
 #include "core/user_prefs.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_P(CallWindowEnding, SaysWhyBeforeClosing) {
   EXPECT_EQ(window->status_label->text().toStdString(), c.shown);
   EXPECT_EQ(window->end_note(), c.shown);
   EXPECT_TRUE(window->isVisible());  // still there, saying why
-  EXPECT_EQ(window->call_note(), std::string("📞 Call with Priya Shah · 0:00 · ") + c.shown);
+  EXPECT_EQ(window->call_note(), std::string("📞 Call with \u2068Priya Shah\u2069 · 0:00 · ") + c.shown);
   expect_gone(window);
   EXPECT_EQ(closed.count(), 1);
   EXPECT_EQ(hangups, 0);
@@ -198,7 +199,7 @@ TEST_F(CallWindowTest, HangUpClosesAtOnceWithoutAReason) {
   window->_hang_up();
   EXPECT_TRUE(window->isHidden());
   EXPECT_EQ(window->end_note(), "");
-  EXPECT_EQ(window->call_note(), "📞 Call with Priya Shah · not answered");
+  EXPECT_EQ(window->call_note(), "📞 Call with \u2068Priya Shah\u2069 · not answered");
   expect_gone(window);
 }
 
@@ -308,7 +309,7 @@ TEST_F(CallWindowControls, EscapeAsksBeforeEnding) {
   QTest::keyClick(window.data(), Qt::Key_Escape);
   ASSERT_EQ(dialogs->shown.size(), 1u);
   EXPECT_EQ(dialogs->shown[0].kind, "yes_no");
-  EXPECT_EQ(dialogs->shown[0].text, "End the call with Priya Shah?");
+  EXPECT_EQ(dialogs->shown[0].text, "End the call with \u2068Priya Shah\u2069?");
   EXPECT_FALSE(window->is_closed());
   EXPECT_EQ(hangups, 0);
   QTest::keyClick(window.data(), Qt::Key_Escape);

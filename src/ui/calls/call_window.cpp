@@ -28,6 +28,7 @@
 #include "ui/theme.h"
 #include "threads/ui_thread.h"
 #include "core/user_prefs.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ std::int64_t InAppCallWindow::connected_seconds() const {
 }
 
 std::string InAppCallWindow::call_note() const {
-  std::string line = "📞 Call with " + _peer_name;
+  std::string line = "📞 Call with " + text_util::isolate(_peer_name);
   if (was_connected()) line += " · " + call_session::format_call_time(connected_seconds());
   if (!_end_note.empty()) {
     line += " · " + _end_note;
@@ -348,7 +349,7 @@ void InAppCallWindow::_fill_devices_menu() {
 void InAppCallWindow::_confirm_hang_up() {
   if (_closed) return;
   const std::string title = "In-app call";
-  const std::string text = "End the call with " + _peer_name + "?";
+  const std::string text = "End the call with " + text_util::isolate(_peer_name) + "?";
   bool yes = false;
   if (_extras.dialogs) {
     yes = _extras.dialogs->ask_yes_no(this, title, text);

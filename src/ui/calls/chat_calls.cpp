@@ -14,6 +14,7 @@
 #include "ui/calls/call_window.h"
 #include "core/config.h"
 #include "core/phone_util.h"
+#include "core/text_util.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -333,7 +334,7 @@ void CustomerChatApp::_update_dock_ring() {
 }
 
 void CustomerChatApp::_note_missed_call(const std::string& caller) {
-  _add_call_pill("Missed call from " + caller);
+  _add_call_pill("Missed call from " + text_util::isolate(caller));
   _dock_notify(1);
 }
 

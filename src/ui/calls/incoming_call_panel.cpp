@@ -13,6 +13,7 @@
 #include "ui/theme.h"
 #include "threads/ui_thread.h"
 #include "voice/ringer.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void IncomingCallPanel::offer(const std::string& caller, bool window_in_front, A
     _ringer->start();
   }
   if (!window_in_front) {
-    const QString name = QString::fromStdString(caller);
+    const QString name = QString::fromStdString(text_util::isolate(caller));
     if (announce.popup && notify) notify(QStringLiteral("Incoming call"), name + QStringLiteral(" is calling you."));
     if (announce.flash && flash) flash();
   }

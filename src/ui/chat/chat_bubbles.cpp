@@ -23,6 +23,7 @@
 #include "ui/chat/chat_row.h"
 #include "ui/media/chat_media.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/chat/long_text.h"
 #include "ui/chat/markdown_view.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
@@ -91,7 +92,10 @@ std::optional<QString> linkified(const QString& text) {
 
 // The message text on its row: plain text, or rich text with its http/https links made clickable.
 void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
-  const QString plain = q(text);
+  const QString whole = q(text);
+  // Only the first part of a long message is laid out in its bubble; the rest opens on request.
+  const QString plain = long_text::shown_part(whole);
+  if (long_text::is_cut(whole)) row->set_full_text(whole);
   const bool markdown = links && links->markdown && markdown_view::has_markdown(plain);
   const std::optional<QString> html = links && !markdown ? linkified(plain) : std::nullopt;
   if (!html && !markdown) {
@@ -360,7 +364,7 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
 
 ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
   auto* row = new ChatRow(parent->row_parent(), ChatRow::Kind::System);
-  if (!text.empty()) row->set_body_text(q(text));
+  if (!text.empty()) set_row_text(row, text, nullptr);
   row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
   return row;
 }
@@ -392,21 +396,43 @@ QString row_key(const BubbleArgs& args, const std::string& text, const std::stri
 
 }  // namespace
 
-void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
-  if (!parent) return;
+namespace {
+
+bool only_space(const std::string& s) {
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t n = text_util::space_at(s, at);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// The row for a message: the one a clear left for it when there is one, else a new one.
+QWidget* make_row(ChatList* list, const BubbleArgs& args) {
   const std::string text = trim(args.body);
-  const bool has_attachment = args.attachment_url && !args.attachment_url->empty();
-  if (text.empty() && !has_attachment) return;
   const std::string time = args.created_at_value ? format_chat_time(*args.created_at_value)
                                                  : format_chat_time(args.created_at);
-
   const QString key = row_key(args, text, time);
-  ChatRow* row = parent->take_reusable(key);
-  if (!row) {
-    row = args.system ? add_system_pill(parent, text, time) : add_bubble(parent, args, text, time);
-    row->reuse_key = key;
+  if (ChatRow* row = list->take_reusable(key)) return row;
+  ChatRow* row = args.system ? add_system_pill(list, text, time) : add_bubble(list, args, text, time);
+  row->reuse_key = key;
+  return row;
+}
+
+}  // namespace
+
+void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
+  if (!parent) return;
+  const bool has_attachment = args.attachment_url && !args.attachment_url->empty();
+  if (!has_attachment && only_space(args.body)) return;
+  if (parent->adding_later()) {
+    // Part of a large batch: read and made in a later slice, in order.
+    parent->add_row_later([list = QPointer<ChatList>(parent), args]() -> QWidget* {
+      return list ? make_row(list, args) : nullptr;
+    });
+  } else {
+    parent->add_row(make_row(parent, args));
   }
-  parent->add_row(row);
   if (args.auto_scroll) scroll_chat_to_bottom(parent);
 }
 

@@ -14,6 +14,7 @@
 #include "ui/theme.h"
 #include "ui/window_style.h"
 #include "core/phone_util.h"
+#include "core/text_util.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -89,7 +90,7 @@ void CustomerChatApp::_refresh_exec_menu() {
       std::string label = json_util::get_text(ex, "name");
       if (label.empty()) {
         const std::string id_text = json_util::get_text(ex, "staff_user_id");
-        label = id_text.empty() ? "Executive" : "Executive " + id_text;
+        label = id_text.empty() ? "Executive" : "Executive " + text_util::isolate(id_text);
       }
       const std::string title = trimmed(json_util::get_text(ex, "title"));
       entries << QString::fromStdString(title.empty() ? label : label + " — " + title);
@@ -132,8 +133,8 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
                    const auto ticket = client->session().ticket;
                    if (ticket && json_util::is_set(*ticket, "ticket_number")) {
                      const std::string line =
-                         "Support ticket: " + json_util::get_text(*ticket, "ticket_number") + " (" +
-                         json_util::get_text(*ticket, "status", "Open") + ")";
+                         "Support ticket: " + text_util::isolate(json_util::get_text(*ticket, "ticket_number")) + " (" +
+                         text_util::isolate(json_util::get_text(*ticket, "status", "Open")) + ")";
                      post(self, [line](CustomerChatApp* w) {
                        w->ticket_label->setText(QString::fromStdString(line));
                      });
@@ -236,7 +237,7 @@ void CustomerChatApp::_update_mode_ui() {
   if (mode == "human") {
     _show_expert_panel();
     // The expert actually connected, not whatever the menu shows now.
-    line = _connected_expert() && !_connected_expert()->empty() ? "Expert · " + *_connected_expert() : "Expert";
+    line = _connected_expert() && !_connected_expert()->empty() ? "Expert · " + text_util::isolate(*_connected_expert()) : "Expert";
   } else {
     _hide_expert_panel();
     line = "Oria · Online";
@@ -340,8 +341,8 @@ void CustomerChatApp::_refresh_contact_ui() {
   }
   contact_frame->show();
   if (folded) {
-    std::string summary = "Saved: " + name + " · " + phone;
-    if (!role.empty()) summary += " · " + role;
+    std::string summary = "Saved: " + text_util::isolate(name) + " · " + text_util::isolate(phone);
+    if (!role.empty()) summary += " · " + text_util::isolate(role);
     contact_saved_label->setText(QString::fromStdString(summary));
     return;
   }

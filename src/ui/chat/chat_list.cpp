@@ -42,6 +42,14 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
   viewport()->setPalette(pal);
   viewport()->setAutoFillBackground(true);
   content_->setAutoFillBackground(false);
+  slice_timer_ = new QTimer(this);
+  slice_timer_->setSingleShot(true);
+  slice_timer_->setInterval(0);
+  connect(slice_timer_, &QTimer::timeout, this, ui_thread::guarded([this] { add_slice(); }));
+  turn_end_ = new QTimer(this);
+  turn_end_->setSingleShot(true);
+  turn_end_->setInterval(0);
+  connect(turn_end_, &QTimer::timeout, this, [this] { turn_started_ = false; });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
           ui_thread::guarded([this] { update_visible_rows(); }));
 }
@@ -191,6 +199,53 @@ void ChatList::schedule_flush() {
 }
 
 void ChatList::add_row(QWidget* row) {
+  if (!waiting_.empty()) {
+    waiting_.push_back({row, {}});
+    return;
+  }
+  add_row_now(row);
+}
+
+bool ChatList::adding_later() {
+  if (!waiting_.empty()) return true;
+  if (!turn_started_) {
+    turn_started_ = true;
+    turn_.start();
+    turn_end_->start();
+    return false;
+  }
+  return turn_.elapsed() >= ADD_SLICE_MS;
+}
+
+void ChatList::add_row_later(std::function<QWidget*()> make) {
+  waiting_.push_back({nullptr, std::move(make)});
+  post_slice();
+}
+
+void ChatList::post_slice() {
+  if (!slice_timer_->isActive()) slice_timer_->start();
+}
+
+void ChatList::add_slice() {
+  QElapsedTimer slice;
+  slice.start();
+  while (!waiting_.empty() && slice.elapsed() < ADD_SLICE_MS) {
+    WaitingRow next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
+  }
+  if (!waiting_.empty()) post_slice();
+}
+
+void ChatList::finish_adding() {
+  while (!waiting_.empty()) {
+    WaitingRow next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
+  }
+}
+
+void ChatList::add_row_now(QWidget* row) {
   int at = rows_->count();
   if (_chat_bottom_spacer && at > 0 && rows_->itemAt(at - 1)->widget() == _chat_bottom_spacer.data()) at -= 1;
   schedule_flush();
@@ -223,9 +278,11 @@ void ChatList::flush_rows() {
 }
 
 bool ChatList::lay_out_pending_rows() {
-  // Rows a full reload did not draw again go now.
-  for (ChatRow* row : std::as_const(reusable_)) delete row;
-  reusable_.clear();
+  // Rows a full reload did not draw again go now, unless rows still waiting may take them.
+  if (waiting_.empty()) {
+    for (ChatRow* row : std::as_const(reusable_)) delete row;
+    reusable_.clear();
+  }
   if (!rows_pending_) return false;
   rows_pending_ = false;
   rows_->setEnabled(true);
@@ -247,6 +304,8 @@ QWidget* message_widget(const RowColumn* rows, int i, const QWidget* spacer) {
 }  // namespace
 
 std::vector<QWidget*> ChatList::rows() const {
+  // Asked for the rows as they stand (the last one drawn, to mark it): they are all made now.
+  if (!waiting_.empty()) const_cast<ChatList*>(this)->finish_adding();
   std::vector<QWidget*> out;
   out.reserve(static_cast<std::size_t>(rows_->count()));
   for (int i = 0; i < rows_->count(); ++i) {
@@ -267,6 +326,8 @@ void ChatList::clear_rows() {
   // Message rows wait, out of the column, for the redraw that usually follows: an unchanged
   // message takes its row back instead of building it again, and the rest are deleted when the
   // rows are next flushed. Everything else is deleted at once, so that jobs bound to it drop now.
+  for (WaitingRow& w : waiting_) delete w.row.data();
+  waiting_.clear();
   schedule_flush();
   for (QLayoutItem* item : rows_->take_all()) {
     QWidget* w = item->widget();

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -21,6 +22,7 @@
 #include <tuple>
 
 #include "ui/chat/chat_column.h"
+#include "ui/chat/long_text.h"
 #include "ui/text_scale.h"
 #include "ui/theme.h"
 
@@ -160,6 +162,9 @@ void BubbleText::set_plain_text(const QString& text, int wrap_at) {
   plain_ = text;
   plain_.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   plain_.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  long_text::Display broken = long_text::with_breaks(plain_);
+  plain_ = std::move(broken.text);
+  added_ = std::move(broken.added);
   anchor_ = cursor_ = -1;
   if (shown()) {
     pending_ = false;
@@ -176,6 +181,7 @@ void BubbleText::adopt(QTextDocument* doc) const {
   doc_->setDefaultFont(font());
   doc_->setDocumentMargin(0);
   doc_->setDefaultTextOption(wrap_option());
+  added_ = long_text::add_breaks(*doc_);
   links_ = has_anchor(*doc_);
   self->setMouseTracking(links_);
 }
@@ -203,6 +209,7 @@ void BubbleText::set_document_later(std::function<QTextDocument*()> make, const 
   delete doc_;
   doc_ = nullptr;
   links_ = false;
+  added_.clear();
   make_ = std::move(make);
   plain_.clear();
   anchor_ = cursor_ = -1;
@@ -278,19 +285,21 @@ void BubbleText::measure(int wrap_at) {
   updateGeometry();
 }
 
-QString BubbleText::text() const {
+QString BubbleText::shown_text() const {
   if (const QTextDocument* doc = make_document()) return from_cursor_text(doc->toPlainText());
   return plain_;
 }
 
+QString BubbleText::text() const { return long_text::without_added(shown_text(), 0, added_); }
+
 QString BubbleText::selected_text() const {
   if (anchor_ < 0 || anchor_ == cursor_) return {};
   const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
-  if (!make_document()) return plain_.mid(from, to - from);
+  if (!make_document()) return long_text::without_added(plain_.mid(from, to - from), from, added_);
   QTextCursor c(doc_);
   c.setPosition(from);
   c.setPosition(to, QTextCursor::KeepAnchor);
-  return from_cursor_text(c.selectedText());
+  return from_cursor_text(long_text::without_added(c.selectedText(), from, added_));
 }
 
 void BubbleText::select_all() {
@@ -385,7 +394,8 @@ void BubbleText::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void BubbleText::mouseDoubleClickEvent(QMouseEvent* e) {
-  const QString all = text();
+  // In the shown text, where the hit positions are.
+  const QString all = shown_text();
   const int at = std::min<int>(hit(e->position()), static_cast<int>(all.size()));
   QTextBoundaryFinder words(QTextBoundaryFinder::Word, all);
   words.setPosition(at);
@@ -567,6 +577,25 @@ bool ChatRow::realize() {
   hint_changed();
   place();
   return true;
+}
+
+void ChatRow::set_full_text(const QString& full) {
+  full_text_ = full;
+  if (show_more_) return;
+  show_more_ = new QPushButton(QStringLiteral("Show more"), bubble_);
+  show_more_->setObjectName(QStringLiteral("chat_show_more"));
+  show_more_->setFlat(true);
+  show_more_->setCursor(Qt::PointingHandCursor);
+  show_more_->setFont(chat_font(scaled_px(11), true));
+  QPalette pal = show_more_->palette();
+  pal.setColor(QPalette::ButtonText, QColor(QString::fromLatin1(theme::CHAT_SENDER_LABEL)));
+  show_more_->setPalette(pal);
+  QObject::connect(show_more_, &QPushButton::clicked, this, [this] { long_text::show_full_text(window(), full_text_); });
+  // Right under the text, above any attachment.
+  QVBoxLayout* content = bubble_->content_layout();
+  const int at = body_ ? content->indexOf(body_) + 1 : 0;
+  content->insertWidget(at, show_more_, 0, Qt::AlignLeft);
+  hint_changed();
 }
 
 void ChatRow::set_link_handler(std::function<void(const QString&)> fn) {

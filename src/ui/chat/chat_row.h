@@ -12,6 +12,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class QTextDocument;
 class QVBoxLayout;
 
@@ -42,7 +43,8 @@ class BubbleText : public QWidget {
   bool realize();
   bool realized() const { return !pending_; }
 
-  QString text() const;  // the text as plain text
+  QString text() const;  // the text as plain text, without the breaks added for display
+  QString shown_text() const;  // the text as laid out, with them
   QString selected_text() const;
   bool has_links() const { return make_document() && links_; }
   // The rich text or Markdown document; null for plain text.
@@ -84,6 +86,8 @@ class BubbleText : public QWidget {
   bool shown() const;
 
   QString plain_;
+  // Positions of the characters added to the shown text (break opportunities in long runs).
+  mutable std::vector<int> added_;
   // The document, or what makes it while it is not made yet.
   mutable QTextDocument* doc_ = nullptr;
   mutable std::function<QTextDocument*()> make_;
@@ -159,6 +163,11 @@ class ChatRow : public QWidget {
   bool realized() const { return !body_ || body_->realized(); }
   // A pixel size at the text size the row was made with.
   int scaled_px(int px) const;
+  // The whole message, when the text shown is only its first part: a "Show more" button under the
+  // text opens it in a viewer of its own.
+  void set_full_text(const QString& full);
+  QString full_text() const { return full_text_.isNull() ? body_text() : full_text_; }
+  QPushButton* show_more_button() const { return show_more_; }
   // Link clicks in the text go here.
   void set_link_handler(std::function<void(const QString&)> fn);
 
@@ -192,6 +201,8 @@ class ChatRow : public QWidget {
   BubbleFrame* bubble_;
   BubbleText* body_ = nullptr;
   QLabel* status_ = nullptr;
+  QPushButton* show_more_ = nullptr;
+  QString full_text_;
   std::function<void(const QString&)> on_link_;
 };
 

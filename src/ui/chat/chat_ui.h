@@ -2,10 +2,13 @@
 // The conversation on screen: the chat list, its message bubbles and system pills, the clock text
 // under them, and keeping the newest message in view. Everything here runs on the UI thread.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMultiHash>
 #include <QImage>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,11 +47,22 @@ class ChatList : public QScrollArea {
   QWidget* row_parent() const { return shelf_; }
   QLayout* rows_layout() const;
 
-  // Adds a row above the bottom spacer (at the end when there is none). The list owns it.
+  // Adds a row above the bottom spacer (at the end when there is none). The list owns it. While
+  // rows wait to be made (below), it waits behind them, so that rows keep their order.
   void add_row(QWidget* row);
-  // The message rows in order, without the bottom spacer and the decoration rows.
+  // Once one turn of the event loop has spent ADD_SLICE_MS making message rows, further rows are
+  // made in slices of that length from the event loop: a batch of thousands of messages never
+  // holds the window. Whether a new message row should be made later (add_row_later) rather than now.
+  static constexpr int ADD_SLICE_MS = 12;
+  bool adding_later();
+  // Adds the row that make returns (null: none) when its turn comes.
+  void add_row_later(std::function<QWidget*()> make);
+  // Rows not made yet.
+  std::size_t rows_waiting() const { return waiting_.size(); }
+  // The message rows in order, without the bottom spacer and the decoration rows. Rows still
+  // waiting to be made are made first.
   std::vector<QWidget*> rows() const;
-  // How many rows rows() returns, without building the list.
+  // How many rows rows() returns, without building the list (rows still waiting do not count).
   int message_row_count() const;
   // Empties the list (the window's clear step, after reset_chat_scroll). Message rows are kept
   // aside until the next flush: a redraw of the same message in the meantime takes its row back
@@ -75,6 +89,22 @@ class ChatList : public QScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   void schedule_flush();
+  void add_row_now(QWidget* row);
+  void add_slice();
+  void post_slice();
+  void finish_adding();
+
+  struct WaitingRow {
+    QPointer<QWidget> row;  // made already (a separator, a reused row), or
+    std::function<QWidget*()> make;
+  };
+  std::deque<WaitingRow> waiting_;
+  QElapsedTimer turn_;  // since this turn of the event loop began making rows
+  bool turn_started_ = false;
+  // Zero timers, not posted jobs: posted jobs are drained together, those posted meanwhile
+  // included, while input and painting come between two rounds of timers.
+  QTimer* slice_timer_ = nullptr;
+  QTimer* turn_end_ = nullptr;
   // The flush without showing the rows near the view: the snap shows them once the view has moved.
   bool lay_out_pending_rows();
   // Measures the rows near the view that were drawn away from it (see BubbleText), lays the column

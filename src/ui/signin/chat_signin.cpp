@@ -22,6 +22,7 @@
 #include "ui/calls/call_window.h"
 #include "ui/window_style.h"
 #include "core/session_store.h"
+#include "core/text_util.h"
 #include "session/session_renewal.h"
 
 using json_util::get_text;
@@ -35,7 +36,7 @@ std::string trimmed(const std::string& s) { return QString::fromStdString(s).tri
 std::string usage_figure(const Json& usage, const char* key) {
   const Json* v = json_util::find(usage, key);
   if (!v || v->is_null()) return "?";
-  if (v->is_string()) return v->get<std::string>().empty() ? "?" : v->get<std::string>();
+  if (v->is_string()) return v->get<std::string>().empty() ? "?" : text_util::isolate(v->get<std::string>());
   if (v->is_number()) return v->dump();
   return "?";
 }
@@ -217,7 +218,7 @@ void CustomerChatApp::_show_customer_picker() {
       name = v->is_string() ? v->get<std::string>() : v->dump();
     }
     const std::string contact = get_text(record, "email", get_text(record, "phone", ""));
-    auto* button = new QPushButton(QString::fromStdString(name + " · " + contact), content);
+    auto* button = new QPushButton(QString::fromStdString(text_util::isolate(name) + " · " + text_util::isolate(contact)), content);
     button->setStyleSheet(style);
     button->setCursor(Qt::PointingHandCursor);
     const std::int64_t id = json_util::get_id(record, "id");
@@ -241,7 +242,7 @@ void CustomerChatApp::_show_chat() {
   ui_thread::guard([this] {
     const crm::Session session = crm->session();
     const std::string name = session.customer ? get_text(*session.customer, "name", "Customer") : "Customer";
-    header_title->setText(QString::fromStdString("Velto Support — " + name));
+    header_title->setText(QString::fromStdString("Velto Support — " + text_util::isolate(name)));
   });
   ui_thread::guard([this] { _refresh_exec_menu(); });
   ui_thread::guard([this] { _update_mode_ui(); });
@@ -256,10 +257,10 @@ void CustomerChatApp::_show_chat() {
 
 std::string CustomerChatApp::_format_usage() const {
   const Json usage = crm->session().usage.value_or(Json::object());
-  std::string line = get_text(usage, "package_name", "Standard") +
+  std::string line = text_util::isolate(get_text(usage, "package_name", "Standard")) +
                      " · Support messages left: " + usage_figure(usage, "ai_remaining") +
                      " · Expert chats left: " + usage_figure(usage, "human_remaining");
-  if (is_set(usage, "upgrade_message")) line += " · " + get_text(usage, "upgrade_message");
+  if (is_set(usage, "upgrade_message")) line += " · " + text_util::isolate(get_text(usage, "upgrade_message"));
   return line;
 }
 
@@ -267,7 +268,7 @@ std::string CustomerChatApp::_ticket_line() const {
   const std::optional<Json> ticket = crm->session().ticket;
   // Until the server names one, none exists: nothing claims it is on its way.
   if (!ticket || !is_set(*ticket, "ticket_number")) return "No ticket yet";
-  return "Support ticket: " + get_text(*ticket, "ticket_number") + " (" + get_text(*ticket, "status", "Open") +
+  return "Support ticket: " + text_util::isolate(get_text(*ticket, "ticket_number")) + " (" + text_util::isolate(get_text(*ticket, "status", "Open")) +
          ")";
 }
 

@@ -585,6 +585,25 @@ TEST_F(UploadTest, UploadSuccessUpdatesWhenSetAndNonJsonFails) {
             std::string::npos);
 }
 
+// An answer with more messages than any conversation shows is refused whole, and the session's
+// mode is left as it was; one at the limit is taken.
+TEST_F(CrmClientTest, AMessagesAnswerOverTheLimitIsRefused) {
+  const auto answer = [](std::size_t n) {
+    std::string body = R"({"ok":true,"chat_mode":"ai","messages":[)";
+    for (std::size_t i = 1; i <= n; ++i) body += (i > 1 ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + "}";
+    return body + "]}";
+  };
+  sign_in();  // chat mode "human"
+  server.on(API + "messages", 200, answer(250'001));
+  const std::string error = error_of([&] { client.fetch_messages(); });
+  EXPECT_NE(error.find("250001 messages"), std::string::npos) << error;
+  EXPECT_NE(error.find("MAX_MESSAGES_PER_ANSWER is 250000"), std::string::npos) << error;
+  EXPECT_EQ(client.chat_mode(), "human");
+  server.on(API + "messages", 200, answer(250'000));
+  EXPECT_EQ(client.fetch_messages().size(), 250'000u);
+  EXPECT_EQ(client.chat_mode(), "ai");
+}
+
 TEST_F(CrmClientTest, IncomingCalls) {
   struct Row {
     const char* name;
