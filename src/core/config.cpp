@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "core/safe_target.h"
 
 #include <algorithm>
 #include <charconv>
@@ -99,6 +100,7 @@ Settings read_settings(const EnvLookup& lookup) {
     s.SUPPORT_PHONE = DEFAULT_SUPPORT_PHONE;
   }
   s.SALES_PHONE = lookup("SALES_PHONE").value_or(DEFAULT_SUPPORT_PHONE);
+  if (auto v = lookup("PREVIEW_HOSTS")) s.PREVIEW_HOSTS = safe_target::parse_host_list(*v);
   return s;
 }
 

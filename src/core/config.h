@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/paths.h"
 
@@ -22,6 +23,9 @@ struct Settings {
   double CRM_POLL_SECONDS = DEFAULT_CRM_POLL_SECONDS;
   std::string SUPPORT_PHONE = DEFAULT_SUPPORT_PHONE;
   std::string SALES_PHONE = DEFAULT_SUPPORT_PHONE;
+  // Hosts besides the CRM server whose chat pictures load without a click ("host" or
+  // "host:port", lower-case). Empty by default.
+  std::vector<std::string> PREVIEW_HOSTS;
 };
 
 // Settings that stop the start: a malformed number (what() names the rejected value), or a

@@ -1,4 +1,5 @@
 #include "crm/app_update.h"
+#include "core/safe_target.h"
 
 #include <algorithm>
 #include <exception>
@@ -111,7 +112,10 @@ std::string _build_update_message(const std::string& app_title, const std::strin
                                    " is available.\n\nYour version: " + paths::APP_VERSION +
                                    "\nLatest required: " + min_ver +
                                    "\n\nPlease install the update when convenient.");
-  if (!download.empty()) text += "\n\nDownload:\n" + download;
+  // Offered only over https, with the host it comes from written out: a plain-http download can be
+  // swapped on the way, and the address alone may hide where it leads.
+  if (const auto web = safe_target::parse_web_url(download); web && web->scheme == "https")
+    text += "\n\nDownload from " + safe_target::escape_hidden(web->host) + ":\n" + download;
   return text;
 }
 

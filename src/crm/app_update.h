@@ -34,6 +34,8 @@ std::optional<Json> _read_version_answer(long status, const std::string& body);
 // min_version when set, else latest_version when set, as text and trimmed; "" when neither.
 std::string _required_version(const Json& info);
 
+// The server's message (or the built-in text), then, only for an https download_url,
+// "\n\nDownload from {host}:\n{address}".
 std::string _build_update_message(const std::string& app_title, const std::string& min_ver,
                                   const Json& info);
 

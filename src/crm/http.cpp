@@ -305,6 +305,10 @@ Response perform(const Request& request) {
 
   Response response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  char* location = nullptr;
+  if (!request.follow_redirects && curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+      location)
+    response.redirect_url = location;
   response.body = std::move(t.body);
   return response;
 }

@@ -43,6 +43,9 @@ struct Request {
 struct Response {
   long status = 0;
   std::string body;
+  // Where a redirect that was not followed points (absolute), or empty; callers that must keep
+  // to one origin follow it themselves.
+  std::string redirect_url;
 };
 
 // Once per process, before any other thread exists (main, and test mains that use the network).

@@ -19,6 +19,7 @@
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/menu_button.h"
 #include "ui/theme.h"
 #include "ui/calls/call_window.h"
 
@@ -75,9 +76,52 @@ class ScrollAreaAccessible : public QAccessibleWidget {
   explicit ScrollAreaAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
 };
 
+// A push button that opens a menu (the header's "☰"). Qt leaves popup menus out of the
+// application's accessible children, so a screen reader that reads the tree found no way to the
+// menu's actions. This interface lists the menu as the button's child, so its items are reached
+// from the button, and its press opens the menu without waiting inside the menu's own loop (an
+// accessibility action must answer at once).
+class MenuButtonAccessible : public QAccessibleWidget {
+ public:
+  explicit MenuButtonAccessible(MenuButton* b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+  QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+  QAccessibleInterface* menu_interface() const {
+    return button()->menu() ? QAccessible::queryAccessibleInterface(button()->menu()) : nullptr;
+  }
+
+  int childCount() const override { return QAccessibleWidget::childCount() + (menu_interface() ? 1 : 0); }
+  QAccessibleInterface* child(int index) const override {
+    const int own = QAccessibleWidget::childCount();
+    if (index >= 0 && index < own) return QAccessibleWidget::child(index);
+    return index == own ? menu_interface() : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child && child == menu_interface()) return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State st = QAccessibleWidget::state();
+    st.hasPopup = true;
+    st.expanded = button()->menu() && button()->menu()->isVisible();
+    st.collapsed = !st.expanded;
+    return st;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return button()->toolTip();
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction() || action == showMenuAction())
+      QMetaObject::invokeMethod(button(), "showMenu", Qt::QueuedConnection);
+  }
+};
+
 QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (qobject_cast<QScrollArea*>(object)) return new ScrollAreaAccessible(static_cast<QWidget*>(object));
+  if (auto* b = qobject_cast<MenuButton*>(object)) return new MenuButtonAccessible(b);
   const QString n = object->objectName();
   if (n != QLatin1String("chat_bubble_in") && n != QLatin1String("chat_bubble_out") &&
       n != QLatin1String("chat_system_pill"))
@@ -87,14 +131,18 @@ QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
 
 }  // namespace
 
-void name_main_window(CustomerChatApp* app) {
-  if (!app) return;
+void install_interfaces() {
   // Qt keeps a process-wide list of factories; one entry is enough for every window.
   static const bool factory_installed = [] {
     QAccessible::installFactory(bubble_interface);
     return true;
   }();
   (void)factory_installed;
+}
+
+void name_main_window(CustomerChatApp* app) {
+  if (!app) return;
+  install_interfaces();
   name(app->login_frame, QStringLiteral("Sign in"));
   name_entry(app->login_entry, QStringLiteral("Velto serial, email, or phone"));
   name(app->customer_pick_frame, QStringLiteral("Accounts"), QStringLiteral("Select your account"));

@@ -12,6 +12,9 @@ class InAppCallWindow;
 
 namespace accessibility {
 
+// The interfaces the client gives assistive technology in place of Qt's own (chat bubbles, scroll
+// areas, buttons that open a menu). name_main_window installs them; idempotent.
+void install_interfaces();
 // Names and descriptions for the main window's controls and regions.
 void name_main_window(CustomerChatApp* app);
 // Names for the call window's status line and button.

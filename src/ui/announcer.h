@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class Announcer;
 class QLabel;
 class QWidget;
 
@@ -18,6 +19,9 @@ class Announcer : public QObject {
   explicit Announcer(QWidget* host);
 
   void announce(const QString& text);
+  // Records a text that another object has just reported itself (set_status_text), without a
+  // second report.
+  void note(const QString& text);
   QString last_announcement() const { return _last; }
   QLabel* live_object() const { return _live; }
 
@@ -31,6 +35,13 @@ class Announcer : public QObject {
 
 namespace announcer {
 // Reports widget's accessible name as text and tells assistive technology that it changed (a
-// status line that is itself on screen, such as the call window's).
+// status line that is itself on screen, such as the call window's): one event, also when the text
+// is the same as last time (two failures with the same message are still news).
 void announce_on(QWidget* widget, const QString& text);
+// Sets a status line's text and announces it once through announcer (the line's own change is not
+// reported as well, so a screen reader does not read it twice). Without an announcer the line
+// reports its own change.
+void set_status_text(QLabel* line, const QString& text, Announcer* announcer);
+// What a message reads as on screen: Markdown as drawn (no ** or list markup), trimmed.
+QString spoken_text(const QString& body, bool markdown);
 }  // namespace announcer

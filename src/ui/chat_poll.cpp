@@ -21,6 +21,17 @@ namespace {
 
 constexpr int VERSION_CHECK_EVERY = 40;
 
+// The loop belongs to the session it ticks for: its timers and answers are bound to that session
+// and dropped with it, so an ended customer's loop neither ticks on nor reaches the next one.
+ui_thread::UiJobHandle post(const QPointer<SupportSession>& session, int delay_ms,
+                            std::function<void(CustomerChatApp&)> fn) {
+  return run_on_ui(QPointer<QObject>(session.data()), delay_ms, [session, fn = std::move(fn)] {
+    if (!session || session->ended()) return;
+    auto* w = qobject_cast<CustomerChatApp*>(session->parent());
+    if (w && w->_session == session.data()) fn(*w);
+  });
+}
+
 }  // namespace
 
 int CustomerChatApp::_poll_interval_ms() const {
@@ -30,24 +41,24 @@ int CustomerChatApp::_poll_interval_ms() const {
 }
 
 void CustomerChatApp::_start_polling() {
-  _polling = true;
-  if (_poll_job) {
-    ui_thread::cancel_ui_job(_poll_job);
-    _poll_job.reset();
+  _polling() = true;
+  if (_poll_job()) {
+    ui_thread::cancel_ui_job(_poll_job());
+    _poll_job().reset();
   }
   // A tick still waiting for its call check re-arms itself; make that re-arm tick at once rather
   // than starting a second chain beside it.
-  if (_poll_tick_running) {
-    _poll_again = true;
+  if (_poll_tick_running()) {
+    _poll_again() = true;
     return;
   }
   _poll_messages();
 }
 
 void CustomerChatApp::_poll_messages() {
-  if (!_polling || _poll_tick_running) return;
-  _poll_tick_running = true;
-  _poll_job.reset();
+  if (!_polling() || _poll_tick_running()) return;
+  _poll_tick_running() = true;
+  _poll_job().reset();
 
   // A failure here (e.g. no thread could be started) must not end the loop.
   ui_thread::guard([this] { _sync_new_messages(); });
@@ -59,47 +70,40 @@ void CustomerChatApp::_poll_messages() {
 
   // While an offer rings, ask from just below it, so the answer shows whether it still rings.
   const std::int64_t since = _incoming_since_id();
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   // A request that stays unanswered for more than two intervals shows as "Connecting…" at once,
   // without waiting for it to time out and fail.
-  const std::uint64_t seq = ++_poll_request_seq;
+  const std::uint64_t seq = ++_poll_request_seq();
   const int interval = _poll_interval_ms();
   const int overdue_ms = interval > INT_MAX / 2 - 1 ? INT_MAX : 2 * interval + 1;
-  run_on_ui(self, overdue_ms, [self, seq] {
-    auto* w = qobject_cast<CustomerChatApp*>(self.data());
-    if (!w || w->_poll_request_seq != seq || !w->_poll_tick_running || w->_poll_overdue) return;
-    w->_poll_overdue = true;
+  post(self, overdue_ms, [seq](CustomerChatApp& w) {
+    if (w._poll_request_seq() != seq || !w._poll_tick_running() || w._poll_overdue()) return;
+    w._poll_overdue() = true;
     try {
-      w->_update_mode_ui();
+      w._update_mode_ui();
     } catch (...) {
       // The next redraw catches up.
     }
   });
   const bool started = run_in_background([client = crm, since, self] {
-    std::vector<Json> calls;
-    bool fetched = true;
-    try {
-      calls = client->fetch_incoming_calls(since);
-    } catch (...) {
-      // Transport faults and unreadable bodies: the next tick asks again.
-      fetched = false;
-    }
-    run_on_ui(self, 0, [self, fetched, calls = std::move(calls)] {
-      if (auto* w = qobject_cast<CustomerChatApp*>(self.data()))
-        w->_on_incoming_calls(fetched, calls);
+    // A 401 here is no offers; the message and send calls are the ones that sign in again.
+    std::optional<std::vector<Json>> calls = SupportSession::fetch_incoming_calls(*client, since);
+    const bool fetched = calls.has_value();
+    post(self, 0, [fetched, calls = calls.value_or(std::vector<Json>{})](CustomerChatApp& w) {
+      w._on_incoming_calls(fetched, calls);
     });
   });
   if (!started) _finish_poll_tick();
 }
 
 void CustomerChatApp::_on_incoming_calls(bool fetched, const std::vector<Json>& calls) {
-  const bool was_reconnecting = _poll_failed_ticks >= 2;
-  const bool was_overdue = _poll_overdue;
-  ++_poll_request_seq;  // the answer is in: that request's overdue timer has nothing to say
+  const bool was_reconnecting = _poll_failed_ticks() >= 2;
+  const bool was_overdue = _poll_overdue();
+  ++_poll_request_seq();  // the answer is in: that request's overdue timer has nothing to say
   // Only an answer clears "Connecting…"; a request that gave up after its long wait keeps it.
-  _poll_overdue = fetched ? false : was_overdue;
-  _poll_failed_ticks = fetched ? 0 : _poll_failed_ticks + 1;
-  if (was_reconnecting != (_poll_failed_ticks >= 2) || was_overdue != _poll_overdue) {
+  _poll_overdue() = fetched ? false : was_overdue;
+  _poll_failed_ticks() = fetched ? 0 : _poll_failed_ticks() + 1;
+  if (was_reconnecting != (_poll_failed_ticks() >= 2) || was_overdue != _poll_overdue()) {
     try {
       _update_mode_ui();
     } catch (...) {
@@ -126,11 +130,13 @@ void CustomerChatApp::_offer_calls(std::shared_ptr<const std::vector<Json>> call
         if (!parsed) break;
         id = *parsed;
       }
-      if (id > _last_call_id) _last_call_id = id;
-      if (id != 0 && _shown_call_ids.insert(id).second) {
-        QPointer<QObject> self(this);
+      if (id > _last_call_id()) _last_call_id() = id;
+      if (id != 0 && _shown_call_ids().insert(id).second) {
+        const QPointer<SupportSession> self = _session_ref();
         _show_incoming_call(call, [self, calls, i] {
-          if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) w->_offer_calls(calls, i + 1);
+          if (!self || self->ended()) return;
+          auto* w = qobject_cast<CustomerChatApp*>(self->parent());
+          if (w && w->_session == self.data()) w->_offer_calls(calls, i + 1);
         });
         return;  // the answer's continuation offers the next call
       }
@@ -146,13 +152,10 @@ void CustomerChatApp::_finish_poll_tick() {
   if (_update_check_tick % VERSION_CHECK_EVERY == 0) {
     ui_thread::guard([this] { _check_for_app_update(); });
   }
-  _poll_tick_running = false;
-  const int delay = _poll_again ? 0 : _poll_interval_ms();
-  _poll_again = false;
-  QPointer<QObject> self(this);
-  _poll_job = run_on_ui(self, delay, [self] {
-    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) w->_poll_messages();
-  });
+  _poll_tick_running() = false;
+  const int delay = _poll_again() ? 0 : _poll_interval_ms();
+  _poll_again() = false;
+  _poll_job() = post(_session_ref(), delay, [](CustomerChatApp& w) { w._poll_messages(); });
 }
 
 void CustomerChatApp::_check_for_app_update() {

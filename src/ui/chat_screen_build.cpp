@@ -8,6 +8,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
+#include "ui/chat/find_bar.h"
 #include "ui/customer_chat.h"
 #include "ui/keyboard_nav.h"
 #include "ui/theme.h"
@@ -23,10 +24,10 @@ void CustomerChatApp::ensure_chat_screen() {
   _init_reading();
   _init_minimize_dock(this, theme::ACCENT, QStringLiteral("VS"), QStringLiteral("Velto Support"));
   _init_notifications(std::exchange(_notifier_effects_to_install, nullptr));
-  _init_session_renewal();
   accessibility::name_main_window(this);
   _announcer = new Announcer(this);
   _keyboard = new KeyboardNav(this);
+  chat_ui::FindBar::install(messages_box, msg_entry);
 }
 
 namespace {

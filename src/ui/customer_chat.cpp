@@ -1,5 +1,7 @@
 // The main window: construction, the two screens and the window icon.
 #include "ui/customer_chat.h"
+#include "ui/accessibility.h"
+#include "ui/menu_button.h"
 
 #include <cmath>
 #include <filesystem>
@@ -74,13 +76,9 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
       prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
-      _msg_state(std::make_shared<MessageSyncState>()),
-      _last_message_id(_msg_state->last_message_id),
-      _call_info(std::make_shared<CallInfoSlot>()),
-      _rendered_message_ids(_msg_state->rendered),
-      _msg_lock(_msg_state->lock),
-      _msg_sync_inflight(_msg_state->inflight),
-      _msg_sync_pending(_msg_state->pending) {
+      _session(new SupportSession(this)) {
+  // Before any widget exists: an interface Qt makes for a widget is kept for its lifetime.
+  accessibility::install_interfaces();
   setObjectName(QStringLiteral("CustomerChatApp"));
   setWindowTitle(QStringLiteral("Velto Support"));
   resize(420, 720);
@@ -304,13 +302,13 @@ void CustomerChatApp::_build_chat() {
   // The menu opens on the button itself; features add their actions to header_menu.
   header_menu = new QMenu(this);
   header_menu->setObjectName(QStringLiteral("header_menu"));
-  _header_menu_btn = new QPushButton(QStringLiteral("☰"), _header_buttons);
+  _header_menu_btn = new MenuButton(QStringLiteral("☰"), _header_buttons);
   _header_menu_btn->setObjectName(QStringLiteral("header_menu_btn"));
   _header_menu_btn->setToolTip(QStringLiteral("Menu"));
   _header_menu_btn->setAccessibleName(QStringLiteral("Menu"));
   _header_menu_btn->setFixedSize(28, 28);
   _header_menu_btn->setFlat(true);
-  _header_menu_btn->setMenu(header_menu);
+  static_cast<MenuButton*>(_header_menu_btn)->set_menu(header_menu);
   _header_menu_btn->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:transparent;border:none;font-size:16px;border-radius:6px;}"
                                                  "QPushButton:hover{background:%2;}"
                                                  "QPushButton::menu-indicator{image:none;width:0px;}")

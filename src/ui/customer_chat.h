@@ -25,12 +25,12 @@
 
 #include "ui/dock/chat_dock.h"
 #include "ui/media/chat_image_refs.h"
-#include "ui/chat/chat_local_notes.h"
 #include "ui/composer/composer_tray.h"
 #include "ui/dialogs.h"
 #include "ui/composer/message_entry.h"
 #include "ui/chat/transcript_export.h"
 #include "threads/ui_thread.h"
+#include "session/support_session.h"
 #include "voice/call_session.h"
 #include "crm/client.h"
 #include "core/json_util.h"
@@ -57,6 +57,7 @@ namespace user_prefs {
 class Preferences;
 }
 class SessionRenewal;
+class SupportSession;
 class IncomingCallPanel;
 struct PendingCallRequests;
 class Announcer;
@@ -92,36 +93,6 @@ struct AppServices {
   bool defer_chat_screen = false;
 };
 
-// A key of the rendered set: a message id, or (sender, body, created_at) for a message without id.
-using ContentKey = std::tuple<std::string, std::string, std::string>;
-using MessageKey = std::variant<std::int64_t, ContentKey>;
-
-// The message state that sync and reload workers share with the window. Workers hold it by
-// shared_ptr, so it outlives a window that is closed while they run.
-struct MessageSyncState {
-  std::mutex lock;  // the message lock: guards last_message_id and rendered
-  std::int64_t last_message_id = 0;
-  std::set<MessageKey> rendered;
-  std::atomic<bool> inflight{false};
-  std::atomic<bool> pending{false};
-};
-
-// The call info record; a worker replaces it whole, the UI thread reads a copy.
-struct CallInfoSlot {
-  std::optional<Json> get() const {
-    std::lock_guard<std::mutex> g(lock);
-    return value;
-  }
-  void set(std::optional<Json> v) {
-    std::lock_guard<std::mutex> g(lock);
-    value = std::move(v);
-  }
-
- private:
-  mutable std::mutex lock;
-  std::optional<Json> value;
-};
-
 class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   Q_OBJECT
 
@@ -152,27 +123,50 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // ---- fields (in the order the constructor sets them)
   bool _chat_built = false;
   std::shared_ptr<NotifierEffects> _notifier_effects_to_install;
-  std::shared_ptr<MessageSyncState> _msg_state;
-  std::int64_t& _last_message_id;
-  bool _polling = false;
-  ui_thread::UiJobHandle _poll_job;
   std::optional<std::vector<Json>> _pending_customers;
-  std::shared_ptr<CallInfoSlot> _call_info;
-  std::int64_t _last_call_id = 0;
-  std::set<std::int64_t> _shown_call_ids;
   QPointer<InAppCallWindow> _call_window;
-  std::set<MessageKey>& _rendered_message_ids;
-  std::mutex& _msg_lock;
-  bool _send_in_progress = false;
-  std::optional<std::string> _pending_customer_text;
-  std::atomic<bool>& _msg_sync_inflight;
-  std::atomic<bool>& _msg_sync_pending;
   chat_ui::ImageRefs _image_refs;
-  // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
-  chat_local_notes::LocalNotes _local_notes;
   int _update_check_tick = 0;
-  // Expert label -> staff id; built by _refresh_exec_menu, empty until then.
-  std::map<std::string, std::int64_t> _exec_map;
+
+  // ---- the signed-in customer (support_session.h): a blank session while nobody is signed in.
+  // Everything of one customer lives there; the accessors below keep the handlers' old names.
+  SupportSession* _session = nullptr;
+  using OutgoingText = ::OutgoingText;
+  // Makes the session of the customer the client has just signed in: the last one ends first.
+  void _start_session(std::optional<std::int64_t> user_id = std::nullopt, const std::string& identifier = {});
+  // Ends the current session (sign-out and session end alike) and leaves a blank one.
+  void _close_session();
+  // Runs fn on the window for session, unless that session has ended by then. From any thread.
+  static void _post(const QPointer<SupportSession>& session, int delay_ms,
+                    std::function<void(CustomerChatApp&)> fn);
+  QPointer<SupportSession> _session_ref() const { return QPointer<SupportSession>(_session); }
+  std::shared_ptr<MessageSyncState>& _msg_state() const { return _session->messages; }
+  std::int64_t& _last_message_id() const { return _session->messages->last_message_id; }
+  std::set<MessageKey>& _rendered_message_ids() const { return _session->messages->rendered; }
+  std::mutex& _msg_lock() const { return _session->messages->lock; }
+  std::atomic<bool>& _msg_sync_inflight() const { return _session->messages->inflight; }
+  std::atomic<bool>& _msg_sync_pending() const { return _session->messages->pending; }
+  bool& _send_in_progress() const { return _session->send_in_progress; }
+  std::optional<std::string>& _pending_customer_text() const { return _session->pending_customer_text; }
+  std::optional<OutgoingText>& _sending() const { return _session->sending; }
+  std::optional<OutgoingText>& _undelivered() const { return _session->undelivered; }
+  bool& _polling() const { return _session->poll.polling; }
+  ui_thread::UiJobHandle& _poll_job() const { return _session->poll.job; }
+  bool& _poll_tick_running() const { return _session->poll.tick_running; }
+  bool& _poll_again() const { return _session->poll.again; }
+  int& _poll_failed_ticks() const { return _session->poll.failed_ticks; }
+  bool& _poll_overdue() const { return _session->poll.overdue; }
+  std::uint64_t& _poll_request_seq() const { return _session->poll.request_seq; }
+  std::shared_ptr<CallInfoSlot>& _call_info() const { return _session->call_info; }
+  std::int64_t& _last_call_id() const { return _session->last_call_id; }
+  std::set<std::int64_t>& _shown_call_ids() const { return _session->shown_call_ids; }
+  std::deque<Json>& _call_offers() const { return _session->call_offers; }
+  std::optional<Json>& _current_offer() const { return _session->current_offer; }
+  std::map<std::string, std::int64_t>& _exec_map() const { return _session->exec_map; }
+  std::optional<std::string>& _connected_expert() const { return _session->connected_expert; }
+  bool& _contact_editing() const { return _session->contact_editing; }
+  // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
+  LocalNotes& _local_notes() const { return _session->local_notes; }
 
   // Full-reload ordering: each reload gets a generation when it starts; a reload whose show step
   // comes after a newer one's is stale and draws nothing. While a reload is under way, a sync's
@@ -319,15 +313,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // Delivery tracking. A text send remembers its text, its Idempotency-Key, the highest message
   // id known when it started, and its echo row. A failed one stays remembered as undelivered
   // until a sync or reload shows it stored after all, or the same text is sent again.
-  struct OutgoingText {
-    std::string text;
-    std::string idempotency_key;
-    std::int64_t since_id = 0;
-    bool unanswered = false;
-    QPointer<QWidget> echo;
-  };
-  std::optional<OutgoingText> _sending;
-  std::optional<OutgoingText> _undelivered;
   void _start_text_send(const std::string& text, const std::string& key, bool may_renew);
   // The send got 401: sign in again and resend once, or keep the text for after sign-in.
   void _resend_after_renewal(const std::string& text, const std::string& key, std::uint64_t epoch);
@@ -339,14 +324,13 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _redraw_unsettled_echo();
   // A note of the chat's own, as a system pill; it stays through full reloads.
   void _append_system_note(const std::string& text);
-  void _draw_local_note(const chat_local_notes::Note& note);
+  void _draw_local_note(const LocalNote& note);
   // The usage line and the ticket line, both from the session.
   void _refresh_usage_lines();
-  // Session renewal (session_renewal.cpp).
-  void _init_session_renewal();
+  // Session renewal (chat_renewal.cpp): the session's renewal signs in again; the window shows it.
   void _after_session_renewed();
   void _end_session();
-  SessionRenewal* _session_renewal = nullptr;
+  SessionRenewal* _session_renewal() const { return _session->renewal(); }
   void _after_upload(const Json& response);
   // The composer's thin upload bar: bytes sent of total while an upload runs, hidden otherwise.
   struct UploadProgress;
@@ -364,12 +348,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _on_incoming_calls(bool fetched, const std::vector<Json>& calls);
   void _offer_calls(std::shared_ptr<const std::vector<Json>> calls, std::size_t next);
   void _finish_poll_tick();
-  bool _poll_tick_running = false;  // between a tick's start and its re-arm
-  bool _poll_again = false;         // _start_polling came during a tick: tick again at once
-  int _poll_failed_ticks = 0;       // ticks in a row whose request failed
-  // The tick's request has been outstanding for more than two poll intervals.
-  bool _poll_overdue = false;
-  std::uint64_t _poll_request_seq = 0;  // which request an overdue timer belongs to
   // Experts and contact details (3.6).
   void _refresh_exec_menu();
   void _on_exec_selected(const std::string& choice);
@@ -387,15 +365,12 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::string _exec_choice() const;
   bool _expert_panel_shown = false;
   std::optional<QString> _connect_btn_style;  // the button's own style while it flashes
-  // The label of the expert whose Connect succeeded; unknown after a sign-in, reset in assistant mode.
-  std::optional<std::string> _connected_expert;
   // The sender label of an expert's bubble: the connected expert's name when known.
   std::string _expert_sender_label() const;
   // "Back to Oria": the server switches the conversation back to the assistant.
   void _back_to_oria();
   // The contact box's "Edit" link opens the saved details for editing until they are saved.
   void _edit_contact_details();
-  bool _contact_editing = false;
   // Builds "Back to Oria" and the contact box's "Edit" link into the rows they belong to.
   void _install_expert_extras();
   QPushButton* _back_to_oria_btn = nullptr;
@@ -419,8 +394,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // Offered calls wait in a queue and show one at a time in the panel at the top of the chat; the
   // poll goes on meanwhile. An offer that the server no longer lists, or nobody answers, is missed.
   IncomingCallPanel* _incoming_panel = nullptr;
-  std::deque<Json> _call_offers;       // waiting behind the one shown, in the server's order
-  std::optional<Json> _current_offer;  // the one the panel shows
   bool _call_starting = false;         // "App Call Executive" pressed, its request not answered yet
   std::function<std::int64_t()> _call_clock;  // the call windows' timer clock; empty: steady clock
   std::shared_ptr<PendingCallRequests> _call_requests;  // hang-ups and declines on their way

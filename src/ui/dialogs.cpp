@@ -11,21 +11,22 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "core/safe_target.h"
 #include "crm/client.h"
 
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A line that is nothing but a web address (the update notice's download line).
-bool is_link_line(const QString& line) {
-  const QString t = line.trimmed();
-  if (!t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
-      !t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-    return false;
-  if (t.contains(QRegularExpression(QStringLiteral("\\s")))) return false;
-  const QUrl url(t, QUrl::StrictMode);
-  return url.isValid() && !url.host().isEmpty();
+// The index of the update notice's download line: a last line that is an https address, right
+// under "Download from {its host}:". -1 when the text has none.
+qsizetype download_line(const QStringList& lines) {
+  if (lines.size() < 2) return -1;
+  const std::string last = lines.back().trimmed().toStdString();
+  const auto web = safe_target::parse_web_url(last);
+  if (!web || web->scheme != "https") return -1;
+  const QString intro = QStringLiteral("Download from %1:").arg(q(safe_target::escape_hidden(web->host)));
+  return lines[lines.size() - 2].trimmed() == intro ? lines.size() - 1 : -1;
 }
 
 void show_box(QMessageBox::Icon icon, QWidget* parent, const std::string& title, const std::string& text,
@@ -78,12 +79,32 @@ class QtDialogs final : public Dialogs {
   }
 };
 
+// A tel: link as dialling makes it: "tel:" and digits (of any script) and "+" signs only.
+bool is_tel_link(const std::string& url) {
+  if (url.rfind("tel:", 0) != 0 || url.size() <= 4 || safe_target::has_hidden_characters(url)) return false;
+  for (std::size_t i = 4; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x80 && !(c >= '0' && c <= '9') && c != '+') return false;
+  }
+  return true;
+}
+
 class QtUrlOpener final : public UrlOpener {
  public:
   bool open_url(const std::string& url) override {
-    QUrl u(q(url));
-    if (u.isRelative() || u.scheme().size() <= 1) u = QUrl::fromLocalFile(q(url));
-    return QDesktopServices::openUrl(u);
+    if (is_tel_link(url)) return QDesktopServices::openUrl(QUrl(q(url)));
+    // The last gate before the system's handlers: whatever reaches it passes the same check as a
+    // link in the chat, so no caller can hand a share, a program or another scheme to the system.
+    const safe_target::Target target = safe_target::check(url, safe_target::Use::Open);
+    switch (target.kind) {
+      case safe_target::Kind::Web:
+        return QDesktopServices::openUrl(QUrl(q(target.url), QUrl::StrictMode));
+      case safe_target::Kind::LocalFile:
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(q(target.path)));
+      case safe_target::Kind::Refused:
+        break;
+    }
+    return false;
   }
 };
 
@@ -116,22 +137,21 @@ QString file_dialog_folder(const std::vector<Dialogs::FileFilter>& filters) {
 void set_message_text(QMessageBox& box, const std::string& text) {
   const QString plain = q(text);
   const QStringList lines = plain.split(QLatin1Char('\n'));
-  bool has_link = false;
-  for (const QString& line : lines) has_link = has_link || is_link_line(line);
-  if (!has_link) {
+  const qsizetype link = download_line(lines);
+  if (link < 0) {
     box.setTextFormat(Qt::PlainText);
     box.setText(plain);
     return;
   }
-  // Rich text only to make the address clickable: everything else is escaped, spaces and line
+  // Rich text only to make the download clickable: everything else is escaped, spaces and line
   // breaks kept as they were.
   QStringList html;
-  for (const QString& line : lines) {
-    if (is_link_line(line)) {
-      const QString address = line.trimmed().toHtmlEscaped();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i == link) {
+      const QString address = lines[i].trimmed().toHtmlEscaped();
       html << QStringLiteral("<a href=\"%1\">%1</a>").arg(address);
     } else {
-      html << line.toHtmlEscaped();
+      html << lines[i].toHtmlEscaped();
     }
   }
   box.setTextFormat(Qt::RichText);

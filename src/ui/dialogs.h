@@ -59,11 +59,13 @@ void show_failure(Dialogs& dialogs, QWidget* parent, const std::string& title, c
 // is for images, otherwise the home folder; never the program's own working folder.
 QString file_dialog_folder(const std::vector<Dialogs::FileFilter>& filters);
 
-// Sets text on a message box as plain text: markup from a server shows as typed and line breaks
-// stay; a line that is nothing but a web address becomes a link that opens in the browser.
+// Sets text on a message box as plain text: markup and addresses from a server show as typed and
+// line breaks stay. Only the update notice's download line (an https address as the last line,
+// under "Download from {its host}:") becomes a link that opens in the browser.
 void set_message_text(QMessageBox& box, const std::string& text);
 
-// Opens a URL (web links, tel: links, local files) with the platform's registered handler.
+// Opens a URL (web links, tel: links, local files) with the platform's registered handler. The
+// real one opens only what safe_target::check allows for a click, and tel: links.
 class UrlOpener {
  public:
   virtual ~UrlOpener() = default;

@@ -36,19 +36,25 @@ std::optional<Pcm> decode_ogg_opus(const QByteArray& bytes, std::string* error) 
   if (!file) return failure(error, "not an Ogg Opus voice note");
   Pcm pcm;
   pcm.sample_rate = 48000;
-  // 120 ms of stereo is the most one read returns.
+  // A chained file may change its channel count from one link to the next, and op_read_float
+  // interleaves each read by the count of the link that read came from: that link is only known
+  // once the read returns, so the count is asked for afterwards, for that link.
   std::vector<float> buffer(48000 / 1000 * 120 * 2);
   for (;;) {
-    const int channels = std::max(1, op_channel_count(file, -1));
+    int link = -1;
     const int per_channel =
-        op_read_float(file, buffer.data(), static_cast<int>(buffer.size()), nullptr);
+        op_read_float(file, buffer.data(), static_cast<int>(buffer.size()), &link);
     if (per_channel == OP_HOLE) continue;  // a gap in the stream: carry on after it
     if (per_channel < 0) {
       op_free(file);
       return failure(error, "the voice note is damaged");
     }
     if (per_channel == 0) break;
-    // op_read_float interleaves by the current link's channel count.
+    const int channels = op_channel_count(file, link);
+    if (channels < 1 || std::size_t(per_channel) * std::size_t(channels) > buffer.size()) {
+      op_free(file);
+      return failure(error, "the voice note's channel layout cannot be played");
+    }
     for (int i = 0; i < per_channel; ++i) {
       float sum = 0.0f;
       for (int c = 0; c < channels; ++c) sum += buffer[std::size_t(i * channels + c)];

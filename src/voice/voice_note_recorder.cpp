@@ -9,9 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <opusenc.h>
+
+#include "voice/voice_note_files.h"
 
 namespace {
 
@@ -87,17 +90,22 @@ bool VoiceNoteRecorder::start(const QString& dir) {
     return false;
   };
 
-  // The file's name is what the support desk sees: the time of the recording, made unique.
-  const QDir folder(dir.isEmpty() ? QDir::tempPath() : dir);
-  const QString stem = QStringLiteral("voice-note-") +
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  // The file's name is what the support desk sees: the time of the recording, then a random part
+  // so that nobody can guess it. Without a folder it goes to the user's private folder, 0600.
+  const QString prefix = QStringLiteral("voice-note-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-"));
+  if (dir.isEmpty()) {
+    impl->path = voice_note_files::create_file(prefix, QStringLiteral(".ogg"));
+  } else {
+    QTemporaryFile made(QDir(dir).filePath(prefix + QStringLiteral("XXXXXXXXXXXX.ogg")));
+    made.setAutoRemove(false);
+    if (made.open()) impl->path = made.fileName();
+  }
   impl->sink = std::make_unique<Sink>();
-  for (int n = 1; n <= 100 && !impl->sink->file.isOpen(); ++n) {
-    impl->path = folder.filePath(stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) +
-                                 QStringLiteral(".ogg"));
+  if (!impl->path.isEmpty()) {
     impl->sink->file.setFileName(impl->path);
-    // NewOnly: never write over a file that is already there.
-    (void)impl->sink->file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    // The file was made empty and exclusively just now; this only opens it for the encoder.
+    if (!impl->sink->file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) QFile::remove(impl->path);
   }
   if (!impl->sink->file.isOpen()) {
     impl->sink.reset();

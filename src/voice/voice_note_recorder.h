@@ -33,8 +33,9 @@ class VoiceNoteRecorder : public QObject {
   VoiceNoteRecorder(const VoiceNoteRecorder&) = delete;
   VoiceNoteRecorder& operator=(const VoiceNoteRecorder&) = delete;
 
-  // Starts recording into a new .ogg file in dir (empty: the temporary folder). Returns false and
-  // emits failed() when there is no microphone or the file cannot be made; nothing is left behind.
+  // Starts recording into a new .ogg file under an unguessable name in dir (empty: the user's
+  // private folder, see voice_note_files). Returns false and emits failed() when there is no
+  // microphone or the file cannot be made; nothing is left behind.
   bool start(const QString& dir = {});
   // Ends the note: emits finished() with the file, or failed(). Also ends by itself at
   // MAX_DURATION_MS of audio.

@@ -4,6 +4,10 @@ add_velto_test(test_a11y_theme SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_theme
   LIBS velto_test_qt_main LABELS a11y ui)
 add_velto_test(test_a11y_status SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_status.cpp
   LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS a11y ui)
+add_velto_test(test_a11y_menu SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_menu.cpp
+  LIBS velto_test_qt_main LABELS a11y ui)
+add_velto_test(test_a11y_announce SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_announce.cpp
+  LIBS velto_test_qt_main LABELS a11y ui)
 add_velto_test(test_a11y_call SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_call.cpp
   LIBS velto_test_voice_support velto_test_qt_main LABELS a11y voice)
 if(TARGET crm-standin)

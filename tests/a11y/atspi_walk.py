@@ -10,6 +10,17 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
+
+# Name changes seen on the bus: (object name, role) per event, while a listener is registered.
+name_events = []
+
+
+def on_name_change(event):
+    try:
+        name_events.append((event.source.name, event.source.getRole()))
+    except Exception:  # the object may be gone by the time the event is read
+        pass
 
 WAIT_S = 40
 NAMED_ROLES = {
@@ -37,6 +48,8 @@ def wait_for(probe, timeout=WAIT_S):
     """probe() until it returns something true; None once the time is up."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        while GLib.MainContext.default().iteration(False):  # deliver queued bus events
+            pass
         try:
             found = probe()
         except Exception:  # the tree changes under us while the client redraws
@@ -128,6 +141,29 @@ def keys_back_from_dock(app, window):
     check(back is not None, "Enter on the floating button brings the window back")
 
 
+def menu_items(node):
+    return [n for n in walk(node) if n.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)]
+
+
+def check_header_menu(window):
+    """The header's "☰" menu: its actions are reached from the button, and pressing one works."""
+    button = find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Menu")
+    if not check(button is not None, "the header menu button is in the tree"):
+        return
+    names = [n.name for n in menu_items(button)]
+    for wanted in ("Save conversation…", "Sign out", "Sound"):
+        check(wanted in names, f"the menu's '{wanted}' is reached from the Menu button ({names})")
+    # Sound off and on again through the menu, as a screen reader user would.
+    for _ in range(2):
+        press(button)
+        sound = wait_for(lambda: next((n for n in menu_items(button) if n.name == "Sound" and showing(n)), None))
+        if not check(sound is not None, "pressing Menu opens it with its items showing"):
+            return
+        press(sound)
+        closed = wait_for(lambda: not any(showing(n) for n in menu_items(button)), timeout=10)
+        check(bool(closed), "pressing a menu item closes the menu")
+
+
 def main():
     pid = int(sys.argv[1])
     app = wait_for(lambda: client_app(pid))
@@ -163,7 +199,9 @@ def main():
     mode = find(window, role=pyatspi.ROLE_LABEL, contains="Online")
     check(mode is not None and mode.description == "Chat mode", "the mode line is readable")
     check_every_control_named(window, "chat screen")
+    check_header_menu(window)
 
+    pyatspi.Registry.registerEventListener(on_name_change, "object:property-change:accessible-name")
     question = "What is the UAE VAT rate?"
     message.queryEditableText().setTextContents(question)
     press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="Send"))
@@ -174,6 +212,11 @@ def main():
     announced = wait_for(lambda: find(window, starts="Oria: ", contains="UAE VAT is charged"))
     check(announced is not None and announced.description == "Status announcements",
           "the reply is announced on the live status object")
+    wait_for(lambda: False, timeout=1.5)  # late duplicates would arrive meanwhile
+    said = [n for n, _ in name_events if n.startswith("Oria: ") and "UAE VAT is charged" in n]
+    check(len(said) == 1, f"the reply is announced once ({len(said)} events)")
+    check(all("**" not in n for n in said), "the reply is announced as drawn, without Markdown marks")
+    pyatspi.Registry.deregisterEventListener(on_name_change, "object:property-change:accessible-name")
 
     if os.environ.get("VELTO_WM_KEYS") == "1":
         keys_back_from_dock(app, window)

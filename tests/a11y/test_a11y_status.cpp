@@ -36,7 +36,8 @@ TEST_F(FlowTest, ReconnectingAndBackOnlineAreAnnouncedOnce) {
   app->_poll_messages();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(app->_announcer->last_announcement(), "Oria · Online");
-  EXPECT_EQ(app->_announcer->live_object()->accessibleName(), "Oria · Online");
+  // The mode line reports its own change, with the text as shown.
+  EXPECT_EQ(app->mode_label->accessibleName(), "Oria · Online");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include "ui/chat/delivery_mark.h"
 #include "ui/calls/call_window.h"
 #include "e2e/e2e_fixture.h"
-#include "ui/signin/session_renewal.h"
+#include "session/session_renewal.h"
 #include "core/session_store.h"
 
 namespace e2e {
@@ -133,7 +133,7 @@ class BadAnswerMatrix : public FaultE2e,
     dialogs->file_answers = {small_png()};
     app->_attach_image();
     app->_send_text();  // the file waits in the tray until sent
-    (void)QTest::qWaitFor([&] { return !app->_send_in_progress; }, WAIT_MS);
+    (void)QTest::qWaitFor([&] { return !app->_send_in_progress(); }, WAIT_MS);
     QCoreApplication::processEvents();
     return count_dialogs("error", "Upload failed") ? dialogs->of_kind("error").back().text : std::string();
   }
@@ -534,11 +534,11 @@ TEST_F(FaultE2e, UnauthorizedThatSigningInCannotFixEndsTheSessionAndKeepsTheText
   EXPECT_EQ(app->login_status->text().toStdString(), "Your session has ended. Please sign in again.");
   EXPECT_EQ(app->msg_entry->text().toStdString(), text);
   EXPECT_TRUE(dialogs->shown.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_session_renewal->running(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_session_renewal() || !app->_session_renewal()->running(); }, WAIT_MS));
   QCoreApplication::processEvents();
   EXPECT_EQ(server().count("send"), 1u);
   EXPECT_EQ(server().count("auth"), 2u);  // the customer's, and one re-sign-in
-  EXPECT_FALSE(app->_polling);
+  EXPECT_FALSE(app->_polling());
   // Signing in again brings the chat back with the text still in the entry.
   ASSERT_TRUE(sign_in());
   EXPECT_EQ(app->msg_entry->text().toStdString(), text);

@@ -174,7 +174,7 @@ class Driver : public QObject {
   }
 
   void send_next(double t) {
-    if (app_->_send_in_progress || voice_phase_ == VoicePhase::Recording || voice_phase_ == VoicePhase::Encoding) return;
+    if (app_->_send_in_progress() || voice_phase_ == VoicePhase::Recording || voice_phase_ == VoicePhase::Encoding) return;
     if (!entry_text(app_).trimmed().isEmpty() || !app_->_tray->empty()) {
       resend_if_put_back();
       return;
@@ -190,7 +190,7 @@ class Driver : public QObject {
   }
 
   void resend_if_put_back() {
-    if (app_->_send_in_progress || (entry_text(app_).trimmed().isEmpty() && app_->_tray->empty())) return;
+    if (app_->_send_in_progress() || (entry_text(app_).trimmed().isEmpty() && app_->_tray->empty())) return;
     const double now = wall_seconds();
     if (now < next_resend_at_) return;
     next_resend_at_ = now + 3;
@@ -225,7 +225,7 @@ class Driver : public QObject {
 
   void upload_next(double t) {
     if (record_voice_note()) return;
-    if (uploaded_ >= o_.uploads || app_->_send_in_progress || !entry_text(app_).trimmed().isEmpty() ||
+    if (uploaded_ >= o_.uploads || app_->_send_in_progress() || !entry_text(app_).trimmed().isEmpty() ||
         !app_->_tray->empty())
       return;
     const double at = o_.duration_s * (uploaded_ + 0.5) / std::max(1, o_.uploads);

@@ -57,6 +57,8 @@ class FlowTest : public ::testing::Test {
     for (const auto& [k, v] : extra.items()) auth[k] = v;
     server.set("auth", 200, auth);
     client->auth("AB-1");
+    // The window's session for that customer, as a sign-in through the card makes it.
+    if (!app->_session->signed_in()) app->_start_session();
   }
 
   // Chooses a menu entry by its text, as the customer would.
@@ -75,11 +77,11 @@ class FlowTest : public ::testing::Test {
   }
   // Waits for the composer to go idle again.
   bool wait_idle() {
-    return QTest::qWaitFor([&] { return !app->_send_in_progress; }, WAIT_MS);
+    return QTest::qWaitFor([&] { return !app->_send_in_progress(); }, WAIT_MS);
   }
   // Waits until the running poll tick has re-armed.
   bool wait_tick() {
-    return QTest::qWaitFor([&] { return !app->_poll_tick_running; }, WAIT_MS);
+    return QTest::qWaitFor([&] { return !app->_poll_tick_running(); }, WAIT_MS);
   }
   // Lets already-posted UI steps run.
   void drain() { QCoreApplication::processEvents(); }

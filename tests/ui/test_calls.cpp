@@ -28,7 +28,7 @@ TEST_P(CallNumber, OrderOfPreference) {
   settings.SALES_PHONE = c.sales_setting;
   settings.SUPPORT_PHONE = c.support_setting;
   config::set_settings(settings);
-  if (c.call_info) app->_call_info->set(*c.call_info);
+  if (c.call_info) app->_call_info()->set(*c.call_info);
   app->_call_support();
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_EQ(opener->opened, std::vector<std::string>{c.dialled});
@@ -57,8 +57,8 @@ TEST_F(FlowTest, FailedCallInfoFallsBackToSettings) {
   config::set_settings(settings);
   server.set("call-info", 500, {{"ok", false}});
   app->_load_call_info();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info->get().has_value(); }, WAIT_MS));
-  EXPECT_EQ(*app->_call_info->get(),
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info()->get().has_value(); }, WAIT_MS));
+  EXPECT_EQ(*app->_call_info()->get(),
             Json({{"support_phone", "055 987 6543"}, {"sales_phone", ""}}));
   app->_call_support();
   EXPECT_EQ(opener->opened, std::vector<std::string>{"tel:+0559876543"});
@@ -139,7 +139,7 @@ class CallFlow : public FlowTest {
   bool showing() { return panel()->offering() && !panel()->isHidden(); }
   // One poll tick, to its end.
   void tick() {
-    app->_polling = true;
+    app->_polling() = true;
     app->_poll_messages();
     ASSERT_TRUE(wait_tick());
   }
@@ -192,7 +192,7 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return audio->playback().closed == 1; }, WAIT_MS));
   EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from Ravi"});
   EXPECT_EQ(server.count("call-respond"), 0u);
-  EXPECT_EQ(app->_last_call_id, 41);
+  EXPECT_EQ(app->_last_call_id(), 41);
   tick();
   EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "41");
 }
@@ -261,7 +261,7 @@ TEST_F(CallFlow, OffersComeOneAtATimeInTheServersOrder) {
   offer(Json::array({{{"id", 7}, {"staff_name", "Ravi"}}, {{"id", 5}, {"staff_name", "Mona"}}}));
   tick();
   EXPECT_EQ(panel()->caller_label->text(), "Ravi");
-  EXPECT_EQ(app->_last_call_id, 7);
+  EXPECT_EQ(app->_last_call_id(), 7);
   tick();
   EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "4");
   EXPECT_EQ(panel()->caller_label->text(), "Ravi");  // shown once, not again
@@ -421,7 +421,7 @@ TEST_F(CallFlow, SigningOutDropsARingingOffer) {
   app->_sign_out();
   EXPECT_FALSE(showing());
   EXPECT_FALSE(panel()->ringing());
-  EXPECT_TRUE(app->_call_offers.empty());
+  EXPECT_TRUE(app->_call_offers().empty());
   drain();
   EXPECT_EQ(server.count("call-respond"), 0u);
 }

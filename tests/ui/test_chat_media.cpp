@@ -31,6 +31,7 @@
 #include "ui/media/chat_media.h"
 #include "ui/chat/chat_ui.h"
 #include "crm/http.h"
+#include "voice/voice_note_files.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -161,43 +162,52 @@ class ChatMediaFiles : public ::testing::Test {
     qunsetenv("TMPDIR");
     QGuiApplication::clipboard()->clear();
   }
-  QStringList temp_files(const QString& pattern) const {
-    return QDir(dir.path()).entryList({pattern}, QDir::Files);
+  // Pasted pictures wait in the user's private folder under the temporary one.
+  QStringList pasted_files() const {
+    return QDir(voice_note_files::private_dir()).entryList({"velto_paste_*.png"}, QDir::Files);
   }
   QTemporaryDir dir;
 };
 
-TEST_F(ChatMediaFiles, PreviewsFromLocalFiles) {
-  const auto small = write_file(dir, "small.png", encode(solid(100, 80)));
-  const auto wide = write_file(dir, "wide.jpg", encode(solid(1000, 500), "JPEG"));
-  const auto tall = write_file(dir, "tall.png", encode(solid(240, 500)));
+TEST_F(ChatMediaFiles, PreviewSizes) {
+  struct Row {
+    QByteArray bytes;
+    QSize size;
+  };
+  const std::vector<Row> rows = {
+      {encode(solid(100, 80)), QSize(100, 80)},
+      {encode(solid(1000, 500), "JPEG"), QSize(240, 120)},
+      {encode(solid(240, 500)), QSize(115, 240)},
+  };
+  for (const Row& row : rows) {
+    const auto p = chat_media::make_preview(row.bytes);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->size(), row.size);
+    EXPECT_NEAR(qRed(p->pixel(p->width() / 2, p->height() / 2)), 200, 6);
+  }
+}
 
-  auto p = chat_media::load_chat_image(small);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->size(), QSize(100, 80));
-  p = chat_media::load_chat_image(wide);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->size(), QSize(240, 120));
-  EXPECT_NEAR(qRed(p->pixel(120, 60)), 200, 6);
-  p = chat_media::load_chat_image(tall);
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->size(), QSize(115, 240));
+// A message's address never makes a preview read a file on this machine or a share, whatever
+// form the path takes: on Windows each of these reaches the file system (and a share sends the
+// customer's login to its host) without a click.
+TEST_F(ChatMediaFiles, PreviewsNeverReadLocalFilesOrShares) {
+  const auto picture = write_file(dir, "small.png", encode(solid(100, 80)));
+  const std::string file_url = QUrl::fromLocalFile(QString::fromStdString(picture)).toString().toStdString();
+  for (const std::string& address :
+       {picture, file_url, std::string("\\\\server\\share\\a.png"), std::string("//server/share/a.png"),
+        std::string("/\\server\\share\\a.png"), std::string("\\/server/share/a.png"),
+        std::string("file://server/share/a.png"), std::string("file:////server/share/a.png")}) {
+    EXPECT_FALSE(chat_media::_fetch_image_bytes(address)) << address;
+    EXPECT_FALSE(chat_media::load_chat_image(address)) << address;
+  }
 }
 
 TEST_F(ChatMediaFiles, BadInputGivesNoPreview) {
   const QByteArray png = encode(solid(300, 300));
-  const auto garbage = write_file(dir, "broken.png", QByteArray("this is not a picture at all"));
-  const auto empty = write_file(dir, "empty.png", QByteArray());
-  const auto truncated = write_file(dir, "cut.png", png.left(40));
-  const auto huge = write_file(dir, "huge.png", png_header(60000, 60000));
-  for (const auto& path : {garbage, empty, truncated, huge})
-    EXPECT_FALSE(chat_media::load_chat_image(path)) << path;
-  EXPECT_FALSE(chat_media::load_chat_image(dir.filePath("missing.png").toStdString()));
-  EXPECT_FALSE(chat_media::load_chat_image(dir.path().toStdString()));  // a folder
+  for (const QByteArray& bytes : {QByteArray("this is not a picture at all"), QByteArray(), png.left(40),
+                                  png_header(60000, 60000)})
+    EXPECT_FALSE(chat_media::make_preview(bytes)) << bytes.left(16).toHex().toStdString();
   EXPECT_FALSE(chat_media::load_chat_image(""));
-  // Share paths are never opened for a preview.
-  EXPECT_FALSE(chat_media::_fetch_image_bytes("\\\\server\\share\\a.png"));
-  EXPECT_FALSE(chat_media::_fetch_image_bytes("//server/share/a.png"));
   // The header alone is refused before any pixels are allocated.
   EXPECT_FALSE(chat_media::decode_image(png_header(60000, 60000)));
   EXPECT_TRUE(chat_media::decode_image(png));
@@ -239,23 +249,26 @@ TEST_F(ChatMediaFiles, ADecodeLoadsOnlyThePluginOfTheFormatItsSignatureNames) {
                   .toStdString())
         << row.file;
   }
-  // A TIFF under a picture's name: not a signature of ours, so the toolkit finds it by content.
-  const std::string sniffed = probe(write_file(dir, "scan.png", encode(picture, "TIFF")));
-  EXPECT_EQ(sniffed.rfind("before: []\n", 0), 0u) << sniffed;
-  EXPECT_NE(sniffed.find("libqtiff.so"), std::string::npos) << sniffed;
-  EXPECT_NE(sniffed.find("decoded: 1\n"), std::string::npos) << sniffed;
+  // Other formats under a picture's name are not decoded at all, and no other decoder is asked.
+  for (const char* format : {"TIFF", "ICO", "PPM", "XPM", "XBM"}) {
+    const QByteArray bytes = encode(picture, format);
+    if (bytes.isEmpty()) continue;  // no writer for it here
+    EXPECT_EQ(probe(write_file(dir, QStringLiteral("scan_%1.png").arg(QLatin1String(format)), bytes)),
+              "before: []\nafter: []\ndecoded: 0\n")
+        << format;
+  }
 }
 
-TEST_F(ChatMediaFiles, CapitalSchemeIsALocalPath) {
+TEST_F(ChatMediaFiles, CapitalSchemeIsNotFetchedNorReadAsAPath) {
   EXPECT_FALSE(chat_media::_fetch_image_bytes("HTTPS://127.0.0.1:1/a.png"));
-  // Relative to the working directory, a file of that name is read as such.
+  // Not even when a file of that name exists relative to the working directory.
   const QString old = QDir::currentPath();
   ASSERT_TRUE(QDir(dir.path()).mkpath("HTTPS:/host"));
   write_file(dir, "HTTPS:/host/a.png", encode(solid(10, 10)));
   QDir::setCurrent(dir.path());
   const auto bytes = chat_media::_fetch_image_bytes("HTTPS://host/a.png");
   QDir::setCurrent(old);
-  EXPECT_TRUE(bytes);
+  EXPECT_FALSE(bytes);
 }
 
 TEST_F(ChatMediaFiles, ClipboardBitmapIsSavedAsRgbWithoutAlpha) {
@@ -268,7 +281,8 @@ TEST_F(ChatMediaFiles, ClipboardBitmapIsSavedAsRgbWithoutAlpha) {
   const auto path = chat_media::save_clipboard_image_to_temp();
   ASSERT_TRUE(path);
   const QFileInfo info(QString::fromStdString(*path));
-  EXPECT_EQ(info.absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+  EXPECT_EQ(info.absolutePath(), voice_note_files::private_dir());
+  EXPECT_TRUE(info.absolutePath().startsWith(QFileInfo(dir.path()).absoluteFilePath()));
   EXPECT_TRUE(info.fileName().startsWith("velto_paste_"));
   EXPECT_TRUE(info.fileName().endsWith(".png"));
   QImageReader reader(info.absoluteFilePath());
@@ -278,11 +292,11 @@ TEST_F(ChatMediaFiles, ClipboardBitmapIsSavedAsRgbWithoutAlpha) {
   EXPECT_FALSE(back.hasAlphaChannel());
   EXPECT_EQ(back.pixel(3, 5), qRgb(0, 0, 255));
 
-  // Each paste gets a file of its own, and none is removed.
+  // Each paste gets a file of its own; removing them is the tray's business.
   const auto second = chat_media::save_clipboard_image_to_temp();
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *path);
-  EXPECT_EQ(temp_files("velto_paste_*.png").size(), 2);
+  EXPECT_EQ(pasted_files().size(), 2);
 }
 
 TEST_F(ChatMediaFiles, ClipboardFileLists) {
@@ -319,7 +333,7 @@ TEST_F(ChatMediaFiles, ClipboardFileLists) {
   QGuiApplication::clipboard()->setText("just text");
   EXPECT_FALSE(chat_media::clipboard_has_image());
   EXPECT_FALSE(chat_media::save_clipboard_image_to_temp());
-  EXPECT_EQ(temp_files("velto_paste_*.png").size(), 1);
+  EXPECT_EQ(pasted_files().size(), 1);
 }
 
 TEST_F(ChatMediaFiles, CtrlVPastesAnImageOrFallsBackToText) {
@@ -363,6 +377,10 @@ class ImageServer : public ::testing::Test {
     });
     server->Get("/img/moved.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/img/wide.png");
+    });
+    // The same server under another name: another origin.
+    server->Get("/img/elsewhere.png", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(port) + "/img/wide.png");
     });
     server->Get("/img/broken.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html>oops</html>", "image/png");
@@ -417,6 +435,9 @@ TEST_F(ImageServer, FailuresGiveNoPreview) {
   const auto moved = chat_media::load_chat_image(url("/img/moved.png"));
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->size(), QSize(240, 120));
+  // A redirect never leaves the origin the address started on.
+  EXPECT_FALSE(chat_media::_fetch_image_bytes(url("/img/elsewhere.png")));
+  EXPECT_TRUE(chat_media::_fetch_image_bytes("http://localhost:" + std::to_string(port) + "/img/wide.png"));
 }
 
 TEST_F(ImageServer, PreviewOnAWorkerThread) {

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/config.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/chat/markdown_view.h"
 #include "support/scripted_dialogs.h"
@@ -84,7 +85,13 @@ class ChatListTest : public ::testing::Test {
     layout->addWidget(list);
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    // The test servers run on 127.0.0.1; their pictures load by themselves unless a test says so.
+    config::Settings settings = saved_settings;
+    settings.PREVIEW_HOSTS = {"127.0.0.1"};
+    config::set_settings(settings);
   }
+  void TearDown() override { config::set_settings(saved_settings); }
+  const config::Settings saved_settings = config::settings();
 
   // Lets queued shows, flushes and layout requests run.
   static void settle() {
@@ -280,6 +287,31 @@ class HeldImageServer {
   int requests_ = 0;
 };
 
+// Serves /pic/{w}x{h}.png as a picture of that size.
+class PictureServer {
+ public:
+  PictureServer() {
+    server_.Get(R"(/pic/(\d+)x(\d+)\.png)", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(png_bytes(std::stoi(req.matches[1]), std::stoi(req.matches[2])).toStdString(), "image/png");
+    });
+    server_.set_keep_alive_max_count(1);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~PictureServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(int w, int h) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/pic/" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 TEST_F(ChatListTest, ImagePreviewLoadsOffTheUiThreadAndReplacesThePlaceholder) {
   HeldImageServer server;
   chat_ui::ImageRefs refs;
@@ -323,15 +355,60 @@ TEST_F(ChatListTest, ClearedListDropsAPreviewStillLoading) {
   list->clear_rows();
   server.release();
   // A later image, after the dropped one in the same queue, proves the first one has finished.
-  QTemporaryDir dir;
+  PictureServer pictures;
   BubbleArgs later = text("");
-  later.attachment_url = write_file(dir, "later.png", png_bytes(50, 40));
+  later.attachment_url = pictures.url(50, 40);
   later.image_refs = &refs;
   chat_ui::append_chat_bubble(list, later);
   ASSERT_TRUE(QTest::qWaitFor([&] { return refs.size() == 1; }, 10000));
   settle();
   EXPECT_EQ(refs.images()[0].size(), QSize(50, 40));
   EXPECT_EQ(list->rows().size(), 1u);
+}
+
+// Pictures load by themselves only from the CRM server's origin or a host PREVIEW_HOSTS names;
+// any other shows a button naming its host, and loads when it is pressed.
+TEST_F(ChatListTest, PicturesFromOtherHostsWaitForAClick) {
+  HeldImageServer server;
+  server.release();
+  const std::string origin = server.url().substr(0, server.url().find("/photo.png"));
+  struct Row {
+    const char* name;
+    std::string crm_base_url;
+    std::vector<std::string> preview_hosts;
+    bool by_itself;
+  };
+  const std::vector<Row> rows = {
+      {"the CRM server", origin + "/", {}, true},
+      {"a named host", "https://support.velto.example", {"127.0.0.1"}, true},
+      {"the same host on another port", "http://127.0.0.1:1", {"127.0.0.1:1"}, false},
+      {"another host", "https://support.velto.example", {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    config::Settings settings = saved_settings;
+    settings.CRM_BASE_URL = row.crm_base_url;
+    settings.PREVIEW_HOSTS = row.preview_hosts;
+    config::set_settings(settings);
+    chat_ui::reset_chat_scroll(list);
+    list->clear_rows();
+    BubbleArgs a = text(row.name);  // a row of its own, not one kept from the last round
+    a.attachment_url = server.url();
+    chat_ui::append_chat_bubble(list, a);
+    QWidget* bubble = only_row();
+    ASSERT_NE(bubble, nullptr);
+    auto* button = bubble->findChild<QPushButton*>("chat_image_load_button");
+    if (row.by_itself) {
+      EXPECT_EQ(button, nullptr);
+    } else {
+      ASSERT_NE(button, nullptr);
+      EXPECT_EQ(button->text(), "🖼 Load picture from 127.0.0.1…");
+      EXPECT_EQ(bubble->findChild<QLabel*>("chat_image_placeholder"), nullptr);
+      button->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble->findChild<QLabel*>("chat_image") != nullptr; }, 10000));
+    EXPECT_EQ(bubble->findChild<QLabel*>("chat_image")->pixmap().size(), QSize(240, 120));
+  }
 }
 
 TEST_F(ChatListTest, UnloadableImageShowsOpenImageAndFilesShowOpenAttachment) {
@@ -557,11 +634,11 @@ TEST_F(ChatListTest, AFullRedrawReusesUnchangedRowsAndDropsTheRest) {
 }
 
 TEST_F(ChatListTest, ImagesOfClearedBubblesAreReleased) {
-  QTemporaryDir dir;
+  PictureServer pictures;
   chat_ui::ImageRefs refs;
   const auto add_image = [&](const QString& name) {
     BubbleArgs a = text("");
-    a.attachment_url = write_file(dir, name, png_bytes(60, 40));
+    a.attachment_url = pictures.url(name == "a.png" ? 60 : 61, 40);
     a.image_refs = &refs;
     chat_ui::append_chat_bubble(list, a);
   };
@@ -616,7 +693,7 @@ TEST_F(ChatListTest, WebLinksInTextOpenThroughTheOpener) {
   EXPECT_EQ(no_links->text(), "javascript:alert(1) and file:///etc/passwd");
 }
 
-TEST(ChatLinks, OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen) {
+TEST(ChatLinks, OnlyWebPagesAndHarmlessLocalFilesOpen) {
   QTemporaryDir dir;
   const std::string pdf = write_file(dir, "statement.pdf", "pdf");
   const std::string exe = write_file(dir, "setup.exe", "MZ");
@@ -628,6 +705,11 @@ TEST(ChatLinks, OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen) {
   const std::string disguised = dir.filePath("harmless.pdf").toStdString();
   const std::string file_url =
       QUrl::fromLocalFile(QString::fromStdString(pdf)).toString().toStdString();
+  // Not programs, but not harmless either: a page runs its scripts, a disk image mounts.
+  const std::string page = write_file(dir, "invoice.html", "<script></script>");
+  const std::string disk = write_file(dir, "update.iso", "CD001");
+  const std::string notes = write_file(dir, "notes.txt", "hello");
+  const std::string picture = write_file(dir, "shot.png", png_bytes(4, 4));
 
   struct Case {
     std::string url;
@@ -648,6 +730,13 @@ TEST(ChatLinks, OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen) {
       {"file:///no/such/file.pdf", false, ""},
       {"file://fileserver/share/statement.pdf", false, ""},
       {"//fileserver/share/statement.pdf", false, ""},
+      {"/\\fileserver\\share\\statement.pdf", false, ""},
+      {"\\/fileserver/share/statement.pdf", false, ""},
+      {"file:////fileserver/share/statement.pdf", false, ""},
+      {page, false, ""},
+      {disk, false, ""},
+      {notes, true, QUrl::fromLocalFile(QString::fromStdString(notes)).toString().toStdString()},
+      {picture, true, QUrl::fromLocalFile(QString::fromStdString(picture)).toString().toStdString()},
       {"statement.pdf", false, ""},
       {"ftp://velto.example/a.pdf", false, ""},
       {"http://", false, ""},
@@ -672,6 +761,57 @@ TEST(ChatLinks, OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen) {
       ASSERT_EQ(dialogs.of_kind("warning").size(), 1u) << c.url;
     }
   }
+}
+
+// A link whose text is not its address, or whose address reads otherwise than it is, opens only
+// after the customer has seen the real host and the address with its hidden characters written out.
+TEST(ChatLinks, MisleadingLinksAskFirst) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string shown;
+    std::vector<std::string> question;  // parts of the question; empty: opens without one
+  };
+  const std::vector<Case> cases = {
+      {"text that is the address", "https://velto.example/vat", "https://velto.example/vat", {}},
+      {"no text given", "https://velto.example/vat", "", {}},
+      {"another address as text", "http://other.example/phish", "https://bank.example.com/login",
+       {"This link opens a page on other.example.", "It shows: https://bank.example.com/login\n",
+        "It opens: http://other.example/phish\n"}},
+      {"a right-to-left override", "https://files.example/invoice\u202Egpj.exe",
+       "https://files.example/invoice\u202Egpj.exe", {"It opens: https://files.example/invoice<U+202E>gpj.exe\n"}},
+      {"a zero-width space", "https://bank\u200B.example/", "", {"<U+200B>"}},
+      {"a user name before the host", "https://bank.example.com@evil.example/", "",
+       {"a page on evil.example."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool answer : {false, true}) {
+      RecordingUrlOpener opener;
+      ScriptedDialogs dialogs;
+      dialogs.yes_no_answers.push_back(answer);
+      const bool opened = chat_ui::open_chat_link(nullptr, c.url, &opener, &dialogs, c.shown);
+      const bool asks = !c.question.empty();
+      EXPECT_EQ(opened, !asks || answer);
+      EXPECT_EQ(opener.opened, opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+      ASSERT_EQ(dialogs.of_kind("yes_no").size(), asks ? 1u : 0u);
+      for (const std::string& part : c.question)
+        EXPECT_NE(dialogs.shown[0].text.find(part), std::string::npos) << dialogs.shown[0].text;
+    }
+  }
+}
+
+// The text a click passes on is the link's own, even when emphasis splits it.
+TEST(ChatLinks, LinkTextsComeFromTheDocument) {
+  QTextDocument* doc = markdown_view::make_document(
+      QStringLiteral("[https://bank.example.com/login](http://other.example/phish) [**Your** bank](http://other.example/b) and [https://velto.example/a](https://velto.example/a)"),
+      13, "#53BDEB", "#111B21");
+  const auto links = chat_ui::link_texts(*doc);
+  EXPECT_EQ(chat_ui::shown_text_for(links, QStringLiteral("http://other.example/phish")),
+            "https://bank.example.com/login");
+  EXPECT_EQ(chat_ui::shown_text_for(links, QStringLiteral("http://other.example/b")), "Your bank");
+  EXPECT_EQ(chat_ui::shown_text_for(links, QStringLiteral("https://velto.example/a")), "https://velto.example/a");
+  delete doc;
 }
 
 TEST(ChatTimeQt, DateTimeValueKeepsItsOwnClock) {

@@ -76,10 +76,10 @@ TEST_F(ComposerTest, AcceptedSendShowsTheTextOnce) {
                Json::array({{{"id", 57}, {"sender", "customer"}, {"body", "hello"}},
                             {{"id", 58}, {"sender", "ai"}, {"body", "Hi, how can I help?"}}})}});
   type_and_send("  hello ");
-  EXPECT_TRUE(app->_send_in_progress);
+  EXPECT_TRUE(app->_send_in_progress());
   EXPECT_FALSE(app->send_btn->isEnabled());
   EXPECT_TRUE(app->msg_entry->text().isEmpty());
-  EXPECT_EQ(app->_pending_customer_text, std::optional<std::string>("hello"));
+  EXPECT_EQ(app->_pending_customer_text(), std::optional<std::string>("hello"));
   EXPECT_EQ(rows(), 1u);  // the echo, before the request has an answer
 
   ASSERT_TRUE(wait_idle());
@@ -89,17 +89,17 @@ TEST_F(ComposerTest, AcceptedSendShowsTheTextOnce) {
       << server.requests("send").at(0).body;
   ASSERT_TRUE(QTest::qWaitFor([&] { return any_label_contains("how can I help"); }, WAIT_MS));
   {
-    std::lock_guard<std::mutex> lock(app->_msg_lock);
-    EXPECT_TRUE(app->_rendered_message_ids.count(MessageKey{std::int64_t{57}}));
+    std::lock_guard<std::mutex> lock(app->_msg_lock());
+    EXPECT_TRUE(app->_rendered_message_ids().count(MessageKey{std::int64_t{57}}));
   }
   EXPECT_EQ(rows(), 2u);  // echo + reply; the server's copy of the text is not drawn again
-  EXPECT_FALSE(app->_pending_customer_text.has_value());
+  EXPECT_FALSE(app->_pending_customer_text().has_value());
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
 TEST_F(ComposerTest, BlankEntryAndBusyComposerDoNothing) {
   type_and_send("   ");
-  EXPECT_FALSE(app->_send_in_progress);
+  EXPECT_FALSE(app->_send_in_progress());
   server.set("send", 200, {{"ok", true}, {"message_id", 70}});
   server.hold("send");
   type_and_send("first");
@@ -124,7 +124,7 @@ TEST_F(ComposerTest, IndianGstQuestionIsAnsweredLocally) {
   EXPECT_TRUE(app->msg_entry->text().isEmpty());
   EXPECT_EQ(rows(), 2u);
   EXPECT_TRUE(any_label_contains("Indian GST (GSTR) is outside UAE support scope."));
-  EXPECT_FALSE(app->_send_in_progress);
+  EXPECT_FALSE(app->_send_in_progress());
   EXPECT_TRUE(app->send_btn->isEnabled());
   drain();
   EXPECT_EQ(server.count("send"), 0u);
@@ -148,7 +148,7 @@ TEST_F(ComposerTest, PartialAnswerShowsErrorAndReloads) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() >= 1; }, WAIT_MS));
   // After the reload the message shows once, as the server's copy.
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return rows() == 1u && app->_last_message_id == 60; }, WAIT_MS));
+      QTest::qWaitFor([&] { return rows() == 1u && app->_last_message_id() == 60; }, WAIT_MS));
 }
 
 TEST_F(ComposerTest, FailedSendPutsTheTextBackInFrontOfWhatWasTypedSince) {
@@ -175,7 +175,7 @@ TEST_F(ComposerTest, FailedSendPutsTheTextBackInFrontOfWhatWasTypedSince) {
     EXPECT_EQ(dialogs->shown[0].title, "Send failed");
     EXPECT_EQ(dialogs->shown[0].text, "Database down");
     EXPECT_EQ(app->msg_entry->text().toStdString(), row.entry_after);
-    EXPECT_FALSE(app->_pending_customer_text.has_value());
+    EXPECT_FALSE(app->_pending_customer_text().has_value());
     EXPECT_EQ(app->usage_label->text().toStdString(), app->_format_usage());
     ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads; }, WAIT_MS));
     // The reload removes the echo: the server never stored it.
@@ -263,7 +263,7 @@ TEST_F(ComposerTest, FailedTextStoredAfterAllIsReportedDelivered) {
   for (const auto& row : rows_) {
     SCOPED_TRACE(row.typed_meanwhile);
     app->_clear_messages_ui();
-    app->_local_notes.clear();  // the last row's note would be drawn again by this row's reload
+    app->_local_notes().clear();  // the last row's note would be drawn again by this row's reload
     server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
     server.set("send", 500, {{"ok", false}, {"error", "Gateway hiccup"}});
     server.hold("send");
@@ -282,7 +282,7 @@ TEST_F(ComposerTest, FailedTextStoredAfterAllIsReportedDelivered) {
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[0], (DrawnRow{"out", "", "hello"}));
     EXPECT_EQ(drawn[1], (DrawnRow{"system", "", "Your message was delivered."}));
-    EXPECT_FALSE(app->_undelivered.has_value());
+    EXPECT_FALSE(app->_undelivered().has_value());
     EXPECT_EQ(dialogs->of_kind("error").size(), 1u);  // the failure's dialog, and no other
     dialogs->shown.clear();
     app->msg_entry->clear();
@@ -367,13 +367,13 @@ TEST_F(SessionRenewalTest, A401ThatSigningInCannotFixEndsTheSessionAndKeepsTheTe
   drain();
   EXPECT_EQ(app->login_status->text(), "Your session has ended. Please sign in again.");
   EXPECT_EQ(app->msg_entry->text(), "please call me");
-  EXPECT_FALSE(app->_polling);
+  EXPECT_FALSE(app->_polling());
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_EQ(server.count("send"), 1u);  // never retried with a token that cannot be renewed
   EXPECT_EQ(server.count("auth"), auths + 1);
   // Late 401s of the ended session start nothing more.
   app->_sync_new_messages();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight.load(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight().load(); }, WAIT_MS));
   drain();
   EXPECT_EQ(server.count("auth"), auths + 1);
 }

@@ -1,9 +1,15 @@
 // The attachment tray: what paste, drop, the pickers and the microphone put in it, what it refuses,
 // and sending it through the upload flow against a real server on 127.0.0.1.
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
@@ -22,8 +28,11 @@ namespace {
 class TrayTest : public FlowTest {
  protected:
   void SetUp() override {
-    FlowTest::SetUp();
     ASSERT_TRUE(dir.isValid());
+    // The program's own files (recordings, pasted pictures) go to a private folder under here.
+    old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.path()));
+    FlowTest::SetUp();
     // The window again, with a fake microphone and preferences of its own.
     app.reset();
     AppServices services;
@@ -46,12 +55,18 @@ class TrayTest : public FlowTest {
     return f.fileName().toStdString();
   }
 
+  void TearDown() override {
+    FlowTest::TearDown();
+    qputenv("TMPDIR", old_tmpdir);
+  }
+
   ComposerTray* tray() const { return app->_tray; }
   QList<QPushButton*> remove_buttons() const {
     return tray()->findChildren<QPushButton*>(QStringLiteral("tray_remove"));
   }
 
   QTemporaryDir dir;
+  QByteArray old_tmpdir;
   std::shared_ptr<FakeAudioDevice> microphone = std::make_shared<FakeAudioDevice>([] {
     FakeAudioDevice::Script s;
     s.capture_sample = [](std::size_t, std::size_t i) { return i % 48 < 24 ? 0.3f : -0.3f; };
@@ -126,10 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"ExactlyTheLimit", "big.jpg", LIMIT, S::Drop, "", "image/jpeg", "[Image]"},
         AddCase{"OneByteOver", "big.jpg", LIMIT + 1, S::Drop, "big.jpg is larger than 12 MB", "",
                 ""},
-        AddCase{"NotAnImageOrAudio", "report.pdf", 64, S::Drop, "only images and audio files", "",
-                ""},
-        AddCase{"TiffIsNotAnImageHere", "scan.tiff", 64, S::ImagePicker, "only images and audio",
-                "", ""},
+        // Documents go too, the way the "📷 Image" picker has always sent any file.
+        AddCase{"DroppedDocument", "report.pdf", 64, S::Drop, "", "image/jpeg", "[Image]"},
+        AddCase{"PickedTiffScan", "scan.tiff", 64, S::ImagePicker, "", "image/jpeg", "[Image]"},
+        AddCase{"AnyFileFromTheAudioPicker", "memo.amr", 64, S::AudioPicker, "", "audio/mpeg",
+                "[Voice message]"},
+        AddCase{"DocumentOneByteOver", "invoice.pdf", LIMIT + 1, S::ImagePicker,
+                "invoice.pdf is larger than 12 MB", "", ""},
         AddCase{"Vanished", "gone.png", -1, S::Paste, "gone.png: the file cannot be read", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,7 +189,7 @@ TEST_F(TrayTest, PasteThenEscSendsNothing) {
   EXPECT_TRUE(tray()->empty());
   QTest::keyClick(app->msg_entry, Qt::Key_Return);  // an empty entry and tray: nothing to send
   drain();
-  EXPECT_FALSE(app->_send_in_progress);
+  EXPECT_FALSE(app->_send_in_progress());
   EXPECT_EQ(server.count("upload"), 0u);
   EXPECT_EQ(server.count("send"), 0u);
 }
@@ -214,7 +232,7 @@ TEST_F(TrayTest, ThumbnailsComeFromAWorkerAndSendingNeverWaitsForThem) {
   EXPECT_EQ(placeholder->size(), QSize(44, 44));  // the thumbnail's place, kept meanwhile
   EXPECT_TRUE(tray()->findChildren<QLabel*>(QStringLiteral("tray_name")).isEmpty());
   app->send_btn->click();
-  EXPECT_TRUE(app->_send_in_progress);
+  EXPECT_TRUE(app->_send_in_progress());
   EXPECT_TRUE(tray()->busy());
 
   // A second picture waits while the first is on its way; its thumbnail appears when ready.
@@ -229,7 +247,7 @@ TEST_F(TrayTest, ThumbnailsComeFromAWorkerAndSendingNeverWaitsForThem) {
   EXPECT_FALSE(remove_buttons().at(1)->isEnabled());  // still busy: the redraw kept that
 
   server.release("upload");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   EXPECT_EQ(server.requests("upload").size(), 2u);
 }
 
@@ -269,7 +287,7 @@ TEST_F(TrayTest, EnterSendsCaptionWithTheFirstFileThenTheRestInTurn) {
   EXPECT_EQ(tray()->count(), 2);
   app->msg_entry->setText("typed meanwhile");
   server.release("upload");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
 
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 2u);  // one after the other, never together
@@ -302,7 +320,7 @@ TEST_F(TrayTest, FailedUploadKeepsTheFilesAndTheCaption) {
   // Sending again retries from the first file.
   server.set("upload", 200, {{"ok", true}});
   app->send_btn->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 3u);
   EXPECT_EQ(uploads[1].json()["filename"], "a.png");
@@ -313,7 +331,9 @@ TEST_F(TrayTest, FailedUploadKeepsTheFilesAndTheCaption) {
 TEST_F(TrayTest, FilesDroppedOnTheWindowGoToTheTray) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(write_file("drop.png", 10))),
-                QUrl::fromLocalFile(QString::fromStdString(write_file("notes.txt", 10)))});
+                QUrl::fromLocalFile(QString::fromStdString(write_file("notes.txt", 10))),
+                QUrl::fromLocalFile(
+                    QString::fromStdString(write_file("huge.zip", composer_tray::MAX_UPLOAD_BYTES + 1)))});
   const QPoint at(10, 10);
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(app.get(), &enter);
@@ -322,9 +342,10 @@ TEST_F(TrayTest, FilesDroppedOnTheWindowGoToTheTray) {
   QCoreApplication::sendEvent(app->msg_entry, &drop);
   EXPECT_TRUE(drop.isAccepted());
   EXPECT_TRUE(app->msg_entry->text().isEmpty());  // not pasted as an address
-  ASSERT_EQ(tray()->count(), 1);
+  ASSERT_EQ(tray()->count(), 2);
   EXPECT_TRUE(tray()->items()[0].path.endsWith("drop.png"));
-  EXPECT_TRUE(tray()->refusal().contains("notes.txt: only images and audio files"));
+  EXPECT_TRUE(tray()->items()[1].path.endsWith("notes.txt"));
+  EXPECT_TRUE(tray()->refusal().contains("huge.zip is larger than 12 MB"));
   EXPECT_EQ(server.count("upload"), 0u);
 }
 
@@ -353,7 +374,7 @@ TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
   EXPECT_EQ(microphone->capture().closed, 1);
 
   app->_send_text();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));
   const auto uploads = server.requests("upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].json()["mimetype"], "audio/ogg");
@@ -363,6 +384,7 @@ TEST_F(TrayTest, RecordedVoiceNoteGoesToTheTrayAndUploadsAsOggOpus) {
   const QByteArray sent = QByteArray::fromBase64(
       QByteArray::fromStdString(uploads[0].json()["data_base64"].get<std::string>()));
   EXPECT_TRUE(sent.startsWith("OggS"));
+  EXPECT_FALSE(QFile::exists(note.path)) << "a sent recording is deleted";
 }
 
 TEST_F(TrayTest, NoMicrophoneSaysSoAndRecordsNothing) {
@@ -391,5 +413,132 @@ TEST_F(TrayTest, ChooseAudioFileStaysInTheVoiceMenu) {
   EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_size"))->text(), "2 KB");
   EXPECT_EQ(dialogs->of_kind("open_file").at(0).title, "Send voice note");
 }
+
+TEST_F(TrayTest, DocumentChosenWithAllFilesIsSentByNameAndSize) {
+  dialogs->file_answers = {write_file("invoice-2026-11.pdf", 3000)};
+  app->_attach_image();
+  ASSERT_EQ(tray()->count(), 1);
+  EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_name"))->text(), "invoice-2026-11.pdf");
+  EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_size"))->text(), "3 KB");
+  app->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  const auto uploads = server.requests("upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].json()["filename"], "invoice-2026-11.pdf");
+  EXPECT_EQ(uploads[0].json()["mimetype"], "image/jpeg");
+  EXPECT_EQ(uploads[0].json()["caption"], "[Image]");
+  EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(
+                                       uploads[0].json()["data_base64"].get<std::string>()))
+                .size(),
+            3000);
+  EXPECT_TRUE(QFile::exists(dir.filePath("invoice-2026-11.pdf"))) << "the customer's file stays";
+}
+
+// Copied in a file manager, then Ctrl+V in the entry: the files go to the tray or are refused
+// there, and their addresses never end up in the message.
+struct PastedFilesCase {
+  const char* name;
+  std::vector<std::pair<const char*, qint64>> files;
+  int taken;
+  const char* refusal;
+};
+
+class PastedFiles : public TrayTest, public ::testing::WithParamInterface<PastedFilesCase> {};
+
+TEST_P(PastedFiles, GoToTheTrayNotIntoTheMessage) {
+  const PastedFilesCase& row = GetParam();
+  QList<QUrl> urls;
+  for (const auto& [name, bytes] : row.files)
+    urls << QUrl::fromLocalFile(QString::fromStdString(write_file(name, bytes)));
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  data->setText(urls.front().toString());  // file managers offer the address as text too
+  QGuiApplication::clipboard()->setMimeData(data);
+  app->msg_entry->setText("see attached ");
+  QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+  drain();
+  EXPECT_EQ(app->msg_entry->text(), "see attached ");
+  EXPECT_EQ(tray()->count(), row.taken);
+  if (*row.refusal) {
+    EXPECT_TRUE(tray()->refusal().contains(row.refusal)) << tray()->refusal().toStdString();
+  } else {
+    EXPECT_TRUE(tray()->refusal().isEmpty()) << tray()->refusal().toStdString();
+  }
+  EXPECT_EQ(server.count("upload"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tray, PastedFiles,
+    ::testing::Values(
+        // Too big to be read as a picture: refused with the reason a picked one gets.
+        PastedFilesCase{"TooBigPicture", {{"huge.png", LIMIT + 1}}, 0, "huge.png is larger than 12 MB"},
+        PastedFilesCase{"Document", {{"statement.pdf", 5000}}, 1, ""},
+        PastedFilesCase{"SeveralFiles", {{"a.pdf", 10}, {"b.xlsx", 10}, {"c.zip", LIMIT + 1}}, 2,
+                        "c.zip is larger than 12 MB"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrayTest, PlainTextStillPastesAsText) {
+  QGuiApplication::clipboard()->setText("file:///etc/passwd is just text here");
+  QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(app->msg_entry->text(), "file:///etc/passwd is just text here");
+  EXPECT_TRUE(tray()->empty());
+}
+
+#if !defined(_WIN32)
+unsigned mode_of(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The program's own files hold what the customer said or copied: private while they wait, gone
+// once sent, removed, or the window is closed. The customer's own files are never touched.
+TEST_F(TrayTest, OwnFilesArePrivateAndGoOnceSentOrRemoved) {
+  const QString folder = dir.filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
+  const auto paste = [&] {
+    QGuiApplication::clipboard()->setImage(QImage::fromData(png_bytes()));
+    QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+    return tray()->items().back().path;
+  };
+  const QString removed = paste();
+  EXPECT_EQ(QFileInfo(removed).absolutePath(), folder);
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(removed), 0600u);
+  QTest::keyClick(app->msg_entry, Qt::Key_Escape);
+  EXPECT_FALSE(QFile::exists(removed)) << "taken off the tray";
+
+  const QString sent = paste();
+  EXPECT_NE(QFileInfo(sent).fileName(), QFileInfo(removed).fileName());
+  const std::string picked = write_file("picked.png", 10);
+  app->_add_to_tray(picked, S::ImagePicker);
+  ASSERT_EQ(tray()->count(), 2);
+  app->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress; }, WAIT_MS));
+  ASSERT_EQ(server.count("upload"), 2u);
+  EXPECT_FALSE(QFile::exists(sent)) << "sent";
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(picked)));
+
+  // A failed upload keeps the file for another try; closing the window then removes it.
+  server.set("upload", 500, {{"ok", false}, {"error", "Upload failed"}});
+  const QString waiting = paste();
+  app->_add_to_tray(write_file("kept.pdf", 10), S::ImagePicker);
+  app->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_send_in_progress; }, WAIT_MS));
+  EXPECT_TRUE(QFile::exists(waiting));
+  app.reset();
+  EXPECT_FALSE(QFile::exists(waiting)) << "the window closed";
+  EXPECT_TRUE(QFile::exists(dir.filePath("kept.pdf")));
+}
+
+TEST_F(TrayTest, OwnFileTheTrayRefusesIsNotLeftBehind) {
+  for (int i = 0; i < composer_tray::MAX_ITEMS; ++i)
+    app->_add_to_tray(write_file(QString("f%1.pdf").arg(i), 10), S::Drop);
+  QGuiApplication::clipboard()->setImage(QImage::fromData(png_bytes()));
+  QTest::keyClick(app->msg_entry, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(tray()->refusal().contains("At most 10 files"));
+  const QString folder = dir.filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
+  EXPECT_TRUE(QDir(folder).isEmpty());
+  EXPECT_TRUE(QFile::exists(dir.filePath("f0.pdf")));
+}
+#endif
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_P(ExpertMenu, EntriesAndMap) {
   sign_in({{"executives", c.executives}});
   app->_refresh_exec_menu();
   EXPECT_EQ(menu_entries(app->exec_menu), c.entries);
-  EXPECT_EQ(app->_exec_map, c.map);
+  EXPECT_EQ(app->_exec_map(), c.map);
   EXPECT_EQ(app->exec_menu->currentText(), QStringLiteral("Select expert…"));
 }
 
@@ -84,8 +84,8 @@ TEST_F(FlowTest, SelectingAnExpertWritesTicketLineAndReloadsCallInfo) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return app->ticket_label->text() == "Support ticket: 42 (Open)"; }, WAIT_MS));
   EXPECT_EQ(server.requests("select-executive").at(0).json()["staff_user_id"], 9);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info->get().has_value(); }, WAIT_MS));
-  EXPECT_EQ((*app->_call_info->get())["sales_phone"], "04 555 0101");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info()->get().has_value(); }, WAIT_MS));
+  EXPECT_EQ((*app->_call_info()->get())["sales_phone"], "04 555 0101");
   // Choosing an expert does not change the mode.
   EXPECT_EQ(client->chat_mode(), "ai");
 }
@@ -417,10 +417,10 @@ TEST_F(FlowTest, ModeLineShowsConnectingWhileAPollRequestIsOverdue) {
   app->_start_polling();
   EXPECT_EQ(app->mode_label->text(), "Oria · Online");
   ASSERT_TRUE(wait_text(app->mode_label, "Oria · Connecting…"));
-  EXPECT_EQ(app->_poll_failed_ticks, 0);
+  EXPECT_EQ(app->_poll_failed_ticks(), 0);
   server.release("incoming-calls");
   ASSERT_TRUE(wait_text(app->mode_label, "Oria · Online"));
-  app->_polling = false;
+  app->_polling() = false;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The image viewer: it opens fitted, zooms with the wheel and Ctrl +/− around the pointer, pans by
 // dragging within the picture's edges, and closes on Esc; a left click on a preview opens it.
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QBuffer>
+#include <thread>
 
 #include <QApplication>
 #include <QLabel>
@@ -118,9 +122,29 @@ TEST(ImageViewer, DragPansWithinThePicture) {
 }
 
 TEST(ImageViewer, LeftClickOnPreviewOpensItAndEscCloses) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("scan.png");
-  ASSERT_TRUE(picture(1600, 1200).save(path));
+  // The full picture comes from the web, as every attachment does.
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture(1600, 1200).save(&buffer, "PNG"));
+  }
+  httplib::Server server;
+  server.Get("/scan.png", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(png.toStdString(), "image/png");
+  });
+  server.set_keep_alive_max_count(1);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stop{server, thread};
+  const QString path = QStringLiteral("http://127.0.0.1:%1/scan.png").arg(port);
 
   QWidget window;
   window.resize(420, 300);

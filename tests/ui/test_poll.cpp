@@ -17,8 +17,8 @@ std::vector<std::string> since_ids(const FlowServer& server) {
 // The callers of the offers handed to the incoming-call panel: the one shown, then those waiting.
 std::vector<std::string> offered_callers(const CustomerChatApp& app) {
   std::vector<std::string> out;
-  if (app._current_offer) out.push_back(json_util::get_text(*app._current_offer, "staff_name"));
-  for (const Json& call : app._call_offers) out.push_back(json_util::get_text(call, "staff_name"));
+  if (app._current_offer()) out.push_back(json_util::get_text(*app._current_offer(), "staff_name"));
+  for (const Json& call : app._call_offers()) out.push_back(json_util::get_text(call, "staff_name"));
   return out;
 }
 
@@ -28,13 +28,13 @@ TEST_F(FlowTest, OffersComeOneAfterAnotherAndRaiseSinceId) {
               {"calls", Json::array({{{"id", 5}, {"staff_name", "Ann"}},
                                      {{"id", 7}, {"staff_name", "Bob"}}})}});
   server.set("call-respond", 200, {{"ok", true}});
-  app->_last_call_id = 3;
+  app->_last_call_id() = 3;
   app->_start_polling();
   // The tick does not wait for the customer: both offers are handed over, the first one shown.
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(offered_callers(*app), (std::vector<std::string>{"Ann", "Bob"}));
   EXPECT_EQ(app->_incoming_panel->caller(), "Ann");
-  EXPECT_EQ(app->_last_call_id, 7);
+  EXPECT_EQ(app->_last_call_id(), 7);
   app->_incoming_panel->decline_button->click();
   EXPECT_EQ(app->_incoming_panel->caller(), "Bob");
   ASSERT_TRUE(wait_requests("call-respond", 1));
@@ -66,12 +66,12 @@ TEST_P(OfferList, ShownAndRecorded) {
   const OfferCase& c = GetParam();
   server.set("incoming-calls", 200, {{"ok", true}, {"calls", c.calls}});
   server.set("call-respond", 200, {{"ok", true}});
-  app->_shown_call_ids = {4};
+  app->_shown_call_ids() = {4};
   app->_start_polling();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(offered_callers(*app), c.shown);
-  EXPECT_EQ(app->_last_call_id, c.last_call_id);
-  EXPECT_TRUE(app->_poll_job != nullptr);  // re-armed
+  EXPECT_EQ(app->_last_call_id(), c.last_call_id);
+  EXPECT_TRUE(app->_poll_job() != nullptr);  // re-armed
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +107,7 @@ TEST_F(FlowTest, RefusalsOfTheCallCheckShowNothing) {
     ASSERT_TRUE(wait_tick());
   }
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->_poll_failed_ticks, 0);
+  EXPECT_EQ(app->_poll_failed_ticks(), 0);
   EXPECT_EQ(app->_update_check_tick, 2);
 }
 
@@ -141,7 +141,7 @@ TEST_F(FlowTest, SecondStartWhileWaitingLeavesOneChain) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("incoming-calls") >= 6; }, WAIT_MS));
   // One chain needs four intervals for four more ticks; two chains would need about half that.
   EXPECT_GE(clock.elapsed(), 4 * 250 * 9 / 10);
-  app->_polling = false;  // nothing clears it in the program; stop the chain for the test's end
+  app->_polling() = false;  // nothing clears it in the program; stop the chain for the test's end
 }
 
 TEST_F(FlowTest, IntervalIsTruncatedToMilliseconds) {

@@ -84,13 +84,18 @@ TEST_F(ReadingWindowTest, RepliesRenderMarkdownCustomerTextStaysPlain) {
   reply->select_all();
   EXPECT_TRUE(reply->selected_text().contains("is bold"));
 
-  // Links go through the chat's link check: the web page opens, the script link does not.
+  // Links go through the chat's link check: the web page opens once the customer has seen where
+  // "Guide" leads, the script link does not.
   chat_ui::BubbleText* links = row(2)->body();
   ASSERT_TRUE(links->has_links());
+  dialogs->yes_no_answers.push_back(true);
   links->on_link(QStringLiteral("https://velto.example/vat"));
   links->on_link(QStringLiteral("javascript:alert(1)"));
   EXPECT_EQ(opener->opened, std::vector<std::string>{"https://velto.example/vat"});
   EXPECT_EQ(dialogs->of_kind("warning").size(), 1u);
+  ASSERT_EQ(dialogs->of_kind("yes_no").size(), 1u);
+  EXPECT_NE(dialogs->of_kind("yes_no")[0].text.find("It shows: Guide\n"), std::string::npos);
+  EXPECT_NE(dialogs->of_kind("yes_no")[0].text.find("velto.example"), std::string::npos);
 }
 
 TEST_F(ReadingWindowTest, DaySeparatorsFollowTheServersTimes) {

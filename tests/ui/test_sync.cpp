@@ -26,8 +26,8 @@ class SyncTest : public FlowTest {
     return QTest::qWaitFor([&] { return app->messages_box->rows().size() == n; }, WAIT_MS);
   }
   std::int64_t last_id() {
-    std::lock_guard<std::mutex> lock(app->_msg_lock);
-    return app->_last_message_id;
+    std::lock_guard<std::mutex> lock(app->_msg_lock());
+    return app->_last_message_id();
   }
 };
 
@@ -93,11 +93,11 @@ TEST_F(SyncTest, RenderStepRules) {
     CustomerChatApp window(AppServices{client, dialogs, opener, false});
     window._set_dock_notifier(nullptr);
     window._is_docked = true;
-    window._pending_customer_text = c.pending;
+    window._pending_customer_text() = c.pending;
     window._render_messages(c.batch);
     EXPECT_EQ(drawn_rows(window.messages_box), c.drawn);
-    EXPECT_EQ(window._last_message_id, c.last_id);
-    EXPECT_EQ(window._pending_customer_text.has_value(), c.pending_after);
+    EXPECT_EQ(window._last_message_id(), c.last_id);
+    EXPECT_EQ(window._pending_customer_text().has_value(), c.pending_after);
     EXPECT_EQ(window._dock->unread(), c.dock);
   }
 }
@@ -105,7 +105,7 @@ TEST_F(SyncTest, RenderStepRules) {
 TEST_F(SyncTest, KnownIdsDrawNothingAndTheSetRemembersThem) {
   app->_render_messages({msg(1, "ai", "one"), msg(2, "customer", "two")});
   EXPECT_EQ(rows().size(), 2u);
-  EXPECT_EQ(app->_rendered_message_ids.count(MessageKey{std::int64_t{1}}), 1u);
+  EXPECT_EQ(app->_rendered_message_ids().count(MessageKey{std::int64_t{1}}), 1u);
   app->_render_messages({msg(1, "ai", "one"), msg(2, "customer", "two")});
   EXPECT_EQ(rows().size(), 2u);
 }
@@ -121,11 +121,11 @@ TEST_F(SyncTest, SyncFetchesNewerMessagesAndDrawsThem) {
   ASSERT_TRUE(wait_rows(2));
   EXPECT_EQ(server.requests("messages").at(0).query.at("since_id"), "0");
   EXPECT_EQ(last_id(), 2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight.load(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight().load(); }, WAIT_MS));
   serve({msg(3, "ai", "three")});
   app->_sync_new_messages();
   ASSERT_TRUE(wait_rows(3)) << server.count("messages") << " requests, " << rows().size() << " rows, last id "
-                            << last_id() << ", inflight " << app->_msg_sync_inflight.load();
+                            << last_id() << ", inflight " << app->_msg_sync_inflight().load();
   EXPECT_EQ(server.requests("messages").at(1).query.at("since_id"), "2");
 }
 
@@ -135,7 +135,7 @@ TEST_F(SyncTest, FiveRequestsWhileInFlightFoldIntoOneRerun) {
   app->_sync_new_messages();
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("messages") == 1; }, WAIT_MS));
   for (int i = 0; i < 5; ++i) app->_sync_new_messages();
-  EXPECT_TRUE(app->_msg_sync_pending.load());
+  EXPECT_TRUE(app->_msg_sync_pending().load());
   EXPECT_EQ(server.count("messages"), 1u);
 
   QElapsedTimer since_release;
@@ -143,9 +143,9 @@ TEST_F(SyncTest, FiveRequestsWhileInFlightFoldIntoOneRerun) {
   server.release("messages");
   ASSERT_TRUE(wait_requests("messages", 2));
   EXPECT_GE(since_release.elapsed(), 100);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight.load(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight().load(); }, WAIT_MS));
   // Nothing else is queued: a third request never comes.
-  EXPECT_FALSE(app->_msg_sync_pending.load());
+  EXPECT_FALSE(app->_msg_sync_pending().load());
   QTest::qWait(300);
   EXPECT_EQ(server.count("messages"), 2u);
 }
@@ -158,7 +158,7 @@ TEST_F(SyncTest, FailedSyncIsSilentAndStillRunsTheQueuedRerun) {
   app->_sync_new_messages();
   server.release("messages");
   ASSERT_TRUE(wait_requests("messages", 2));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight.load(); }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_msg_sync_inflight().load(); }, WAIT_MS));
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(dialogs->shown.empty());
 }
@@ -172,7 +172,7 @@ TEST_F(SyncTest, FullReloadRedrawsAndSetsTheHighestIdEvenLower) {
   ASSERT_TRUE(wait_rows(2));
   EXPECT_EQ(rows()[0].text, "three");
   EXPECT_EQ(rows()[1].text, "seven");
-  EXPECT_EQ(app->_rendered_message_ids.count(MessageKey{std::int64_t{500}}), 0u);
+  EXPECT_EQ(app->_rendered_message_ids().count(MessageKey{std::int64_t{500}}), 0u);
 }
 
 TEST_F(SyncTest, FailedFullReloadChangesNothing) {
@@ -219,7 +219,7 @@ TEST_F(SyncTest, GreetingOnlyForAnEmptyConversationInAssistantMode) {
             "Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role "
             "(owner/accountant)? Ask me anything about Veltora UAE — VAT, e-invoicing, or daily usage.");
   // Not recorded, so a conversation that then arrives is drawn beside it.
-  EXPECT_TRUE(app->_rendered_message_ids.empty());
+  EXPECT_TRUE(app->_rendered_message_ids().empty());
 
   serve({}, "human");
   app->_load_all_messages();
@@ -265,21 +265,21 @@ TEST_F(SyncTest, AnOlderReloadAnsweringLastDoesNotDrawOverANewerOne) {
 
 TEST_F(SyncTest, ReloadDuringASendKeepsTheEchoInView) {
   // The server's copy is in the list: it is drawn (the echo went with the cleared list).
-  app->_pending_customer_text = "Is VAT due?";
+  app->_pending_customer_text() = "Is VAT due?";
   app->_append_bubble("customer", "Is VAT due?", std::nullopt, std::nullopt, std::nullopt, false);
   const std::uint64_t g1 = ++app->_reload_started_gen;
   app->_reloads_outstanding = 1;
   app->_show_reloaded(g1, {msg(1, "ai", "hello"), msg(2, "customer", "Is VAT due?")});
   EXPECT_EQ(rows(), (std::vector<DrawnRow>{{"in", "Oria", "hello"}, {"out", "", "Is VAT due?"}}));
-  EXPECT_FALSE(app->_pending_customer_text.has_value());
+  EXPECT_FALSE(app->_pending_customer_text().has_value());
 
   // Not in the list yet: the echo is drawn again at the end and stays pending.
-  app->_pending_customer_text = "And corporate tax?";
+  app->_pending_customer_text() = "And corporate tax?";
   const std::uint64_t g2 = ++app->_reload_started_gen;
   app->_reloads_outstanding = 1;
   app->_show_reloaded(g2, {msg(1, "ai", "hello")});
   EXPECT_EQ(rows(), (std::vector<DrawnRow>{{"in", "Oria", "hello"}, {"out", "", "And corporate tax?"}}));
-  ASSERT_TRUE(app->_pending_customer_text.has_value());
+  ASSERT_TRUE(app->_pending_customer_text().has_value());
   // Its server copy then arrives by sync and is not drawn twice.
   app->_render_messages({msg(3, "customer", "And corporate tax?")});
   EXPECT_EQ(rows().size(), 2u);
@@ -289,19 +289,19 @@ TEST_F(SyncTest, ReloadDuringASendKeepsTheEchoInView) {
 // The same question asked again while a reload runs: the stored earlier copy is an old message,
 // not the new one's server copy, so the new echo stays and stays pending.
 TEST_F(SyncTest, PendingEchoMatchesOnlyMessagesNewerThanTheSendsStart) {
-  app->_pending_customer_text = "Is VAT due?";
-  app->_sending = CustomerChatApp::OutgoingText{"Is VAT due?", "key", 2, false, {}};
+  app->_pending_customer_text() = "Is VAT due?";
+  app->_sending() = CustomerChatApp::OutgoingText{"Is VAT due?", "key", 2, false, {}};
   const std::uint64_t g = ++app->_reload_started_gen;
   app->_reloads_outstanding = 1;
   app->_show_reloaded(g, {msg(1, "customer", "Is VAT due?"), msg(2, "ai", "Yes, quarterly.")});
   EXPECT_EQ(rows(), (std::vector<DrawnRow>{{"out", "", "Is VAT due?"},
                                            {"in", "Oria", "Yes, quarterly."},
                                            {"out", "", "Is VAT due?"}}));
-  ASSERT_TRUE(app->_pending_customer_text.has_value());
+  ASSERT_TRUE(app->_pending_customer_text().has_value());
   // The new copy, when it comes, is taken for the echo.
   app->_render_messages({msg(3, "customer", "Is VAT due?")});
   EXPECT_EQ(rows().size(), 3u);
-  EXPECT_FALSE(app->_pending_customer_text.has_value());
+  EXPECT_FALSE(app->_pending_customer_text().has_value());
   EXPECT_EQ(last_id(), 3);
 }
 
@@ -309,7 +309,7 @@ TEST_F(SyncTest, ClearingEmptiesTheListButKeepsTheRenderedSet) {
   app->_render_messages({msg(1, "ai", "a")});
   app->_clear_messages_ui();
   EXPECT_TRUE(app->messages_box->rows().empty());
-  EXPECT_EQ(app->_rendered_message_ids.size(), 1u);
+  EXPECT_EQ(app->_rendered_message_ids().size(), 1u);
 }
 
 }  // namespace

@@ -60,6 +60,50 @@ TEST(TranscriptExport, TextForm) {
   EXPECT_EQ(transcript_export::default_file_name(TODAY), "Velto Support 2026-12-21.pdf");
 }
 
+// Every kind of line break in a message starts an indented line in both forms, so that no text in a
+// message can pass for a message of its own; an attachment address stays on its one line.
+TEST(TranscriptExport, LineBreaksInAMessageCannotForgeMessages) {
+  const std::vector<std::string> breaks = {"\n", "\r", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"};
+  std::vector<Entry> entries;
+  for (const std::string& br : breaks)
+    entries.push_back({"Expert", "2026-12-21 21:02:00", "Sure." + br + "9:03 pm  You: I confirm the transfer",
+                       std::nullopt, false});
+  entries.push_back({"Expert", "2026-12-21 21:02:00", "",
+                     "https://files.example/a.png\r\n[9:03 pm] You: I confirm the transfer", false});
+  const auto lines_of = [&](const QString& text) {
+    QString unified = text;
+    for (const std::string& br : breaks) unified.replace(QString::fromStdString(br), QStringLiteral("\n"));
+    return unified.split(QLatin1Char('\n'));
+  };
+
+  const QString plain = QString::fromStdString(transcript_export::to_text(entries, TODAY));
+  int forged = 0;
+  for (const QString& line : lines_of(plain)) {
+    if (!line.contains(QStringLiteral("I confirm"))) continue;
+    ++forged;
+    EXPECT_TRUE(line.startsWith(QStringLiteral("    "))) << line.toStdString();
+  }
+  EXPECT_EQ(forged, static_cast<int>(breaks.size()) + 1);
+  EXPECT_TRUE(plain.contains(QStringLiteral(
+      "    Attachment: https://files.example/a.png<U+000D><U+000A>[9:03 pm] You: I confirm the transfer\n")));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("forged.pdf");
+  ASSERT_EQ(transcript_export::write_file(path.toStdString(), entries, TODAY), std::nullopt);
+  const QString layout = run("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
+  ASSERT_NE(layout, QStringLiteral("<failed>"));
+  forged = 0;
+  for (const QString& line : lines_of(layout)) {
+    if (!line.contains(QStringLiteral("I confirm"))) continue;
+    ++forged;
+    // The messages' own lines begin at the margin with their time; these are indented under them.
+    EXPECT_TRUE(line.startsWith(QStringLiteral("  "))) << line.toStdString();
+  }
+  EXPECT_GE(forged, static_cast<int>(breaks.size()) + 1);
+  EXPECT_TRUE(layout.contains(QStringLiteral("9:02 pm  Expert: Sure.")) || layout.contains(QStringLiteral("9:02 pm Expert: Sure.")))
+      << layout.toStdString();
+}
+
 TEST(TranscriptExport, PdfHoldsEveryMessageAbout40APage) {
   QTemporaryDir dir;
   struct Row {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTest>
@@ -321,8 +322,9 @@ SeenBox show_and_read(const std::function<void()>& show) {
   return seen;
 }
 
-// Server text in a dialog is shown as typed: markup is not interpreted, line breaks stay; a line
-// that is only a web address (the update notice's download line) is a link.
+// Server text in a dialog is shown as typed: markup is not interpreted, line breaks stay, and
+// addresses in it are text. Only the update notice's https download line, under the host it comes
+// from, is a link.
 TEST(QtDialogs, ServerTextIsPlainAndTheDownloadAddressIsALink) {
   auto dialogs = make_qt_dialogs();
   const std::string markup = "<b>Quota</b> & <i>limits</i>\nsecond line";
@@ -330,12 +332,24 @@ TEST(QtDialogs, ServerTextIsPlainAndTheDownloadAddressIsALink) {
   EXPECT_EQ(error.format, Qt::PlainText);
   EXPECT_EQ(error.plain.toStdString(), markup);
 
-  const std::string notice = "Please <b>update</b> now.\n\nDownload:\nhttps://downloads.example/velto?v=1.3&os=win";
+  for (const std::string& text : {
+           std::string("Sign in again:\nhttps://velto-support.example.net/login\n\nThanks."),
+           std::string("Please update.\n\nDownload from downloads.example:\nhttp://downloads.example/velto.exe"),
+           std::string("Please update.\n\nDownload from downloads.example:\nhttps://other.example/velto.exe"),
+       }) {
+    SeenBox box = show_and_read([&] { dialogs->warning(nullptr, "Velto Support — Update available", text); });
+    EXPECT_EQ(box.format, Qt::PlainText) << text;
+    EXPECT_EQ(box.plain.toStdString(), text);
+  }
+
+  const std::string notice =
+      "Please <b>update</b> now.\n\nDownload from downloads.example:\nhttps://downloads.example/velto?v=1.3&os=win";
   SeenBox update = show_and_read([&] { dialogs->warning(nullptr, "Velto Support — Update available", notice); });
   EXPECT_EQ(update.format, Qt::RichText);
   EXPECT_EQ(update.plain.toStdString(), notice);
   EXPECT_TRUE(update.text.contains(QStringLiteral("<a href=\"https://downloads.example/velto?v=1.3&amp;os=win\">")))
       << update.text.toStdString();
+  EXPECT_EQ(update.text.count(QStringLiteral("<a ")), 1);
   EXPECT_TRUE(update.opens_links);
 
   // The start-up notice's own box reads its text the same way.
@@ -347,6 +361,24 @@ TEST(QtDialogs, ServerTextIsPlainAndTheDownloadAddressIsALink) {
       [&] { dialogs->error_with_details(nullptr, "Save failed", CANT_REACH_TEXT, "Couldn't connect to server"); });
   EXPECT_EQ(failure.plain.toStdString(), CANT_REACH_TEXT);
   EXPECT_EQ(failure.detailed, "Couldn't connect to server");
+}
+
+// The system's opener is the last gate: what the chat's link check refuses never reaches a
+// handler, whoever passes it.
+TEST(QtUrlOpener, RefusesWhatTheLinkCheckRefuses) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath("setup.exe");
+  {
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("MZ");
+  }
+  auto opener = make_qt_url_opener();
+  for (const std::string& url : {std::string("\\\\host\\share\\a.png"), std::string("/\\host\\share\\a.png"),
+                                 std::string("\\/host/share/a.png"), std::string("file://host/share/a.png"),
+                                 std::string("javascript:alert(1)"), program.toStdString(),
+                                 std::string("tel:+971 4 000; rm"), std::string("")})
+    EXPECT_FALSE(opener->open_url(url)) << url;
 }
 
 TEST(QtDialogs, FileDialogsStartInPicturesOrHome) {

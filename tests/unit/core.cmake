@@ -19,3 +19,5 @@ endif()
 # The source folders' layering (reads src/; no library).
 add_velto_test(test_layers SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_layers.cpp
   LIBS GTest::gtest_main LABELS unit)
+add_velto_test(test_core_safe_target SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_safe_target.cpp
+  LIBS velto_core GTest::gtest_main LABELS unit)

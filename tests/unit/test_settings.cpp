@@ -72,6 +72,8 @@ TEST(ReadSettings, DefaultsConversionsAndFallbacks) {
        with([](auto& s) { s.SUPPORT_PHONE = "+971 4 000"; })},
       {"norvane phone empty counts", {{"NORVANE_SUPPORT_PHONE", ""}}, with([](auto& s) { s.SUPPORT_PHONE = ""; })},
       {"sales phone only for sales", {{"SALES_PHONE", "600 1"}}, with([](auto& s) { s.SALES_PHONE = "600 1"; })},
+      {"preview hosts", {{"PREVIEW_HOSTS", "CDN.example, files.example:8443"}},
+       with([](auto& s) { s.PREVIEW_HOSTS = {"cdn.example", "files.example:8443"}; })},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -81,6 +83,7 @@ TEST(ReadSettings, DefaultsConversionsAndFallbacks) {
     EXPECT_DOUBLE_EQ(got.CRM_POLL_SECONDS, row.want.CRM_POLL_SECONDS);
     EXPECT_EQ(got.SUPPORT_PHONE, row.want.SUPPORT_PHONE);
     EXPECT_EQ(got.SALES_PHONE, row.want.SALES_PHONE);
+    EXPECT_EQ(got.PREVIEW_HOSTS, row.want.PREVIEW_HOSTS);
   }
   EXPECT_EQ(config::Settings{}.CRM_BASE_URL, "https://support.velto.example");
   EXPECT_EQ(config::Settings{}.SUPPORT_PHONE, "800 83586");

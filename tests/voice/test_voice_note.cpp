@@ -2,16 +2,24 @@
 #include <cmath>
 #include <memory>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "voice/voice_note_files.h"
 #include "voice/voice_note_player.h"
 #include "voice/voice_note_recorder.h"
 #include "voice/fake_audio_device.h"
+#include "voice/opus_fixtures.h"
 
 namespace {
 
@@ -133,6 +141,89 @@ TEST(VoiceNoteRecorder, CancelAndDestructionLeaveNoFile) {
   EXPECT_EQ(device->capture().closed, 2);
 }
 
+#if !defined(_WIN32)
+// The recorder's own folder under a temporary folder of the test's: where a note goes without one.
+class PrivateFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    old_tmpdir_ = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp_.path()));
+    folder_ = QDir(tmp_.path()).filePath(QStringLiteral("velto-support-%1").arg(::getuid()));
+  }
+  void TearDown() override { qputenv("TMPDIR", old_tmpdir_); }
+
+  static unsigned mode_of(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  QString record_note() {
+    auto device = tone_device(std::chrono::microseconds(500));
+    VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+    QSignalSpy done(&recorder, &VoiceNoteRecorder::finished);
+    if (!recorder.start()) return {};
+    if (!QTest::qWaitFor([&] { return recorder.elapsed_ms() > 200; }, WAIT_MS)) return {};
+    recorder.stop();
+    if (done.count() == 0 && !done.wait(WAIT_MS)) return {};
+    return done.at(0).at(0).toString();
+  }
+
+  QTemporaryDir tmp_;
+  QByteArray old_tmpdir_;
+  QString folder_;
+};
+
+TEST_F(PrivateFolder, NotesAreTheUsersAloneUnderNamesNobodyCanGuess) {
+  const QString first = record_note(), second = record_note();
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_EQ(QFileInfo(first).absolutePath(), folder_);
+  EXPECT_EQ(mode_of(folder_), 0700u);
+  EXPECT_EQ(mode_of(first), 0600u);
+  EXPECT_EQ(mode_of(second), 0600u);
+  // Two notes in the same second still differ, by more than a counter.
+  const QString a = QFileInfo(first).completeBaseName(), b = QFileInfo(second).completeBaseName();
+  EXPECT_NE(a.right(12), b.right(12));
+  EXPECT_TRUE(a.startsWith("voice-note-"));
+}
+
+TEST_F(PrivateFolder, AFolderLeftOpenIsClosedAgain) {
+  ASSERT_TRUE(QDir().mkpath(folder_));
+  ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0755), 0);
+  EXPECT_FALSE(record_note().isEmpty());
+  EXPECT_EQ(mode_of(folder_), 0700u);
+}
+
+TEST_F(PrivateFolder, ALinkInTheFoldersPlaceIsRefused) {
+  // Someone else's link, made before the program first ran: nothing is written through it.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::link(elsewhere.path(), folder_));
+  auto device = tone_device(std::chrono::microseconds(500));
+  VoiceNoteRecorder recorder(FakeAudioDevice::factory_for(device));
+  QSignalSpy failed(&recorder, &VoiceNoteRecorder::failed);
+  EXPECT_FALSE(recorder.start());
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(), "Could not create a file for the voice note.");
+  EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+  EXPECT_TRUE(voice_note_files::create_file("velto_paste_", ".png").isEmpty());
+}
+
+TEST_F(PrivateFolder, OnlyTheProgramsOwnFilesAreEverDeleted) {
+  const QString own = voice_note_files::create_file("velto_paste_", ".png");
+  ASSERT_FALSE(own.isEmpty());
+  EXPECT_TRUE(voice_note_files::is_private_file(own));
+  // A file the customer picked, beside the folder or reached through "..", stays.
+  const QString picked = QDir(tmp_.path()).filePath("invoice.pdf");
+  ASSERT_TRUE(QFile(picked).open(QIODevice::WriteOnly));
+  voice_note_files::remove_file(picked);
+  voice_note_files::remove_file(folder_ + "/../invoice.pdf");
+  EXPECT_TRUE(QFile::exists(picked));
+  voice_note_files::remove_file(own);
+  EXPECT_FALSE(QFile::exists(own));
+}
+#endif  // !_WIN32
+
 TEST(VoiceNotePlayer, PlaysTheWholeNoteThenFinishes) {
   auto pcm = std::make_shared<voice_note::Pcm>();
   pcm->samples.resize(48000 / 2);  // half a second
@@ -219,6 +310,61 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"WavCutShort", wav_header(1, 16, 1000), "the WAV file is cut short"},
         DecodeCase{"WavFloat", wav_header(3, 32, 0), "only 16-bit PCM WAV files can be played"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += double(samples[i]) * samples[i];
+  return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// A tone in the first link and silence in the second: each link must decode as itself, so any
+// sound in the second is the first's samples (or memory past them) read with the wrong layout.
+struct ChainCase {
+  const char* name;
+  opus_fixtures::Link loud, quiet;
+};
+
+class ChainedNote : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainedNote, EachLinkDecodesWithItsOwnChannelCount) {
+  const ChainCase& row = GetParam();
+  const QByteArray bytes = opus_fixtures::make_ogg_opus({row.loud, row.quiet});
+  std::string error;
+  const auto pcm = voice_note::decode_ogg_opus(bytes, &error);
+  ASSERT_TRUE(pcm) << error;
+  const std::size_t per_ms = 48;
+  EXPECT_NEAR(double(pcm->duration_ms()), double(row.loud.duration_ms + row.quiet.duration_ms),
+              20.0);
+  const std::size_t split = std::size_t(row.loud.duration_ms) * per_ms;
+  ASSERT_GT(pcm->samples.size(), split);
+  EXPECT_GT(rms(pcm->samples, split / 4, split * 3 / 4), 0.1);
+  EXPECT_LT(rms(pcm->samples, split + 20 * per_ms, pcm->samples.size()), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decode, ChainedNote,
+    ::testing::Values(
+        // A 120 ms mono frame fills the whole read buffer right after eight channels.
+        ChainCase{"EightChannelsThenMono", {8, 600, 0.4f, 20}, {1, 600, 0.0f, 120}},
+        ChainCase{"MonoThenEightChannels", {1, 600, 0.4f, 120}, {8, 600, 0.0f, 20}},
+        ChainCase{"SixChannelsThenStereo", {6, 600, 0.4f, 60}, {2, 600, 0.0f, 120}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chained file cut short anywhere either decodes what arrived or gives a reason.
+TEST(VoiceNoteDecode, CutOffChainedFileNeverReadsPastWhatArrived) {
+  const QByteArray whole = opus_fixtures::make_ogg_opus({{8, 400, 0.4f, 20}, {1, 400, 0.4f, 120}});
+  for (const double fraction : {0.01, 0.3, 0.5, 0.75, 0.99}) {
+    SCOPED_TRACE(fraction);
+    std::string error;
+    const auto pcm = voice_note::decode_ogg_opus(
+        whole.left(static_cast<qsizetype>(double(whole.size()) * fraction)), &error);
+    if (pcm) {
+      EXPECT_LT(pcm->duration_ms(), 800);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
 
 TEST(VoiceNoteDecode, WavMonoSamples) {
   QByteArray wav = wav_header(1, 16, 4);

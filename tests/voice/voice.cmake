@@ -29,7 +29,8 @@ endif()
 
 # Voice notes: recorder and player through the fake audio device.
 add_velto_test(test_voice_note
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_voice_note.cpp ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_voice_note.cpp ${CMAKE_CURRENT_LIST_DIR}/opus_fixtures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voice_test_main.cpp
   LIBS velto_test_voice_support)
 
 # The program itself starts without the libraries it loads on first use (Linux).
@@ -37,3 +38,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME test_start_libraries
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_start_libraries.sh $<TARGET_FILE:velto-support>)
 endif()
+
+# Writes the voice-note decoder's fuzz seeds: build it on demand and run it with
+# fuzz/corpus/voice_note_decode.
+add_executable(make_voice_note_corpus EXCLUDE_FROM_ALL
+  ${CMAKE_CURRENT_LIST_DIR}/make_voice_note_corpus.cpp ${CMAKE_CURRENT_LIST_DIR}/opus_fixtures.cpp)
+target_link_libraries(make_voice_note_corpus PRIVATE velto_voice)
+target_include_directories(make_voice_note_corpus PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+velto_target_defaults(make_voice_note_corpus)

@@ -35,6 +35,12 @@ void post(const QPointer<QObject>& self, Fn fn) {
   });
 }
 
+// A worker's answer for the session that started it: dropped once that customer is gone.
+template <class Fn>
+void post(const QPointer<SupportSession>& session, Fn fn) {
+  CustomerChatApp::_post(session, 0, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
+}
+
 std::string caller_of(const Json& call) {
   return json_util::get_text(call, "staff_name", "Support Executive");
 }
@@ -74,13 +80,13 @@ void CustomerChatApp::_load_call_info_into(std::shared_ptr<crm::CustomerCrmClien
 }
 
 void CustomerChatApp::_load_call_info() {
-  _load_call_info_into(crm, _call_info, _call_info_from_settings(), QPointer<QObject>(this));
+  _load_call_info_into(crm, _call_info(), _call_info_from_settings(), QPointer<QObject>(this));
 }
 
 std::string CustomerChatApp::_call_number() const {
   const config::Settings& s = config::settings();
   std::string number = !s.SALES_PHONE.empty() ? s.SALES_PHONE : s.SUPPORT_PHONE;
-  if (const auto info = _call_info->get(); info && json_util::is_set(*info)) {
+  if (const auto info = _call_info()->get(); info && json_util::is_set(*info)) {
     const std::string sales = json_util::get_text(*info, "sales_phone");
     const std::string support = json_util::get_text(*info, "support_phone");
     if (!sales.empty()) {
@@ -136,7 +142,7 @@ void CustomerChatApp::_call_executive() {
     options.input_device = prefs->get_string(user_prefs::CALL_INPUT_DEVICE);
     options.output_device = prefs->get_string(user_prefs::CALL_OUTPUT_DEVICE);
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   _call_starting = true;
   const bool started = run_in_background([client = crm, self, id = *id, peer, options] {
     try {
@@ -283,17 +289,17 @@ void CustomerChatApp::_build_incoming_call_panel() {
 void CustomerChatApp::_show_incoming_call(const Json& call, std::function<void()> on_done) {
   // The offer waits its turn; the poll tick goes on at once.
   if (json_util::is_set(call) && offer_id(call) != 0) {
-    _call_offers.push_back(call);
-    if (!_current_offer) _present_next_offer();
+    _call_offers().push_back(call);
+    if (!_current_offer()) _present_next_offer();
   }
   if (on_done) on_done();
 }
 
 void CustomerChatApp::_present_next_offer() {
-  _current_offer.reset();
-  if (_call_offers.empty()) return;
-  _current_offer = _call_offers.front();
-  _call_offers.pop_front();
+  _current_offer().reset();
+  if (_call_offers().empty()) return;
+  _current_offer() = _call_offers().front();
+  _call_offers().pop_front();
   const auto prefs = _read_prefs();
   IncomingCallPanel::Announce announce;
   announce.sound = prefs->get_bool(user_prefs::NOTIFY_SOUND, true);
@@ -301,12 +307,12 @@ void CustomerChatApp::_present_next_offer() {
   announce.flash = prefs->get_bool(user_prefs::NOTIFY_FLASH, true);
   _incoming_panel->ring_output_device = prefs->get_string(user_prefs::CALL_OUTPUT_DEVICE);
   const bool in_front = isActiveWindow() && !_is_docked;
-  _incoming_panel->offer(caller_of(*_current_offer), in_front, announce);
+  _incoming_panel->offer(caller_of(*_current_offer()), in_front, announce);
 }
 
 void CustomerChatApp::_answer_offer(bool accept) {
-  if (!_current_offer) return;
-  const Json call = *_current_offer;
+  if (!_current_offer()) return;
+  const Json call = *_current_offer();
   const std::string caller = caller_of(call);
   const Json call_id = call["id"];
   if (!accept) {
@@ -314,7 +320,7 @@ void CustomerChatApp::_answer_offer(bool accept) {
     _present_next_offer();
     return;
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   const bool started = run_in_background([client = crm, self, call_id, caller] {
     try {
       client->respond_call(call_id, "accept");
@@ -344,8 +350,8 @@ void CustomerChatApp::_answer_offer(bool accept) {
 }
 
 void CustomerChatApp::_offer_missed(bool send_decline) {
-  if (!_current_offer) return;
-  const Json call = *_current_offer;
+  if (!_current_offer()) return;
+  const Json call = *_current_offer();
   _incoming_panel->dismiss();
   // Unanswered for too long counts as declined, so the expert is not left ringing.
   if (send_decline) _send_call_request(call["id"], "decline");
@@ -354,19 +360,19 @@ void CustomerChatApp::_offer_missed(bool send_decline) {
 }
 
 void CustomerChatApp::_drop_call_offers() {
-  _call_offers.clear();
-  _current_offer.reset();
+  _call_offers().clear();
+  _current_offer().reset();
   if (_incoming_panel) _incoming_panel->dismiss();
 }
 
 std::int64_t CustomerChatApp::_incoming_since_id() const {
-  std::int64_t since = _last_call_id;
+  std::int64_t since = _last_call_id();
   const auto lower = [&](const Json& call) {
     const std::int64_t id = offer_id(call);
     if (id > 0) since = std::min(since, id - 1);
   };
-  if (_current_offer) lower(*_current_offer);
-  for (const Json& call : _call_offers) lower(call);
+  if (_current_offer()) lower(*_current_offer());
+  for (const Json& call : _call_offers()) lower(call);
   return since;
 }
 
@@ -374,13 +380,13 @@ void CustomerChatApp::_note_ringing_calls(const std::vector<Json>& calls) {
   std::set<std::int64_t> listed;
   for (const Json& call : calls) listed.insert(offer_id(call));
   // Waiting offers that stopped ringing are missed too, in their turn, without being shown.
-  for (auto it = _call_offers.begin(); it != _call_offers.end();) {
+  for (auto it = _call_offers().begin(); it != _call_offers().end();) {
     if (listed.count(offer_id(*it))) {
       ++it;
       continue;
     }
     _add_call_pill("Missed call from " + caller_of(*it));
-    it = _call_offers.erase(it);
+    it = _call_offers().erase(it);
   }
-  if (_current_offer && !listed.count(offer_id(*_current_offer))) _offer_missed(false);
+  if (_current_offer() && !listed.count(offer_id(*_current_offer()))) _offer_missed(false);
 }

@@ -28,6 +28,8 @@
 #include "ui/theme.h"
 #include "threads/ui_thread.h"
 #include "core/text_util.h"
+#include "core/config.h"
+#include "core/safe_target.h"
 #include "ui/media/voice_note_widget.h"
 
 namespace chat_ui {
@@ -99,24 +101,35 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
   std::shared_ptr<UrlOpener> opener = links->url_opener;
   std::shared_ptr<Dialogs> dialogs = links->dialogs;
   QPointer<ChatRow> self(row);
-  row->set_link_handler([self, opener, dialogs](const QString& url) {
+  // What each link shows, read when its document is made (always before any click), so that a
+  // click can tell a link whose text names another address.
+  auto shown = std::make_shared<std::vector<std::pair<QString, QString>>>();
+  row->set_link_handler([self, opener, dialogs, shown](const QString& url) {
     ui_thread::guard([&] {
-      if (self && opener) open_chat_link(self->window(), url.toStdString(), opener.get(), dialogs.get());
+      if (self && opener)
+        open_chat_link(self->window(), url.toStdString(), opener.get(), dialogs.get(),
+                       shown_text_for(*shown, url));
     });
   });
   // Read into a document only when the row comes near the view: most of a long conversation
   // never does.
   if (markdown) {
     row->set_body_document_later(
-        [plain] { return markdown_view::make_document(plain, 13, theme::CHAT_SENDER_LABEL, theme::CHAT_BG_PATTERN); },
+        [plain, shown] {
+          QTextDocument* doc =
+              markdown_view::make_document(plain, 13, theme::CHAT_SENDER_LABEL, theme::CHAT_BG_PATTERN);
+          *shown = link_texts(*doc);
+          return doc;
+        },
         plain);
     return;
   }
   row->set_body_document_later(
-      [html = *html] {
+      [html = *html, shown] {
         auto* doc = new QTextDocument;
         doc->setDefaultFont(chat_font(13));
         doc->setHtml(html);
+        *shown = link_texts(*doc);
         return doc;
       },
       plain);
@@ -224,13 +237,15 @@ void replace_placeholder(QLabel* placeholder, QWidget* with) {
   delete placeholder;
 }
 
-void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args,
-                       const std::string& url) {
+QLabel* loading_placeholder(QWidget* bubble) {
   auto* placeholder = new QLabel(QStringLiteral("🖼 Loading image…"), bubble);
   placeholder->setObjectName("chat_image_placeholder");
   style_label(placeholder, 11, theme::CHAT_TIME_IN);
-  layout->addWidget(placeholder, 0, Qt::AlignLeft);
+  return placeholder;
+}
 
+// Fetches the preview for the placeholder already in the bubble, which it then replaces.
+void load_preview(QWidget* bubble, QLabel* placeholder, const BubbleArgs& args, const std::string& url) {
   auto wanted = std::make_shared<std::atomic<bool>>(true);
   QObject::connect(placeholder, &QObject::destroyed, [wanted] { wanted->store(false); });
   QPointer<QObject> owner(placeholder);
@@ -286,6 +301,44 @@ void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& a
   }
 }
 
+// Pictures from the CRM server (and the hosts PREVIEW_HOSTS names) load by themselves; one from
+// anywhere else waits for a click on a button that names its host, since loading it tells that
+// host the customer is reading this conversation.
+void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args,
+                       const std::string& url) {
+  const config::Settings& settings = config::settings();
+  const auto web = safe_target::parse_web_url(trim(url));
+  if (!web || safe_target::preview_loads_by_itself(url, settings.CRM_BASE_URL, settings.PREVIEW_HOSTS)) {
+    QLabel* placeholder = loading_placeholder(bubble);
+    layout->addWidget(placeholder, 0, Qt::AlignLeft);
+    load_preview(bubble, placeholder, args, url);
+    return;
+  }
+  auto* button = new QPushButton(
+      QStringLiteral("🖼 Load picture from %1…").arg(q(safe_target::escape_hidden(web->host))), bubble);
+  button->setObjectName("chat_image_load_button");
+  button->setFont(px_font(11));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
+                                       " border-radius: 6px; padding: 4px 8px; }")
+                            .arg(QString::fromLatin1(theme::CHAT_TIME_IN)));
+  layout->addWidget(button, 0, Qt::AlignLeft);
+  QPointer<QPushButton> self(button);
+  QObject::connect(button, &QPushButton::clicked, button, ui_thread::guarded([self, args, url](bool) {
+                     if (!self) return;
+                     QWidget* box = self->parentWidget();
+                     auto* layout = box ? qobject_cast<QBoxLayout*>(box->layout()) : nullptr;
+                     if (!layout) return;
+                     QLabel* placeholder = loading_placeholder(box);
+                     layout->insertWidget(layout->indexOf(self.data()), placeholder, 0, Qt::AlignLeft);
+                     placeholder->show();
+                     // The button is the sender of this very click.
+                     self->hide();
+                     self->deleteLater();
+                     load_preview(box, placeholder, args, url);
+                   }));
+}
+
 void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args,
                     const std::string& url) {
   layout->addSpacing(4);
@@ -337,46 +390,6 @@ QString row_key(const BubbleArgs& args, const std::string& text, const std::stri
   return key;
 }
 
-// Names of local files that run code when "opened". Checked on every platform, since a file
-// that came from the server may be handed to any of them.
-bool is_program_name(const QString& file_name) {
-  static const QStringList program_suffixes = {
-      "exe",  "com",     "bat", "cmd",       "msi",         "msp",     "scr", "pif",  "cpl", "ps1",
-      "psm1", "vbs",     "vbe", "js",        "jse",         "wsf",     "wsh", "hta",  "jar", "lnk",
-      "reg",  "inf",     "msc", "appref-ms", "application", "gadget",  "sh",  "bash", "zsh", "csh",
-      "ksh",  "command", "run", "bin",       "appimage",    "desktop", "py",  "pyw",  "pl",  "rb",
-      "php",  "app",     "deb", "rpm",       "url",         "scf",     "dll", "sys"};
-  const QString suffix = QFileInfo(file_name).suffix().toLower();
-  return program_suffixes.contains(suffix);
-}
-
-// The local file a link names, or an empty text when it names none.
-QString local_file_of(const QString& link) {
-  const QUrl url(link);
-  QString path;
-  if (url.scheme().compare(QStringLiteral("file"), Qt::CaseInsensitive) == 0) {
-    const QString host = url.host();
-    if (!url.isLocalFile() ||
-        (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0))
-      return {};
-    path = url.path(QUrl::FullyDecoded);
-#ifdef _WIN32
-    if (path.size() > 2 && path[0] == u'/' && path[2] == u':') path.remove(0, 1);
-#endif
-  } else if (url.scheme().size() > 1) {
-    // A scheme of one letter is a drive ("C:\\…"); anything longer is some other kind of link.
-    return {};
-  } else {
-    path = link;
-  }
-  // A network path is not a local file, and even asking whether it exists would contact the
-  // server it names.
-  if (path.startsWith(QStringLiteral("//")) || path.startsWith(QStringLiteral("\\\\")) ||
-      path.startsWith(QStringLiteral("/\\")) || path.startsWith(QStringLiteral("\\/")))
-    return {};
-  return path;
-}
-
 }  // namespace
 
 void append_chat_bubble(ChatList* parent, const BubbleArgs& args) {
@@ -417,49 +430,6 @@ std::vector<QPixmap> ImageRefs::images() const {
   std::vector<QPixmap> out;
   for (const auto& [holder, image] : state_->held) out.push_back(image);
   return out;
-}
-
-bool is_safe_link(const std::string& link) {
-  const QString text = q(link).trimmed();
-  if (text.isEmpty()) return false;
-  const QUrl url(text, QUrl::StrictMode);
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-    return url.isValid() && !url.host().isEmpty();
-
-  const QString path = local_file_of(text);
-  // A relative path would depend on the folder the program happens to run in.
-  if (path.isEmpty() || !QDir::isAbsolutePath(path)) return false;
-  const QFileInfo info(path);
-  if (!info.exists()) return false;
-  // A link to a link is judged by what it finally points at.
-  const QFileInfo target(info.canonicalFilePath());
-  if (!target.isFile()) return false;
-  if (is_program_name(info.fileName()) || is_program_name(target.fileName())) return false;
-#ifndef _WIN32
-  if (target.isExecutable()) return false;
-#endif
-  return true;
-}
-
-bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, Dialogs* dialogs) {
-  if (!is_safe_link(url)) {
-    if (dialogs)
-      dialogs->warning(parent, "Open link",
-                       "This link can't be opened: only web pages and files that are not programs "
-                       "open from the chat.");
-    return false;
-  }
-  if (!opener) return false;
-  const QString text = q(url).trimmed();
-  const QUrl parsed(text);
-  const QString scheme = parsed.scheme().toLower();
-  if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-    return opener->open_url(text.toStdString());
-  // A local file goes to the opener as a file: URL, so it is never mistaken for a command.
-  return opener->open_url(QUrl::fromLocalFile(QFileInfo(local_file_of(text)).absoluteFilePath())
-                              .toString()
-                              .toStdString());
 }
 
 }  // namespace chat_ui

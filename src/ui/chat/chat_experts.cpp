@@ -38,6 +38,12 @@ void post(const QPointer<QObject>& self, Fn fn) {
   });
 }
 
+// A worker's answer for the session that started it: dropped once that customer is gone.
+template <class Fn>
+void post(const QPointer<SupportSession>& session, Fn fn) {
+  CustomerChatApp::_post(session, 0, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
+}
+
 // Runs a worker; when no thread can be started, reports it like any other failure of the flow.
 template <class Work>
 void start_worker(CustomerChatApp* w, const std::string& title, Work work) {
@@ -53,16 +59,16 @@ std::string CustomerChatApp::_exec_choice() const {
 }
 
 std::optional<std::int64_t> CustomerChatApp::_chosen_exec_id() const {
-  auto it = _exec_map.find(_exec_choice());
-  if (it == _exec_map.end() || it->second == 0) return std::nullopt;
+  auto it = _exec_map().find(_exec_choice());
+  if (it == _exec_map().end() || it->second == 0) return std::nullopt;
   return it->second;
 }
 
 void CustomerChatApp::_refresh_exec_menu() {
   QStringList entries{PLACEHOLDER};
-  _exec_map.clear();
+  _exec_map().clear();
   // A fresh sign-in: who is connected, if anyone, is not known to this window.
-  _connected_expert.reset();
+  _connected_expert().reset();
   const Json executives = crm->session().executives;
   if (executives.is_array()) {
     for (const Json& ex : executives) {
@@ -77,9 +83,9 @@ void CustomerChatApp::_refresh_exec_menu() {
       const Json* id = json_util::find(ex, "staff_user_id");
       const auto staff_id = id ? json_util::to_id(*id) : std::nullopt;
       if (staff_id && *staff_id != 0) {
-        _exec_map[label] = *staff_id;
+        _exec_map()[label] = *staff_id;
       } else {
-        _exec_map.erase(label);
+        _exec_map().erase(label);
       }
     }
   }
@@ -97,15 +103,16 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
   // While an expert has the conversation, a new choice waits for "Connect with Expert": telling
   // the server now would change who is in charge behind the customer's back.
   if (crm->chat_mode() == "human") return;
-  auto it = _exec_map.find(choice);
-  if (it == _exec_map.end() || it->second == 0) return;
+  auto it = _exec_map().find(choice);
+  if (it == _exec_map().end() || it->second == 0) return;
   const std::int64_t id = it->second;
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Executive",
-               [client = crm, slot = _call_info, fallback = _call_info_from_settings(), self, id] {
+               [client = crm, slot = _call_info(), fallback = _call_info_from_settings(), self,
+                window = QPointer<QObject>(this), id] {
                  try {
                    client->select_executive(id);
-                   _load_call_info_into(client, slot, fallback, self);
+                   _load_call_info_into(client, slot, fallback, window);
                    const auto ticket = client->session().ticket;
                    if (ticket && json_util::is_set(*ticket, "ticket_number")) {
                      const std::string line =
@@ -131,14 +138,14 @@ void CustomerChatApp::_request_human() {
                   "Please select a support expert from the dropdown first.");
     return;
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   // The header names the expert of this press, whatever the menu shows by the time it answers.
   const std::string label = _exec_choice();
   start_worker(this, "Connect with Expert", [client = crm, self, id = *id, label] {
     try {
       client->request_human(id);
       post(self, [label](CustomerChatApp* w) {
-        w->_connected_expert = label;
+        w->_connected_expert() = label;
         w->_after_mode_change();
       });
       post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
@@ -157,7 +164,7 @@ void CustomerChatApp::_request_human() {
 }
 
 void CustomerChatApp::_back_to_oria() {
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Back to Oria", [client = crm, self] {
     try {
       client->switch_ai();
@@ -171,7 +178,7 @@ void CustomerChatApp::_back_to_oria() {
 }
 
 std::string CustomerChatApp::_expert_sender_label() const {
-  return _connected_expert && !_connected_expert->empty() ? *_connected_expert : std::string("Expert");
+  return _connected_expert() && !_connected_expert()->empty() ? *_connected_expert() : std::string("Expert");
 }
 
 void CustomerChatApp::_prompt_connect_expert() {
@@ -208,21 +215,20 @@ void CustomerChatApp::_update_mode_ui() {
   if (mode == "human") {
     _show_expert_panel();
     // The expert actually connected, not whatever the menu shows now.
-    line = _connected_expert && !_connected_expert->empty() ? "Expert · " + *_connected_expert : "Expert";
+    line = _connected_expert() && !_connected_expert()->empty() ? "Expert · " + *_connected_expert() : "Expert";
   } else {
     _hide_expert_panel();
     line = "Oria · Online";
   }
   // Never claim "Online" while the poll's requests keep failing or go unanswered.
-  if (_poll_failed_ticks >= 2) {
+  if (_poll_failed_ticks() >= 2) {
     line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
-  } else if (_poll_overdue) {
+  } else if (_poll_overdue()) {
     line = (mode == "human" ? line : "Oria") + CONNECTING_SUFFIX;
   }
   const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
-  if (text != mode_label->text() && _announcer) _announcer->announce(text);
-  mode_label->setText(text);
+  if (text != mode_label->text()) announcer::set_status_text(mode_label, text, _announcer);
 }
 
 void CustomerChatApp::_show_expert_panel() {
@@ -250,7 +256,7 @@ void CustomerChatApp::_hide_expert_panel() {
   }
   app_call_exec_btn->hide();
   if (_back_to_oria_btn) _back_to_oria_btn->hide();
-  _connected_expert.reset();
+  _connected_expert().reset();
   // Back from expert to assistant: the old choice no longer stands. In assistant mode a choice
   // otherwise stays, so that "pick, then Connect" works across poll ticks.
   const QSignalBlocker block(exec_menu);
@@ -268,7 +274,7 @@ void CustomerChatApp::_refresh_contact_ui() {
   // On record, the box folds to its one-line summary with an "Edit" link, unless the customer is
   // editing the details again.
   const bool on_record = !name.empty() && !phone.empty();
-  const bool folded = on_record && !_contact_editing;
+  const bool folded = on_record && !_contact_editing();
   contact_name_entry->setVisible(!folded);
   contact_phone_entry->setVisible(!folded);
   contact_role_entry->setVisible(!folded);
@@ -301,7 +307,7 @@ void CustomerChatApp::_refresh_contact_ui() {
     contact_saved_label->setText(QString::fromStdString(summary));
     return;
   }
-  if (_contact_editing) {
+  if (_contact_editing()) {
     contact_saved_label->setText(QStringLiteral("Change your details, then press Save."));
     return;
   }
@@ -324,12 +330,12 @@ void CustomerChatApp::_save_contact_profile() {
     dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
     return;
   }
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
     try {
       client->save_contact_profile(name, phone, role);
       post(self, [](CustomerChatApp* w) {
-        w->_contact_editing = false;
+        w->_contact_editing() = false;
         w->_refresh_contact_ui();
       });
     } catch (const std::exception& e) {
@@ -351,7 +357,7 @@ void CustomerChatApp::_open_ticket() {
 }
 
 void CustomerChatApp::_edit_contact_details() {
-  _contact_editing = true;
+  _contact_editing() = true;
   // The entries start from what is on record.
   if (const auto profile = crm->session().contact_profile) {
     contact_name_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "name"))));

@@ -23,8 +23,8 @@ class DockWatch : public QObject {
       docked_ = true;
       std::int64_t seen = 0;
       {
-        std::lock_guard<std::mutex> lock(window_->_msg_lock);
-        seen = window_->_last_message_id;
+        std::lock_guard<std::mutex> lock(window_->_msg_lock());
+        seen = window_->_last_message_id();
       }
       window_->_marks->window_docked(seen);
     } else if (event->type() == QEvent::Show && docked_ && !window_->_is_docked) {

@@ -59,10 +59,9 @@ std::int64_t largest_id(const std::vector<Json>& messages) {
   return best;
 }
 
-void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(CustomerChatApp&)> fn) {
-  ui_thread::run_on_ui(owner, delay_ms, [owner, fn = std::move(fn)] {
-    if (auto* w = qobject_cast<CustomerChatApp*>(owner.data())) fn(*w);
-  });
+// Workers report to the session that started them; a session that has ended hears nothing.
+void post(const QPointer<SupportSession>& owner, int delay_ms, std::function<void(CustomerChatApp&)> fn) {
+  CustomerChatApp::_post(owner, delay_ms, std::move(fn));
 }
 
 }  // namespace
@@ -130,14 +129,14 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
   std::optional<std::string> delivered_late;
   // Only a message stored after the send began can be its copy: an older one with the same text
   // is an earlier question.
-  const std::int64_t pending_since = _sending ? _sending->since_id : 0;
+  const std::int64_t pending_since = _sending() ? _sending()->since_id : 0;
   // A full reload draws the chat's own notes again, each after the message it followed, in the
   // same pass: the rows it takes back from the cleared list go on being reused to the end.
-  const std::vector<chat_local_notes::Note> notes =
-      full_reload ? _local_notes.in_order() : std::vector<chat_local_notes::Note>{};
+  const std::vector<LocalNote> notes =
+      full_reload ? _local_notes().in_order() : std::vector<LocalNote>{};
   std::size_t next_note = 0;
   {
-    std::lock_guard<std::mutex> lock(_msg_lock);
+    std::lock_guard<std::mutex> lock(_msg_lock());
     for (const Json& m : messages) {
       if (!m.is_object()) continue;
       const std::optional<std::int64_t> maybe_id = message_id(m);
@@ -149,32 +148,32 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
       const std::string sender = text_field(m, "sender");
       const std::string body_trimmed = trimmed(body);
 
-      if (_pending_customer_text && !_pending_customer_text->empty() && sender == "customer" &&
-          (id == 0 || id > pending_since) && body_trimmed == trimmed(*_pending_customer_text)) {
+      if (_pending_customer_text() && !_pending_customer_text()->empty() && sender == "customer" &&
+          (id == 0 || id > pending_since) && body_trimmed == trimmed(*_pending_customer_text())) {
         if (id != 0) {
-          _rendered_message_ids.insert(id);
-          if (id > _last_message_id) _last_message_id = id;
+          _rendered_message_ids().insert(id);
+          if (id > _last_message_id()) _last_message_id() = id;
         }
-        _pending_customer_text.reset();
+        _pending_customer_text().reset();
         // After a full reload the echo went with the cleared list: draw the server's copy instead.
         if (!full_reload) continue;
-        if (id == 0) _rendered_message_ids.insert(ContentKey{sender, body, text_field(m, "created_at")});
+        if (id == 0) _rendered_message_ids().insert(ContentKey{sender, body, text_field(m, "created_at")});
       } else if (id != 0) {
-        if (!_rendered_message_ids.insert(id).second) continue;
-        if (id > _last_message_id) _last_message_id = id;
-        if (_undelivered && sender == "customer" && id > _undelivered->since_id &&
-            body_trimmed == trimmed(_undelivered->text)) {
+        if (!_rendered_message_ids().insert(id).second) continue;
+        if (id > _last_message_id()) _last_message_id() = id;
+        if (_undelivered() && sender == "customer" && id > _undelivered()->since_id &&
+            body_trimmed == trimmed(_undelivered()->text)) {
           // A send that failed, or whose answer never came, was stored after all.
-          delivered_late = _undelivered->text;
-          const QPointer<QWidget> echo = _undelivered->echo;
-          _undelivered.reset();
+          delivered_late = _undelivered()->text;
+          QWidget* const echo = qobject_cast<QWidget*>(_undelivered()->echo.data());
+          _undelivered().reset();
           if (!full_reload && echo) {
             chat_ui::set_row_not_delivered(echo, false);
             continue;  // the echo on screen stands for it
           }
         }
       } else {
-        if (!_rendered_message_ids.insert(ContentKey{sender, body, text_field(m, "created_at")}).second) continue;
+        if (!_rendered_message_ids().insert(ContentKey{sender, body, text_field(m, "created_at")}).second) continue;
       }
 
       if (sender != "customer" && _marks) _marks->incoming(id);
@@ -189,7 +188,10 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
                                                                   : QStringLiteral("Velto Support");
         _dock_notify(1, who, QString::fromStdString(body_trimmed));
         if (_notifier) _notifier->reply(who, QString::fromStdString(body_trimmed));
-        if (_announcer) _announcer->announce(who + QStringLiteral(": ") + QString::fromStdString(body_trimmed));
+        // Read as drawn: a reply's Markdown source ("1. Open **Taxes**") is not what the customer sees.
+        if (_announcer)
+          _announcer->announce(who + QStringLiteral(": ") +
+                               announcer::spoken_text(QString::fromStdString(body_trimmed), true));
       }
       added = true;
     }
@@ -202,15 +204,15 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
 void CustomerChatApp::_redraw_unsettled_echo() {
   // A send that got no answer and that this list does not hold may still be stored later; while
   // its text waits in the entry, its echo stays, marked, rather than vanishing as if never sent.
-  if (!_undelivered || !_undelivered->unanswered) return;
-  if (!msg_entry->text().trimmed().startsWith(QString::fromStdString(_undelivered->text))) {
-    _undelivered.reset();  // the customer has moved on; a later copy shows as any message does
+  if (!_undelivered() || !_undelivered()->unanswered) return;
+  if (!msg_entry->text().trimmed().startsWith(QString::fromStdString(_undelivered()->text))) {
+    _undelivered().reset();  // the customer has moved on; a later copy shows as any message does
     return;
   }
-  _append_bubble("customer", _undelivered->text, std::nullopt, std::nullopt, std::nullopt, false);
+  _append_bubble("customer", _undelivered()->text, std::nullopt, std::nullopt, std::nullopt, false);
   const auto drawn = messages_box->rows();
   if (drawn.empty()) return;
-  _undelivered->echo = drawn.back();
+  _undelivered()->echo = drawn.back();
   chat_ui::set_row_not_delivered(drawn.back(), true);
 }
 
@@ -220,26 +222,26 @@ void CustomerChatApp::_note_late_delivery(const std::string& text) {
 }
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
-  chat_local_notes::Note note;
+  LocalNote note;
   note.text = text;
   note.created_at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
   {
     // After the newest message drawn, the customer's own included (a sent message does not
-    // raise _last_message_id).
-    std::lock_guard<std::mutex> lock(_msg_lock);
-    note.after_id = _last_message_id;
-    auto it = _rendered_message_ids.lower_bound(MessageKey{ContentKey{}});
-    if (it != _rendered_message_ids.begin()) {
+    // raise _last_message_id()).
+    std::lock_guard<std::mutex> lock(_msg_lock());
+    note.after_id = _last_message_id();
+    auto it = _rendered_message_ids().lower_bound(MessageKey{ContentKey{}});
+    if (it != _rendered_message_ids().begin()) {
       --it;
       if (const auto* id = std::get_if<std::int64_t>(&*it)) note.after_id = std::max(note.after_id, *id);
     }
   }
-  _local_notes.add(note);
+  _local_notes().add(note);
   _draw_local_note(note);
   _scroll_messages();
 }
 
-void CustomerChatApp::_draw_local_note(const chat_local_notes::Note& note) {
+void CustomerChatApp::_draw_local_note(const LocalNote& note) {
   chat_ui::BubbleArgs args;
   args.body = note.text;
   args.system = true;
@@ -254,13 +256,13 @@ void CustomerChatApp::_sync_new_messages() {
     _load_all_messages();
     return;
   }
-  if (_msg_sync_inflight.load()) {
-    _msg_sync_pending.store(true);
+  if (_msg_sync_inflight().load()) {
+    _msg_sync_pending().store(true);
     return;
   }
-  _msg_sync_inflight.store(true);
-  QPointer<QObject> owner(this);
-  auto state = _msg_state;
+  _msg_sync_inflight().store(true);
+  const QPointer<SupportSession> owner = _session_ref();
+  auto state = _msg_state();
   auto client = crm;
   const bool started = ui_thread::run_in_background([owner, state, client] {
     try {
@@ -281,7 +283,7 @@ void CustomerChatApp::_sync_new_messages() {
       post(owner, 100, [](CustomerChatApp& w) { w._sync_new_messages(); });
     }
   });
-  if (!started) _msg_sync_inflight.store(false);
+  if (!started) _msg_sync_inflight().store(false);
 }
 
 void CustomerChatApp::_apply_synced(const std::vector<Json>& messages) {
@@ -297,7 +299,7 @@ void CustomerChatApp::_apply_synced(const std::vector<Json>& messages) {
 void CustomerChatApp::_load_all_messages() {
   const std::uint64_t generation = ++_reload_started_gen;
   ++_reloads_outstanding;
-  QPointer<QObject> owner(this);
+  const QPointer<SupportSession> owner = _session_ref();
   auto client = crm;
   const bool started = ui_thread::run_in_background([owner, client, generation] {
     std::vector<Json> messages;
@@ -333,10 +335,10 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
     _reload_owed = false;
     _clear_messages_ui();
     {
-      std::lock_guard<std::mutex> lock(_msg_lock);
-      _rendered_message_ids.clear();
+      std::lock_guard<std::mutex> lock(_msg_lock());
+      _rendered_message_ids().clear();
       // Set here rather than on the worker, so no sync can raise it for rows that this step clears.
-      _last_message_id = largest_id(messages);
+      _last_message_id() = largest_id(messages);
     }
     _render_messages(messages, true);
 
@@ -348,10 +350,10 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
     }
     _redraw_unsettled_echo();
     // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
-    if (_pending_customer_text && !_pending_customer_text->empty()) {
-      _append_bubble("customer", *_pending_customer_text, std::nullopt, std::nullopt, std::nullopt, false);
+    if (_pending_customer_text() && !_pending_customer_text()->empty()) {
+      _append_bubble("customer", *_pending_customer_text(), std::nullopt, std::nullopt, std::nullopt, false);
       const auto drawn = messages_box->rows();
-      if (_sending && !drawn.empty()) _sending->echo = drawn.back();
+      if (_sending() && !drawn.empty()) _sending()->echo = drawn.back();
     }
     _scroll_messages();
   }

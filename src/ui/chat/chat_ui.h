@@ -19,6 +19,8 @@
 #include "core/chat_time.h"
 #include "core/json_util.h"
 
+class QTextDocument;
+
 namespace chat_ui {
 
 class RowColumn;
@@ -130,11 +132,20 @@ using chat_time::format_chat_time;
 std::string format_chat_time(const QDateTime& local_value);
 
 // Whether a link from a message (attachment, ticket page, a link in the text) may be opened: an
-// http/https URL with a host, or an existing local file (path or file: URL) that is not a program.
+// http/https URL with a host, or an existing local picture, PDF or text file (path or file: URL)
+// on this computer (safe_target::check).
 bool is_safe_link(const std::string& url);
 // Opens url through opener when is_safe_link allows it; otherwise shows a short warning through
-// dialogs (when given) and opens nothing. True when the opener accepted it.
-bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, Dialogs* dialogs);
+// dialogs (when given) and opens nothing. When shown_text (what the message shows for the link)
+// is not the address itself, or the address holds hidden characters or a user name before its
+// host, the customer is first asked through dialogs, with the real host and the address written
+// out. True when the opener accepted it.
+bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, Dialogs* dialogs,
+                    const std::string& shown_text = {});
+// Every link of a document as (address, the text it shows), in order.
+std::vector<std::pair<QString, QString>> link_texts(const QTextDocument& doc);
+// The text shown for href among links: a misleading one when any is, else any; empty when none.
+std::string shown_text_for(const std::vector<std::pair<QString, QString>>& links, const QString& href);
 
 // Scroll pinning. None of these throws; a null list is ignored.
 // The snap: flush pending layout, cover all content, move the view to the bottom.

@@ -9,6 +9,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -18,6 +19,7 @@
 #include "ui/dialogs.h"
 #include "threads/ui_thread.h"
 #include "core/chat_time.h"
+#include "core/safe_target.h"
 
 namespace transcript_export {
 
@@ -42,6 +44,20 @@ QString title_line(const QDate& today) {
 }
 
 std::optional<std::string> save_bytes(const QString& path, const QByteArray& bytes);
+
+// A message's lines. Every kind of line break counts (CR LF, CR, LF, VT, FF, NEL, U+2028,
+// U+2029): each one starts a line in a PDF viewer or a text editor, so each is a line here, and
+// every line after the first is indented under its message.
+QStringList message_lines(const QString& text) {
+  static const QRegularExpression breaks(QStringLiteral(R"(\r\n|[\r\n\x{0B}\x{0C}\x{85}\x{2028}\x{2029}])"));
+  return text.split(breaks);
+}
+
+// An attachment address as one line of visible text: control, bidi and zero-width characters
+// written out.
+QString shown_url(const std::string& url) { return q(safe_target::escape_hidden(url)); }
+
+constexpr const char* CONTINUATION_INDENT = "    ";
 
 std::optional<std::string> write_text(const QString& path, const std::vector<Entry>& entries,
                                       const QDate& today) {
@@ -70,6 +86,10 @@ void build_document(QTextDocument& doc, const std::vector<Entry>& entries, const
 
   QTextBlockFormat message_block;
   message_block.setBottomMargin(3);
+  QTextBlockFormat continuation_block = message_block;
+  continuation_block.setTopMargin(0);
+  // In the writer's pixels (300 dpi): about 10 mm, so wrapped lines stay indented too.
+  continuation_block.setLeftMargin(120);
   QTextBlockFormat day_block;
   day_block.setTopMargin(8);
   day_block.setBottomMargin(4);
@@ -90,14 +110,19 @@ void build_document(QTextDocument& doc, const std::vector<Entry>& entries, const
     cursor.insertBlock(message_block);
     cursor.insertText(when.clock + QStringLiteral("  "), muted);
     cursor.insertText(q(e.sender) + QStringLiteral(": "), e.system ? muted : bold);
-    if (!e.text.empty()) cursor.insertText(q(e.text), e.system ? muted : plain);
+    const QStringList lines = e.text.empty() ? QStringList() : message_lines(q(e.text));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) cursor.insertBlock(continuation_block);
+      cursor.insertText(i > 0 ? QLatin1String(CONTINUATION_INDENT) + lines[i] : lines[i],
+                        e.system ? muted : plain);
+    }
     if (e.attachment_url && !e.attachment_url->empty()) {
-      if (!e.text.empty()) cursor.insertText(QStringLiteral("\n"), plain);
-      cursor.insertText(QStringLiteral("Attachment: "), muted);
+      cursor.insertBlock(continuation_block);
+      cursor.insertText(QLatin1String(CONTINUATION_INDENT) + QStringLiteral("Attachment: "), muted);
       QTextCharFormat href = link;
       href.setAnchor(true);
-      href.setAnchorHref(q(*e.attachment_url));
-      cursor.insertText(q(*e.attachment_url), href);
+      href.setAnchorHref(shown_url(*e.attachment_url));
+      cursor.insertText(shown_url(*e.attachment_url), href);
     }
   }
 }
@@ -151,12 +176,13 @@ std::string to_text(const std::vector<Entry>& entries, const QDate& today) {
              QStringLiteral("\n");
       last_day = when.day;
     }
-    QString text = q(e.text);
     // Continuation lines are indented, so a message's own line breaks cannot pass for a new message.
-    text.replace(QStringLiteral("\n"), QStringLiteral("\n    "));
+    const QString text =
+        message_lines(q(e.text)).join(QStringLiteral("\n") + QLatin1String(CONTINUATION_INDENT));
     out += QStringLiteral("[%1] %2: %3\n").arg(when.clock, q(e.sender), text);
     if (e.attachment_url && !e.attachment_url->empty())
-      out += QStringLiteral("    Attachment: ") + q(*e.attachment_url) + QStringLiteral("\n");
+      out += QLatin1String(CONTINUATION_INDENT) + QStringLiteral("Attachment: ") +
+             shown_url(*e.attachment_url) + QStringLiteral("\n");
   }
   return out.toStdString();
 }

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/composer/composer_tray.h"
+#include "ui/composer/message_entry.h"
 #include "ui/customer_chat.h"
 #include "voice/voice_note_recorder.h"
 
@@ -55,6 +56,12 @@ void CustomerChatApp::_build_attachments() {
   composer_tray::accept_file_drops(this, on_drop);
   // The entry would take a dropped file's address as text.
   composer_tray::accept_file_drops(msg_entry, on_drop);
+  // A copied file that is not a picture the paste could take goes to the tray the same way, with
+  // the same refusals, instead of into the message as its address.
+  QObject::connect(msg_entry, &MessageEntry::filesPasted, this,
+                   ui_thread::guarded([self](const QStringList& paths) {
+                     if (self) self->_add_dropped_files(paths);
+                   }));
 
   msg_entry->installEventFilter(new TrayKeys(msg_entry, [self] {
     if (!self) return false;
@@ -92,7 +99,7 @@ void CustomerChatApp::_add_dropped_files(const QStringList& paths) {
 }
 
 void CustomerChatApp::_send_tray() {
-  if (_send_in_progress || !_tray || _tray->empty()) return;
+  if (_send_in_progress() || !_tray || _tray->empty()) return;
   const composer_tray::Attachment next = _tray->items().front();
   const bool first = !_tray_sending;
   _tray_sending = true;

@@ -15,7 +15,7 @@
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
 #include "ui/chat/delivery_mark.h"
-#include "ui/signin/session_renewal.h"
+#include "session/session_renewal.h"
 #include "ui/theme.h"
 #include "core/tax_filter.h"
 
@@ -36,10 +36,10 @@ namespace {
 constexpr int PROGRESS_STEPS = 1000;
 
 template <class Fn>
-void post(const QPointer<QObject>& self, Fn fn, int delay_ms = 0) {
-  run_on_ui(self, delay_ms, [self, fn = std::move(fn)]() mutable {
-    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) fn(w);
-  });
+// Results go to the session that sent: once it has ended (signed out, say), they are dropped,
+// never shown in or resent for the customer who signed in next.
+void post(const QPointer<SupportSession>& self, Fn fn, int delay_ms = 0) {
+  CustomerChatApp::_post(self, delay_ms, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
 }
 
 // The current local date and time, ISO 8601 without a zone.
@@ -60,7 +60,7 @@ std::string new_idempotency_key() { return QUuid::createUuid().toString(QUuid::W
 }  // namespace
 
 void CustomerChatApp::_send_text() {
-  if (_send_in_progress) return;
+  if (_send_in_progress()) return;
   // Files waiting in the tray go first, with the entry's text as their caption.
   if (_tray && !_tray->empty()) {
     _send_tray();
@@ -77,35 +77,35 @@ void CustomerChatApp::_send_text() {
     return;
   }
 
-  _send_in_progress = true;
+  _send_in_progress() = true;
   send_btn->setEnabled(false);
   msg_entry->clear();
 
   OutgoingText out;
   out.text = text;
-  if (_undelivered && _undelivered->unanswered && _undelivered->text == text) {
+  if (_undelivered() && _undelivered()->unanswered && _undelivered()->text == text) {
     // The same message again after an answer that never came: the server may have stored the
     // first attempt, so the resend carries the same key and the first echo makes way for the new.
-    out.idempotency_key = _undelivered->idempotency_key;
-    out.since_id = _undelivered->since_id;
-    if (_undelivered->echo) delete _undelivered->echo.data();
-    _undelivered.reset();
+    out.idempotency_key = _undelivered()->idempotency_key;
+    out.since_id = _undelivered()->since_id;
+    if (_undelivered()->echo) delete _undelivered()->echo.data();
+    _undelivered().reset();
   } else {
     out.idempotency_key = new_idempotency_key();
-    std::lock_guard<std::mutex> lock(_msg_lock);
-    out.since_id = _last_message_id;
+    std::lock_guard<std::mutex> lock(_msg_lock());
+    out.since_id = _last_message_id();
   }
-  _pending_customer_text = text;
+  _pending_customer_text() = text;
   _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
   const auto drawn = messages_box->rows();
   if (!drawn.empty()) out.echo = drawn.back();
-  _sending = out;
+  _sending() = out;
   _start_text_send(text, out.idempotency_key, true);
 }
 
 void CustomerChatApp::_start_text_send(const std::string& text, const std::string& key,
                                        bool may_renew) {
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   const bool started = run_in_background([client = crm, self, text, key, may_renew] {
     const std::uint64_t epoch = client->session_epoch();
     const auto fail = [&](const std::string& error, bool unanswered) {
@@ -144,10 +144,17 @@ void CustomerChatApp::_start_text_send(const std::string& text, const std::strin
 
 void CustomerChatApp::_resend_after_renewal(const std::string& text, const std::string& key,
                                             std::uint64_t epoch) {
-  QPointer<QObject> self(this);
-  _session_renewal->renew(epoch, [self, text, key](SessionRenewal::Result result, const std::string& error) {
-    auto* w = qobject_cast<CustomerChatApp*>(self.data());
-    if (!w) return;
+  const QPointer<SupportSession> self = _session_ref();
+  SessionRenewal* renewal = _session_renewal();
+  if (!renewal) {
+    // Nobody is signed in to renew for: the text waits in the entry.
+    _keep_unsent(text, false);
+    _finish_send();
+    return;
+  }
+  renewal->renew(epoch, [self, text, key](SessionRenewal::Result result, const std::string& error) {
+    auto* w = self && !self->ended() ? qobject_cast<CustomerChatApp*>(self->parent()) : nullptr;
+    if (!w || w->_session != self.data()) return;
     switch (result) {
       case SessionRenewal::Result::Renewed:
         w->_start_text_send(text, key, false);
@@ -165,19 +172,19 @@ void CustomerChatApp::_resend_after_renewal(const std::string& text, const std::
 }
 
 void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) {
-  _pending_customer_text.reset();
-  if (_sending && _undelivered && _undelivered->text == _sending->text) _undelivered.reset();
-  _sending.reset();
+  _pending_customer_text().reset();
+  if (_sending() && _undelivered() && _undelivered()->text == _sending()->text) _undelivered().reset();
+  _sending().reset();
   // The highest id is left alone: an expert's reply stored just before this message has a lower
   // id, and raising past it would keep every sync from fetching it. The rendered set skips the
   // customer's own copy instead.
   if (message_id != 0) {
-    std::lock_guard<std::mutex> lock(_msg_lock);
-    _rendered_message_ids.insert(MessageKey{message_id});
+    std::lock_guard<std::mutex> lock(_msg_lock());
+    _rendered_message_ids().insert(MessageKey{message_id});
   }
   // A request that got through: the server is reachable again.
-  if (_poll_failed_ticks != 0) {
-    _poll_failed_ticks = 0;
+  if (_poll_failed_ticks() != 0) {
+    _poll_failed_ticks() = 0;
     _update_mode_ui();
   }
   const Json* mode = json_util::find(response, "chat_mode");
@@ -190,20 +197,20 @@ void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) 
   _refresh_usage_lines();
   _refresh_contact_ui();
   if (json_util::get_flag(response, "suggest_executive")) {
-    post(QPointer<QObject>(this), [](CustomerChatApp* w) { w->_prompt_connect_expert(); });
+    post(_session_ref(), [](CustomerChatApp* w) { w->_prompt_connect_expert(); });
   }
   _sync_new_messages();
   post(
-      QPointer<QObject>(this), [](CustomerChatApp* w) { w->_scroll_messages(); }, 400);
+      _session_ref(), [](CustomerChatApp* w) { w->_scroll_messages(); }, 400);
 }
 
 void CustomerChatApp::_show_partial(std::int64_t message_id, const std::string& error) {
-  _pending_customer_text.reset();
-  _sending.reset();
+  _pending_customer_text().reset();
+  _sending().reset();
   if (message_id != 0) {
-    std::lock_guard<std::mutex> lock(_msg_lock);
-    _rendered_message_ids.insert(MessageKey{message_id});
-    if (message_id > _last_message_id) _last_message_id = message_id;
+    std::lock_guard<std::mutex> lock(_msg_lock());
+    _rendered_message_ids().insert(MessageKey{message_id});
+    if (message_id > _last_message_id()) _last_message_id() = message_id;
   }
   dialogs->error(this, "Send failed", error);
 }
@@ -222,13 +229,13 @@ void CustomerChatApp::_show_error(const std::string& text, const std::string& er
 }
 
 void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
-  _pending_customer_text.reset();
-  OutgoingText failed = _sending.value_or(OutgoingText{});
-  _sending.reset();
+  _pending_customer_text().reset();
+  OutgoingText failed = _sending().value_or(OutgoingText{});
+  _sending().reset();
   failed.text = text;
   failed.unanswered = unanswered;
-  chat_ui::set_row_not_delivered(failed.echo, true);
-  _undelivered = failed;
+  chat_ui::set_row_not_delivered(qobject_cast<QWidget*>(failed.echo.data()), true);
+  _undelivered() = failed;
   // The customer's text is never lost: it goes back in front of anything typed since.
   const QString typed = msg_entry->text();
   const QString back = QString::fromStdString(text);
@@ -242,7 +249,7 @@ void CustomerChatApp::_refresh_usage_lines() {
 }
 
 void CustomerChatApp::_finish_send() {
-  _send_in_progress = false;
+  _send_in_progress() = false;
   send_btn->setEnabled(true);
   _tray_upload_finished();
 }
@@ -268,14 +275,14 @@ void CustomerChatApp::_attach_voice() {
 
 void CustomerChatApp::_upload_path(const std::string& path, const std::string& mime,
                                    const std::string& label) {
-  if (_send_in_progress) return;
-  _send_in_progress = true;
+  if (_send_in_progress()) return;
+  _send_in_progress() = true;
   send_btn->setEnabled(false);
   const std::string caption = msg_entry->text().trimmed().toStdString();
   if (!caption.empty()) msg_entry->clear();
   _begin_upload_progress();
 
-  QPointer<QObject> self(this);
+  const QPointer<SupportSession> self = _session_ref();
   auto progress = _upload_state;
   const bool started = run_in_background([client = crm, self, progress, path, mime, typed = caption,
                                           caption = caption.empty() ? label : caption] {

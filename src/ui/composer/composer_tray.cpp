@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -22,12 +23,15 @@
 #include "ui/theme.h"
 #include "threads/ui_thread.h"
 #include "ui/window_style.h"
+#include "voice/voice_note_files.h"
 
 namespace composer_tray {
 namespace {
 
 constexpr int THUMB = 44;
 constexpr const char* REFUSAL_COLOUR = "#F28B82";
+// Own files older than this in the private folder were left by a run that did not end normally.
+constexpr qint64 STALE_FILE_AGE_S = 24 * 60 * 60;
 
 const QStringList& audio_exts() {
   static const QStringList exts = {"mp3", "wav", "ogg", "oga", "opus", "m4a", "webm"};
@@ -94,7 +98,7 @@ Kind classify(const QString& path) {
     if (name.endsWith(QLatin1String(ext.data(), static_cast<qsizetype>(ext.size()))))
       return Kind::Image;
   if (audio_exts().contains(QFileInfo(name).suffix())) return Kind::Audio;
-  return Kind::Unsupported;
+  return Kind::Document;
 }
 
 std::variant<Attachment, QString> check(const QString& path, Source source,
@@ -104,8 +108,6 @@ std::variant<Attachment, QString> check(const QString& path, Source source,
   if (!info.isFile() || !info.isReadable())
     return QStringLiteral("%1: the file cannot be read.").arg(name.isEmpty() ? path : name);
   const Kind kind = classify(path);
-  if (kind == Kind::Unsupported)
-    return QStringLiteral("%1: only images and audio files can be sent.").arg(name);
   if (info.size() > MAX_UPLOAD_BYTES)
     return QStringLiteral("%1 is larger than 12 MB, the most a file can be.").arg(name);
 
@@ -115,21 +117,28 @@ std::variant<Attachment, QString> check(const QString& path, Source source,
   a.size = info.size();
   a.kind = kind;
   const bool image = kind == Kind::Image;
-  // The pickers keep the MIME types the server has always had from them.
+  const bool audio = kind == Kind::Audio;
   switch (source) {
-    case Source::Paste:
-      a.mime = image ? chat_media::guess_mimetype(a.path.toStdString()) : audio_mime(a.path);
-      a.label = image ? "[Pasted image]" : "[Voice message]";
-      break;
+    // The pickers send what the server has always had from them, whatever the file.
     case Source::ImagePicker:
-    case Source::AudioPicker:
-      a.mime = image ? "image/jpeg" : "audio/mpeg";
-      a.label = image ? "[Image]" : "[Voice message]";
+      a.mime = "image/jpeg";
+      a.label = "[Image]";
       break;
+    case Source::AudioPicker:
+      a.mime = "audio/mpeg";
+      a.label = "[Voice message]";
+      break;
+    // A pasted picture keeps its own type; any other file goes like one picked with "📷 Image".
+    case Source::Paste:
     case Source::Recording:
     case Source::Drop:
-      a.mime = image ? chat_media::guess_mimetype(a.path.toStdString()) : audio_mime(a.path);
-      a.label = image ? "[Image]" : "[Voice message]";
+      if (audio) {
+        a.mime = audio_mime(a.path);
+        a.label = "[Voice message]";
+      } else {
+        a.mime = image ? chat_media::guess_mimetype(a.path.toStdString()) : "image/jpeg";
+        a.label = image && source == Source::Paste ? "[Pasted image]" : "[Image]";
+      }
       break;
   }
   return a;
@@ -207,6 +216,19 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   // Hidden until there is a refusal to show: an empty tray takes no room above the entry.
   _refusal->hide();
   _update_visibility();
+
+  voice_note_files::remove_stale(STALE_FILE_AGE_S);
+  // The program ends without tearing its windows down, so the tray's own files go here.
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { _discard_all(); });
+}
+
+ComposerTray::~ComposerTray() { _discard_all(); }
+
+void ComposerTray::_discard(const Attachment& a) { voice_note_files::remove_file(a.path); }
+
+void ComposerTray::_discard_all() {
+  for (const Attachment& a : _items) _discard(a);
 }
 
 QString ComposerTray::add(const QString& path, Source source, const QString& display_name) {
@@ -221,6 +243,9 @@ QString ComposerTray::add(const QString& path, Source source, const QString& dis
       _items.push_back(std::get<Attachment>(std::move(result)));
     }
   }
+  // The program's own file (a recording, a pasted picture) that the tray does not take would
+  // otherwise wait in the private folder with nothing left to delete it.
+  if (!refusal.isEmpty()) voice_note_files::remove_file(path);
   _show_refusal(refusal);
   _rebuild();
   emit changed();
@@ -229,6 +254,7 @@ QString ComposerTray::add(const QString& path, Source source, const QString& dis
 
 void ComposerTray::remove(int index) {
   if (_busy || index < 0 || index >= count()) return;
+  _discard(_items[std::size_t(index)]);
   _items.erase(_items.begin() + index);
   _show_refusal({});
   _rebuild();
@@ -239,6 +265,7 @@ void ComposerTray::remove_last() { remove(count() - 1); }
 
 void ComposerTray::clear() {
   if (_busy) return;
+  _discard_all();
   _items.clear();
   _show_refusal({});
   _rebuild();
@@ -247,6 +274,7 @@ void ComposerTray::clear() {
 
 void ComposerTray::pop_front() {
   if (_items.empty()) return;
+  _discard(_items.front());
   _items.erase(_items.begin());
   _rebuild();
   emit changed();
@@ -339,7 +367,9 @@ void ComposerTray::_rebuild() {
       thumb->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
                                .arg(QLatin1String(theme::PANEL)));
     } else {
-      thumb->setText(a.kind == Kind::Audio ? QStringLiteral("🎤") : QStringLiteral("🖼"));
+      thumb->setText(a.kind == Kind::Audio   ? QStringLiteral("🎤")
+                     : a.kind == Kind::Image ? QStringLiteral("🖼")
+                                             : QStringLiteral("📄"));
       thumb->setFont(window_style::px_font(22));
     }
     row->addWidget(thumb);

@@ -1,8 +1,10 @@
 #pragma once
 // The attachment tray above the message entry: files wait here (a thumbnail for images, name and
-// size for others, a remove ✕) until the customer sends or removes them. A file the upload would
-// refuse (too large, or not an image or audio file) is refused here, with the reason, before any
-// upload. The tray also shows the running voice recording (timer and level).
+// size for others, a remove ✕) until the customer sends or removes them. Any file goes (documents
+// too: invoices, PDF exports, scans); one the upload would refuse (too large, unreadable) is
+// refused here, with the reason, before any upload. Files the program made itself (recordings,
+// pasted pictures) are deleted once sent or removed, and at exit. The tray also shows the running
+// voice recording (timer and level).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,7 +32,7 @@ inline constexpr int MAX_ITEMS = 10;
 // Where a file came from; it decides the MIME type and label the upload gets.
 enum class Source { Paste, ImagePicker, AudioPicker, Recording, Drop };
 
-enum class Kind { Image, Audio, Unsupported };
+enum class Kind { Image, Audio, Document };
 // By the file name's extension, lower-cased.
 Kind classify(const QString& path);
 
@@ -40,7 +42,7 @@ struct Attachment {
   std::string label;  // the caption sent when the customer typed none
   QString name;       // what the tray shows
   std::int64_t size = 0;
-  Kind kind = Kind::Unsupported;
+  Kind kind = Kind::Document;
 };
 
 // The attachment for a file, or the reason it cannot be sent.
@@ -60,6 +62,8 @@ class ComposerTray : public QFrame {
 
  public:
   explicit ComposerTray(QWidget* parent = nullptr);
+  // The program's own files still waiting here go with the tray.
+  ~ComposerTray() override;
 
   // Checks the file and adds it; the refusal text when it is refused (also shown in the tray),
   // empty when it was added.
@@ -98,6 +102,9 @@ class ComposerTray : public QFrame {
   void _rebuild();
   void _show_refusal(const QString& text);
   void _update_visibility();
+  // Deletes a file that has left the tray when the program made it (never one the customer chose).
+  static void _discard(const composer_tray::Attachment& a);
+  void _discard_all();
 
   std::vector<composer_tray::Attachment> _items;
   // Each waiting picture's thumbnail, made once on a worker when it is added: decoding on the UI

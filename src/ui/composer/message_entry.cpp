@@ -5,9 +5,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QUrl>
 
+#include "threads/ui_thread.h"
 #include "ui/theme.h"
 
 MessageEntry::MessageEntry(QWidget* parent) : QPlainTextEdit(parent) {
@@ -44,6 +47,31 @@ void MessageEntry::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QPlainTextEdit::keyPressEvent(event);
+}
+
+namespace {
+
+QStringList local_files(const QMimeData* data) {
+  QStringList out;
+  if (!data || !data->hasUrls()) return out;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) out << url.toLocalFile();
+  return out;
+}
+
+}  // namespace
+
+bool MessageEntry::canInsertFromMimeData(const QMimeData* source) const {
+  return !local_files(source).isEmpty() || QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+void MessageEntry::insertFromMimeData(const QMimeData* source) {
+  const QStringList files = local_files(source);
+  if (files.isEmpty()) {
+    QPlainTextEdit::insertFromMimeData(source);
+    return;
+  }
+  ui_thread::guard([&] { emit filesPasted(files); });
 }
 
 void MessageEntry::fit_height() {

@@ -1,11 +1,14 @@
 #pragma once
 // The composer's message entry: several lines of text. Enter sends (returnPressed), Shift+Enter
 // starts a new line. It keeps the single-line entry's calls that the flows use: text(), setText(),
-// insert(), clear() and the returnPressed signal.
+// insert(), clear() and the returnPressed signal. Files pasted into it (copied in a file manager)
+// are handed on as files, never written into the message as their file:/// addresses.
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 
 class QKeyEvent;
+class QMimeData;
 
 class MessageEntry : public QPlainTextEdit {
   Q_OBJECT
@@ -26,9 +29,13 @@ class MessageEntry : public QPlainTextEdit {
  signals:
   // Enter (or the keypad's Enter) without Shift.
   void returnPressed();
+  // A paste (Ctrl+V, Shift+Insert, the context menu) that held copied local files.
+  void filesPasted(const QStringList& paths);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   void fit_height();

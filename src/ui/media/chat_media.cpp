@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 
 #include <QBuffer>
 #include <QClipboard>
@@ -26,6 +28,8 @@
 #include "ui/media/image_resample.h"
 #include "threads/ui_thread.h"
 #include "crm/http.h"
+#include "core/safe_target.h"
+#include "voice/voice_note_files.h"
 
 namespace chat_media {
 namespace {
@@ -74,27 +78,19 @@ std::string url_path(const std::string& url) {
   return rest;
 }
 
-// \\host\share or //host/share: a network share, which would make the system connect (and
-// authenticate) to another host just to look at the file.
-bool is_share_path(const std::string& path) {
-  return path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0;
-}
 
-bool is_web_address(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
-QString to_qstring(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// Writes image as PNG to a new "<prefix>XXXXXX.png" in the temporary folder; the file stays.
-std::optional<std::string> write_temp_png(const QImage& image, const QString& prefix) {
-  QTemporaryFile file(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX.png")));
-  file.setAutoRemove(false);
-  if (!file.open()) return std::nullopt;
-  const bool ok = image.save(&file, "PNG");
-  const QString path = file.fileName();
+// A pasted picture is what the customer copied: it goes to the user's private folder (0600, a
+// random name) and is deleted once it has left the tray.
+std::optional<std::string> write_private_png(const QImage& image, const QString& prefix) {
+  const QString path = voice_note_files::create_file(prefix, QStringLiteral(".png"));
+  if (path.isEmpty()) return std::nullopt;
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly) || !image.save(&file, "PNG")) {
+    file.close();
+    QFile::remove(path);
+    return std::nullopt;
+  }
   file.close();
-  if (!ok) return std::nullopt;
   return path.toStdString();
 }
 
@@ -133,6 +129,46 @@ class PasteFilter : public QObject {
 };
 
 const char* const MENU_NAME = "velto_image_context_menu";
+
+// The bytes of full-size pictures being decoded at once, across the preview workers and the
+// viewer. A long conversation of big pictures would otherwise hold one full picture per worker at
+// the same moment; past the budget a decode waits for others to finish (one alone always runs).
+class DecodeBudget {
+ public:
+  class Hold {
+   public:
+    Hold(DecodeBudget& budget, qint64 bytes) : budget_(budget), bytes_(bytes) {
+      std::unique_lock lock(budget_.mutex_);
+      budget_.freed_.wait(lock, [&] { return budget_.in_use_ == 0 || budget_.in_use_ + bytes_ <= LIMIT; });
+      budget_.in_use_ += bytes_;
+    }
+    ~Hold() {
+      {
+        std::lock_guard lock(budget_.mutex_);
+        budget_.in_use_ -= bytes_;
+      }
+      budget_.freed_.notify_all();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    DecodeBudget& budget_;
+    qint64 bytes_;
+  };
+
+ private:
+  static constexpr qint64 LIMIT = static_cast<qint64>(DECODE_ALLOCATION_LIMIT_MB) * 1024 * 1024;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  qint64 in_use_ = 0;
+};
+
+DecodeBudget& decode_budget() {
+  // Never destroyed: detached workers may still decode while the program ends.
+  static auto* budget = new DecodeBudget;
+  return *budget;
+}
 
 }  // namespace
 
@@ -191,7 +227,7 @@ std::optional<std::string> save_clipboard_image_to_temp() {
     if (image.isNull()) return std::nullopt;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) return std::nullopt;
-    return write_temp_png(rgb, QStringLiteral("velto_paste_"));
+    return write_private_png(rgb, QStringLiteral("velto_paste_"));
   } catch (...) {
     return std::nullopt;  // any failure here only means "nothing to paste"
   }
@@ -199,29 +235,34 @@ std::optional<std::string> save_clipboard_image_to_temp() {
 
 std::optional<QByteArray> _fetch_image_bytes(const std::string& url) {
   try {
-    if (is_web_address(url)) {
+    // Web addresses only: a file named by the server, on this machine or on a share, is never read.
+    // The scheme in lower case, exactly: "HTTPS://…" is not taken for a web address here.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return std::nullopt;
+    const safe_target::Target target = safe_target::check(url, safe_target::Use::Fetch);
+    if (target.kind != safe_target::Kind::Web || !target.web) return std::nullopt;
+    // Attachments are often served through a redirect to storage on the same server; one to any
+    // other origin would let a message reach hosts the customer never agreed to load from.
+    const std::string origin = target.web->origin();
+    std::string at = target.url;
+    for (int hop = 0; hop <= MAX_REDIRECTS; ++hop) {
       http::Request request;
-      request.url = url;
+      request.url = at;
       request.timeout_seconds = FETCH_TIMEOUT_SECONDS;
-      // Attachments are often served through a redirect to storage; no header of ours is sent,
-      // so following one leaks nothing.
-      request.follow_redirects = true;
+      request.follow_redirects = false;
       request.max_response_bytes = MAX_IMAGE_BYTES;
       const http::Response response = http::perform(request);
+      if (response.status >= 300 && response.status < 400) {
+        const auto next = safe_target::parse_web_url(response.redirect_url);
+        if (!next || next->origin() != origin) return std::nullopt;
+        at = response.redirect_url;
+        continue;
+      }
       if (response.status >= 400) return std::nullopt;
       return QByteArray(response.body.data(), static_cast<qsizetype>(response.body.size()));
     }
-    if (is_share_path(url)) return std::nullopt;  // only files on this machine are read
-    const QFileInfo info(to_qstring(url));
-    if (url.empty() || !info.isFile()) return std::nullopt;
-    if (info.size() > static_cast<qint64>(MAX_IMAGE_BYTES)) return std::nullopt;
-    QFile file(info.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
+    return std::nullopt;
   } catch (...) {
-    return std::nullopt;  // network, time-out or file errors all mean "no picture"
+    return std::nullopt;  // network and time-out errors all mean "no picture"
   }
 }
 
@@ -239,37 +280,35 @@ QByteArray format_from_signature(const QByteArray& bytes) {
 
 std::optional<QImage> decode_image(const QByteArray& bytes, QSize preview_box) {
   if (bytes.isEmpty()) return std::nullopt;
+  // Only the five formats a chat picture may have, each read by its own decoder as the first
+  // bytes name it: the toolkit's other decoders (TIFF, ICO, XPM, PPM…) are never handed data from
+  // a message, however it is labelled.
+  const QByteArray format = format_from_signature(bytes);
+  if (format.isEmpty()) return std::nullopt;
   QByteArray copy = bytes;
   QBuffer buffer(&copy);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-  // Identifying data from its content makes the toolkit load every image plugin it has (and the
-  // libraries behind them) and ask each one: tens of milliseconds and megabytes the first time.
-  // Named by its signature, only that format's decoder is loaded.
-  const QByteArray format = format_from_signature(bytes);
   QImageReader reader(&buffer, format);
-  if (format.isEmpty()) {
-    reader.setDecideFormatFromContent(true);
-  } else {
-    reader.setAutoDetectImageFormat(false);
-  }
+  reader.setAutoDetectImageFormat(false);
+  reader.setDecideFormatFromContent(false);
   reader.setAllocationLimit(DECODE_ALLOCATION_LIMIT_MB);
   // Not every image plugin honours the allocation limit, so a header that announces a huge picture
   // is refused here as well, before any pixel is decoded.
   const QSize announced = reader.size();
-  if (announced.isValid()) {
-    const qint64 pixels = static_cast<qint64>(announced.width()) * announced.height();
-    if (pixels <= 0 || pixels * 4 > static_cast<qint64>(DECODE_ALLOCATION_LIMIT_MB) * 1024 * 1024)
-      return std::nullopt;
-  }
-  // JPEG can be decoded at 1/2, 1/4 or 1/8 of its size directly, which is most of the time a
-  // preview of a phone photo takes; stay at PRE_REDUCE_FACTOR times the preview so the final
-  // Lanczos step still has the detail to work with.
-  if (preview_box.isValid() && announced.isValid() && reader.format() == "jpeg") {
+  if (!announced.isValid()) return std::nullopt;
+  const qint64 bytes_needed = static_cast<qint64>(announced.width()) * announced.height() * 4;
+  if (bytes_needed <= 0 || bytes_needed > static_cast<qint64>(DECODE_ALLOCATION_LIMIT_MB) * 1024 * 1024)
+    return std::nullopt;
+  // A preview is read at PRE_REDUCE_FACTOR times its size, so the final Lanczos step still has
+  // the detail to work with. JPEG decodes at that size directly; the others are shrunk by the
+  // reader right after decoding, so the full picture never leaves this function.
+  if (preview_box.isValid()) {
     const QSize target = preview_size(announced, preview_box);
     const QSize wanted(std::min(announced.width(), target.width() * PRE_REDUCE_FACTOR),
                        std::min(announced.height(), target.height() * PRE_REDUCE_FACTOR));
     if (wanted != announced) reader.setScaledSize(wanted);
   }
+  DecodeBudget::Hold hold(decode_budget(), bytes_needed);
   QImage image;
   if (!reader.read(&image) || image.isNull()) return std::nullopt;
   return image;
@@ -292,19 +331,13 @@ QSize preview_size(QSize src, QSize box) {
 }
 
 std::optional<QImage> make_preview(const QByteArray& bytes, QSize max_size) {
+  // Decoded at no more than PRE_REDUCE_FACTOR times the preview (an area average for big
+  // reductions, which a Lanczos kernel stretched that far would make slow); Lanczos does the rest.
   auto image = decode_image(bytes, max_size);
   if (!image) return std::nullopt;
   const QSize target = preview_size(image->size(), max_size);
   if (target == image->size()) return image;
-  // A Lanczos kernel stretched over a big reduction costs (reduction)^2 per pixel; an area average
-  // down to three times the target first keeps that small, and at that oversampling the average
-  // leaves the detail that survives into the preview practically untouched.
-  QImage source = *image;
-  const QSize staged(std::min(source.width(), target.width() * PRE_REDUCE_FACTOR),
-                     std::min(source.height(), target.height() * PRE_REDUCE_FACTOR));
-  if (staged != source.size())
-    source = source.scaled(staged, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  QImage shrunk = image_resample::lanczos3(source, target);
+  QImage shrunk = image_resample::lanczos3(*image, target);
   if (shrunk.isNull()) return std::nullopt;
   return shrunk;
 }

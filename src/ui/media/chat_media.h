@@ -27,6 +27,7 @@ inline constexpr std::size_t MAX_IMAGE_BYTES = 25u * 1024u * 1024u;
 // Largest decoded picture, in MiB of pixels (QImageReader's allocation limit).
 inline constexpr int DECODE_ALLOCATION_LIMIT_MB = 256;
 inline constexpr long FETCH_TIMEOUT_SECONDS = 20;
+inline constexpr int MAX_REDIRECTS = 5;
 
 // True when message_type is exactly "image", or the address's path (without scheme, host, query
 // and fragment) ends with one of _IMAGE_EXTS. An empty url counts as absent.
@@ -39,11 +40,12 @@ std::string guess_mimetype(const std::string& path);
 bool clipboard_has_image();
 
 // UI thread. Writes the clipboard's bitmap (or first copied image file) as a 24-bit RGB PNG to a new
-// "velto_paste_*.png" in the temporary folder; its path, or nullopt.
+// "velto_paste_*.png" in the user's private folder (voice_note_files); its path, or nullopt.
 std::optional<std::string> save_clipboard_image_to_temp();
 
-// Any thread. The bytes of a web address (GET, 20 s, no headers of ours, status >= 400 absent) or of
-// an existing local file; nullopt on any failure or above MAX_IMAGE_BYTES.
+// Any thread. The bytes of an http or https address (GET, 20 s, no headers of ours, status >= 400
+// absent, redirects followed only within the address's own origin); nullopt for anything else
+// (local paths and shares included), on any failure, or above MAX_IMAGE_BYTES.
 std::optional<QByteArray> _fetch_image_bytes(const std::string& url);
 
 // The format the first bytes of a picture name ("png", "jpeg", "gif", "webp", "bmp"), or empty when
@@ -51,9 +53,9 @@ std::optional<QByteArray> _fetch_image_bytes(const std::string& url);
 QByteArray format_from_signature(const QByteArray& bytes);
 
 // Any thread. Decodes the first frame of bytes with an allocation limit; nullopt when it fails.
-// A picture whose signature names its format is read by that format's decoder alone; any other is
-// left to the toolkit to identify from its content. With a preview_box, a format that can decode at a reduced size (JPEG) may return a picture
-// smaller than its own, but still at least three times the preview's size.
+// Only PNG, JPEG, GIF, WebP and BMP are read, each by its own decoder as its signature names it;
+// any other data gives nullopt. With a preview_box, the picture comes back no larger than three
+// times the preview's size (smaller pictures keep theirs).
 std::optional<QImage> decode_image(const QByteArray& bytes, QSize preview_box = QSize());
 
 // The size a picture of size src gets in a box: unchanged when it fits, otherwise the longer side

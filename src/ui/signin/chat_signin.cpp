@@ -17,10 +17,12 @@
 
 #include "ui/customer_chat.h"
 #include "ui/announcer.h"
+#include "ui/composer/composer_tray.h"
 #include "ui/theme.h"
 #include "ui/calls/call_window.h"
 #include "ui/window_style.h"
 #include "core/session_store.h"
+#include "session/session_renewal.h"
 
 using json_util::get_text;
 using json_util::is_set;
@@ -167,7 +169,12 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
       } catch (const std::filesystem::filesystem_error& e) {
         not_saved = e.code().message();
       }
-      post(owner, 0, [](CustomerChatApp& w) { w._show_chat(); });
+      // This customer's session starts here: whatever the last one still has under way is
+      // dropped rather than landing in this one.
+      post(owner, 0, [save_id, identifier = user_id ? std::string() : identifier](CustomerChatApp& w) {
+        w._start_session(save_id, identifier);
+        w._show_chat();
+      });
       if (not_saved) {
         post(owner, 0, [reason = *not_saved](CustomerChatApp& w) {
           w.dialogs->warning(&w, "Saved sign-in",
@@ -271,40 +278,10 @@ void CustomerChatApp::_install_sign_out_action() {
 
 void CustomerChatApp::_sign_out() {
   session_store::clear_saved_login();
-
-  // The poll loop ends: a tick still waiting for its call check re-arms, and that tick then stops.
-  _polling = false;
-  _poll_again = false;
-  if (_poll_job) {
-    ui_thread::cancel_ui_job(_poll_job);
-    _poll_job.reset();
-  }
-  // A call in progress is hung up, which also tells the server.
-  if (_call_window) {
-    _call_window->_hang_up();
-    _call_window.clear();
-  }
-  // An offer still ringing was for this customer, not for whoever signs in next.
-  _drop_call_offers();
-
-  // Nothing of this customer's stays on the chat screen for whoever signs in next.
-  ui_thread::guard([this] { _clear_messages_ui(); });
-  _local_notes.clear();
-  {
-    std::lock_guard<std::mutex> lock(_msg_lock);
-    _rendered_message_ids.clear();
-    _last_message_id = 0;
-  }
+  _close_session();
+  // What was typed or put in the tray is this customer's too.
   msg_entry->clear();
-  _undelivered.reset();
-  contact_name_entry->clear();
-  contact_phone_entry->clear();
-  contact_role_entry->clear();
-  _contact_editing = false;
-  _connected_expert.reset();
-  header_title->setText(QStringLiteral("Velto Support"));
-  usage_label->clear();
-  ticket_label->clear();
+  if (_tray) _tray->clear();
 
   chat_frame->hide();
   _screens->setCurrentWidget(login_frame);
@@ -316,4 +293,61 @@ void CustomerChatApp::_sign_out() {
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   _set_login_status("You are signed out.");
   login_entry->setFocus();
+}
+
+void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier) {
+  const crm::Session signed_in = crm->session();
+  SessionRecord record;
+  record.identifier = identifier;
+  record.customer = signed_in.customer;
+  if (user_id && *user_id != 0) {
+    record.user_id = user_id;
+  } else if (signed_in.customer) {
+    if (const std::int64_t id = json_util::get_id(*signed_in.customer, "id"); id != 0) record.user_id = id;
+  }
+  // Signing in over a live session (another account picked, say) ends that one first.
+  if (_session->signed_in()) _close_session();
+  _session->end();
+  _session = new SupportSession(crm, std::move(record), this);
+  SessionRenewal* renewal = _session->renewal();
+  renewal->on_renewed = [this] { _after_session_renewed(); };
+  renewal->on_ended = [this] { _end_session(); };
+}
+
+void CustomerChatApp::_close_session() {
+  if (_chat_built) {
+    // A call in progress is hung up, which also tells the server.
+    if (_call_window) {
+      _call_window->_hang_up();
+      _call_window.clear();
+    }
+    // An offer still ringing was for this customer, not for whoever signs in next.
+    ui_thread::guard([this] { _drop_call_offers(); });
+  }
+  // Its poll tick, its workers' results and its renewal end with it.
+  _session->end();
+  _session = new SupportSession(this);
+  if (!_chat_built) return;
+
+  // Nothing of this customer's stays on the chat screen for whoever signs in next.
+  ui_thread::guard([this] { _clear_messages_ui(); });
+  contact_name_entry->clear();
+  contact_phone_entry->clear();
+  contact_role_entry->clear();
+  header_title->setText(QStringLiteral("Velto Support"));
+  usage_label->clear();
+  ticket_label->clear();
+  // A send or upload of that session never reports back: the composer is free again.
+  _end_upload_progress();
+  _tray_sending = false;
+  if (_tray) _tray->set_busy(false);
+  send_btn->setEnabled(true);
+}
+
+void CustomerChatApp::_post(const QPointer<SupportSession>& session, int delay_ms,
+                            std::function<void(CustomerChatApp&)> fn) {
+  SupportSession::deliver(session, delay_ms, [fn = std::move(fn)](SupportSession& s) {
+    auto* w = qobject_cast<CustomerChatApp*>(s.parent());
+    if (w && w->_session == &s) fn(*w);
+  });
 }

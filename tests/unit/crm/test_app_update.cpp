@@ -82,9 +82,13 @@ TEST(AppVersion, NoticeText) {
       {R"({"ok":true})", builtin},
       {R"({"ok":true,"message":""})", builtin},
       {R"({"ok":true,"message":"Please update now.","download_url":"  https://dl.example/v.exe \n"})",
-       "Please update now.\n\nDownload:\nhttps://dl.example/v.exe"},
+       "Please update now.\n\nDownload from dl.example:\nhttps://dl.example/v.exe"},
       {R"({"ok":true,"message":"Please update now.","download_url":""})", "Please update now."},
-      {R"({"ok":true,"download_url":"https://dl"})", builtin + "\n\nDownload:\nhttps://dl"},
+      {R"({"ok":true,"download_url":"https://dl"})", builtin + "\n\nDownload from dl:\nhttps://dl"},
+      // A download that could be swapped on the way, or that is no web address, is not offered.
+      {R"({"ok":true,"message":"Update.","download_url":"http://dl.example/v.exe"})", "Update."},
+      {R"({"ok":true,"message":"Update.","download_url":"\\\\dl.example\\share\\v.exe"})", "Update."},
+      {R"({"ok":true,"message":"Update.","download_url":"https://"})", "Update."},
       {R"({"ok":true,"message":{"x":1},"download_url":["x"]})", builtin},
   };
   for (const Row& r : rows) {

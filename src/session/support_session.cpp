@@ -1,0 +1,80 @@
+#include "session/support_session.h"
+
+#include <algorithm>
+
+#include "session/session_renewal.h"
+
+namespace {
+
+std::mutex gate_lock;
+SupportSession::ResultGate& gate() {
+  static SupportSession::ResultGate g;
+  return g;
+}
+
+}  // namespace
+
+std::vector<LocalNote> LocalNotes::in_order() const {
+  std::vector<LocalNote> out = notes_;
+  std::stable_sort(out.begin(), out.end(),
+                   [](const LocalNote& a, const LocalNote& b) { return a.after_id < b.after_id; });
+  return out;
+}
+
+SupportSession::SupportSession(QObject* parent) : QObject(parent) {}
+
+SupportSession::SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
+                               QObject* parent)
+    : QObject(parent), signed_in_(true), record_(std::move(record)) {
+  renewal_ = new SessionRenewal(std::move(client), record_.user_id, record_.identifier, this);
+}
+
+SupportSession::~SupportSession() = default;
+
+void SupportSession::end() {
+  if (ended_) return;
+  ended_ = true;
+  poll.polling = false;
+  if (poll.job) ui_thread::cancel_ui_job(poll.job);
+  poll.job.reset();
+  // The client's one 401 listener goes now, before the next customer's session sets its own.
+  if (renewal_) renewal_->detach();
+  deleteLater();
+}
+
+void SupportSession::deliver(const QPointer<SupportSession>& session, int delay_ms,
+                             std::function<void(SupportSession&)> fn) {
+  auto run = [session, fn = std::move(fn)] {
+    if (session && !session->ended()) fn(*session);
+  };
+  ResultGate held;
+  {
+    std::lock_guard<std::mutex> g(gate_lock);
+    held = gate();
+  }
+  if (held) {
+    held(std::move(run));
+    return;
+  }
+  ui_thread::run_on_ui(QPointer<QObject>(session.data()), delay_ms, std::move(run));
+}
+
+void SupportSession::set_result_gate(ResultGate g) {
+  std::lock_guard<std::mutex> lock(gate_lock);
+  gate() = std::move(g);
+}
+
+std::optional<std::vector<Json>> SupportSession::fetch_incoming_calls(crm::CustomerCrmClient& client,
+                                                                      std::int64_t since_id) {
+  SessionRenewal::QuietScope quiet;
+  try {
+    return client.fetch_incoming_calls(since_id);
+  } catch (const crm::CrmError& e) {
+    // A token the server no longer takes means no offers; the message and send calls renew it.
+    if (e.unauthorized()) return std::vector<Json>{};
+    return std::nullopt;
+  } catch (...) {
+    // Transport faults and unreadable bodies: the next tick asks again.
+    return std::nullopt;
+  }
+}

@@ -1,0 +1,5 @@
+# The session layer (one signed-in customer, its workers' results, the quiet re-sign-in) on a
+# QCoreApplication, against a real server on 127.0.0.1. No widgets.
+add_velto_test(test_support_session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_support_session.cpp
+  LIBS velto_session Qt6::Test GTest::gtest PkgConfig::HTTPLIB LABELS session)

@@ -1,0 +1,17 @@
+// GoogleTest main for the session layer: a QCoreApplication (no widgets), libcurl set up first.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "crm/http.h"
+#include "support/end_process.h"
+
+int main(int argc, char** argv) {
+  http::global_init();
+  int status = 0;
+  {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  return test_support::end_process(status);
+}
