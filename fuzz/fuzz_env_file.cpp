@@ -1,8 +1,10 @@
-// .env text: parsing never fails, and every entry has a usable name.
+// .env text: parsing ends in entries with usable names, or in the size cap's error for a line of
+// the text; it never takes more than the cap's worth of memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "core/env_file.h"
 
@@ -12,8 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == "HOME") return std::string("/home/user");
     return std::nullopt;
   };
-  for (const auto& [name, value] : env_file::parse(text, lookup)) {
-    if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos) std::abort();
+  std::vector<env_file::Entry> entries;
+  try {
+    entries = env_file::parse(text, lookup);
+  } catch (const env_file::Error& e) {
+    if (e.line() < 1 || e.line() > size + 1) std::abort();
+    return 0;
   }
+  std::size_t total = 0;
+  for (const auto& [name, value] : entries) {
+    if (name.empty() || name.find('=') != std::string::npos || name.find('\0') != std::string::npos) std::abort();
+    if (value.size() > env_file::MAX_VALUE_BYTES) std::abort();
+    total += value.size();
+  }
+  if (total > env_file::MAX_TOTAL_BYTES) std::abort();
   return 0;
 }

@@ -85,6 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   peer->abort();
   if (!pump_until([&] { return call->finished(); }, 5000)) std::abort();
   call.reset();
+  peer.reset();
+  // processEvents never runs deferred deletes outside an event loop, so the objects each input
+  // leaves for deleteLater (sockets, the session's thread objects) would pile up in the posted
+  // queue that every later processEvents walks: each input slower than the last.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // The token may show only where the input itself spelled it out (an "error" text is shown as is).
   const std::string raw(reinterpret_cast<const char*>(data), size);

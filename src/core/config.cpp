@@ -108,10 +108,14 @@ std::optional<std::string> getenv_str(const std::string& name) { return platform
 
 void load_settings(const paths::Layout& layout) {
   paths::ensure_first_run(layout);
-  if (layout.frozen) {
-    env_file::merge_into_environment(paths::user_data_dir() / ".env");
+  try {
+    if (layout.frozen) {
+      env_file::merge_into_environment(paths::user_data_dir() / ".env");
+    }
+    env_file::merge_into_environment(layout.bundle / ".env");
+  } catch (const env_file::Error& e) {
+    throw SettingsError(e.what());  // names the file and the line
   }
-  env_file::merge_into_environment(layout.bundle / ".env");
   set_settings(read_settings(getenv_str));
 }
 

@@ -28,7 +28,8 @@ struct Settings {
   std::vector<std::string> PREVIEW_HOSTS;
 };
 
-// A malformed number in the settings; what() names the rejected value.
+// Settings that stop the start: a malformed number (what() names the rejected value), or a
+// settings file that cannot be taken in (what() names the file and the line).
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

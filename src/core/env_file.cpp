@@ -33,7 +33,13 @@ class Parser {
 
   std::vector<Entry> run() {
     while (pos_ < s_.size()) {
+      line_ = line_at(pos_);
       if (auto e = statement()) {
+        total_ += e->second.size();
+        if (total_ > MAX_TOTAL_BYTES) {
+          throw Error(line_, "line " + std::to_string(line_) + ": the values of the file add up to more than " +
+                                 std::to_string(MAX_TOTAL_BYTES) + " bytes (with their references expanded)");
+        }
         seen_[e->first] = e->second;
         out_.push_back(std::move(*e));
       }
@@ -42,6 +48,21 @@ class Parser {
   }
 
  private:
+  // The 1-based line at pos; counted on from the last call, since statements only move forward.
+  std::size_t line_at(std::size_t pos) {
+    for (; counted_ < pos && counted_ < s_.size(); ++counted_) {
+      const char c = s_[counted_];
+      if (c == '\n' || (c == '\r' && (counted_ + 1 >= s_.size() || s_[counted_ + 1] != '\n'))) ++line_count_;
+    }
+    return line_count_;
+  }
+
+  void check_size(const std::string& name, std::size_t size) const {
+    if (size <= MAX_VALUE_BYTES) return;
+    throw Error(line_, "line " + std::to_string(line_) + ": the value of " + name + " is longer than " +
+                           std::to_string(MAX_VALUE_BYTES) + " bytes (with its references expanded)");
+  }
+
   std::string_view rest_of_line() {
     std::size_t start = pos_;
     while (pos_ < s_.size() && !is_eol(s_[pos_])) ++pos_;
@@ -86,7 +107,7 @@ class Parser {
       std::size_t close = closing_quote(q);
       std::string_view raw = s_.substr(pos_ + 1, close - pos_ - 1);
       pos_ = close + 1;
-      value = q == '\'' ? unescape(raw, "\\'") : expand(unescape(raw, "\\'\"abfnrtv"));
+      value = q == '\'' ? unescape(raw, "\\'") : expand(name, unescape(raw, "\\'\"abfnrtv"));
       skip_line();  // whatever follows the closing quote on its line is a comment
     } else {
       std::string_view raw = rest_of_line();
@@ -97,9 +118,10 @@ class Parser {
           break;
         }
       }
-      value = expand(std::string(trim(raw)));
+      value = expand(name, std::string(trim(raw)));
       skip_line();
     }
+    check_size(name, value.size());
     return Entry{std::move(name), std::move(value)};
   }
 
@@ -148,7 +170,7 @@ class Parser {
 
   // ${NAME} and ${NAME:-default}; an unknown name expands to the default (or nothing). Anything
   // that is not such a reference is kept as written.
-  std::string expand(const std::string& v) const {
+  std::string expand(const std::string& entry, const std::string& v) const {
     std::string out;
     std::size_t i = 0;
     while (i < v.size()) {
@@ -165,7 +187,10 @@ class Parser {
           for (char c : name) valid = valid && is_name_char(c);
           if (valid) {
             auto r = resolve(name);
-            out += r && !r->empty() ? *r : fallback;
+            const std::string& piece = r && !r->empty() ? *r : fallback;
+            // Checked before the append, so no value ever grows past the cap in memory.
+            check_size(entry, out.size() + piece.size());
+            out += piece;
             i = close + 1;
             continue;
           }
@@ -179,6 +204,10 @@ class Parser {
   std::string_view s_;
   const Lookup& lookup_;
   std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+  std::size_t counted_ = 0;
+  std::size_t line_count_ = 1;
+  std::size_t total_ = 0;
   std::map<std::string, std::string> seen_;
   std::vector<Entry> out_;
 };
@@ -194,7 +223,14 @@ void merge_into_environment(const fs::path& file) {
   std::string text;
   std::error_code err;
   if (!platform::read_file(file, text, err)) throw fs::filesystem_error("cannot read settings file", file, err);
-  for (const auto& [name, value] : parse(text, platform::get_env)) {
+  std::vector<Entry> entries;
+  try {
+    entries = parse(text, platform::get_env);
+  } catch (const Error& e) {
+    const std::u8string where = file.u8string();
+    throw Error(e.line(), "Settings file " + std::string(where.begin(), where.end()) + ", " + e.what());
+  }
+  for (const auto& [name, value] : entries) {
     platform::set_env_if_absent(name, value);
   }
 }

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -17,6 +19,11 @@ namespace {
 // Idle handles kept for reuse. Each keeps its open connection, so a short-lived worker that checks
 // one out talks over the connection the previous worker left open.
 constexpr std::size_t POOL_CAPACITY = 8;
+
+// The default overall limit: a few time-outs for the answer, plus time for the body at a slow
+// uplink's pace, so a large upload on a poor link still fits.
+constexpr long DEADLINE_TIMEOUTS = 4;
+constexpr long DEADLINE_UPLOAD_BYTES_PER_SECOND = 16 * 1024;
 
 struct Shared {
   CURLSH* share = nullptr;
@@ -111,11 +118,18 @@ struct HeaderList {
 };
 
 struct Transfer {
+  CURL* handle = nullptr;
   std::string body;
   std::size_t cap = 0;
   bool over_cap = false;
   const std::function<void(std::int64_t, std::int64_t)>* progress = nullptr;
   std::exception_ptr progress_error;
+
+  // The wait for data: how long nothing has moved since the request went out.
+  std::chrono::steady_clock::duration idle_limit{};
+  std::chrono::steady_clock::time_point last_change{};
+  curl_off_t last_moved = -1;
+  bool idle_timed_out = false;
 };
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -133,8 +147,29 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+// libcurl's own low-speed check averages over the last few seconds, so after a body has gone out
+// it still sees the upload's pace for a while, and a POST whose answer is held waited that much
+// longer than the time-out. Here the wait is measured from the last byte that moved either way.
+bool waited_too_long(Transfer& t, curl_off_t moved) {
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  // Until the request goes out, the connect time-out is the one that applies.
+  if (pretransfer == 0 || moved != t.last_moved) {
+    t.last_moved = moved;
+    t.last_change = now;
+    return false;
+  }
+  return now - t.last_change >= t.idle_limit;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(user);
+  if (waited_too_long(*t, dlnow + ulnow)) {
+    t->idle_timed_out = true;
+    return 1;
+  }
+  if (!t->progress) return 0;
   // An exception must not unwind through libcurl: keep it and abort the transfer.
   try {
     (*t->progress)(static_cast<std::int64_t>(ulnow), static_cast<std::int64_t>(ultotal));
@@ -153,6 +188,13 @@ std::string too_large_text(std::size_t cap) {
 
 void global_init() { (void)shared(); }
 
+long deadline_for(const Request& request) {
+  if (request.deadline_seconds > 0) return request.deadline_seconds;
+  const long timeout = request.timeout_seconds > 0 ? request.timeout_seconds : 1;
+  const std::size_t body = request.body ? request.body->size() : 0;
+  return DEADLINE_TIMEOUTS * timeout + static_cast<long>(body / DEADLINE_UPLOAD_BYTES_PER_SECOND);
+}
+
 Response perform(const Request& request) {
   Shared& s = shared();
   const bool is_post = request.method == "POST";
@@ -170,6 +212,7 @@ Response perform(const Request& request) {
 
   char errbuf[CURL_ERROR_SIZE] = {};
   Transfer t;
+  t.handle = h;
   t.cap = request.max_response_bytes;
   HeaderList headers;
   for (const std::string& line : request.headers) {
@@ -190,8 +233,10 @@ Response perform(const Request& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.min_bytes_per_second));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, deadline_for(request) * 1000L);
+  t.idle_limit = std::chrono::seconds(timeout);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   {
@@ -223,12 +268,10 @@ Response perform(const Request& request) {
   } else {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
-  if (request.on_upload_progress) {
-    t.progress = &request.on_upload_progress;
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  }
+  if (request.on_upload_progress) t.progress = &request.on_upload_progress;
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
   const CURLcode rc = curl_easy_perform(h);
 
@@ -242,8 +285,13 @@ Response perform(const Request& request) {
   // The handle goes back to the pool without pointers into this frame.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, nullptr);
 
   if (t.progress_error) std::rethrow_exception(t.progress_error);
+  if (t.idle_timed_out) {
+    throw TransportError(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+                         ": no data from the server for " + std::to_string(timeout) + " seconds");
+  }
   if (t.over_cap || rc == CURLE_FILESIZE_EXCEEDED) throw TransportError(too_large_text(t.cap));
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);

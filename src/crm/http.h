@@ -20,6 +20,9 @@ class TransportError : public std::runtime_error {
 };
 
 inline constexpr std::size_t DEFAULT_MAX_RESPONSE_BYTES = 32u * 1024u * 1024u;
+// Slower than this for a whole time-out, an answer is given up: a few bytes a second would keep a
+// worker (or the poll loop) waiting for good while never delivering anything usable.
+inline constexpr long DEFAULT_MIN_BYTES_PER_SECOND = 1024;
 
 struct Request {
   std::string method = "GET";             // "GET" or "POST"
@@ -27,6 +30,10 @@ struct Request {
   std::vector<std::string> headers;       // "Name: value"
   std::optional<std::string> body;        // POST body; nullopt: no body at all
   long timeout_seconds = 30;              // connect time-out, and the limit for each wait for data
+  // The whole exchange ends after this many seconds however the server paces it; 0: a default
+  // that scales with timeout_seconds and the body's size (deadline_for).
+  long deadline_seconds = 0;
+  long min_bytes_per_second = DEFAULT_MIN_BYTES_PER_SECOND;
   bool follow_redirects = false;
   std::size_t max_response_bytes = DEFAULT_MAX_RESPONSE_BYTES;
   // Called from the requesting thread with (bytes sent, bytes to send) while a body uploads.
@@ -46,6 +53,9 @@ void global_init();
 
 // Performs the request on the calling thread. Throws TransportError.
 Response perform(const Request& request);
+
+// The overall limit that perform applies, in seconds.
+long deadline_for(const Request& request);
 
 // Percent-encodes a query value (RFC 3986 unreserved characters stay as they are).
 std::string url_encode(const std::string& value);

@@ -158,6 +158,42 @@ TEST(EnvFile, LineForms) {
   EXPECT_EQ(env_file::parse(text, env), want);
 }
 
+// References can make a few lines grow without end; the reader stops at the line that passes the
+// cap instead of taking the memory, and values up to the cap are taken whole.
+TEST(EnvFile, ExpansionIsCappedAtTheLineThatPassesIt) {
+  std::string doubling = "NOTE=\"two\nlines\"\nA=x\n";  // A is 1 byte on line 3
+  for (int i = 0; i < 8; ++i) doubling += "A=${A}${A}${A}${A}${A}${A}${A}${A}\n";  // x8 per line
+  std::string total = "B=" + std::string(40000, 'b') + "\n";
+  for (int i = 1; i <= 30; ++i) total += "C" + std::to_string(i) + "=${B}\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::size_t line;
+    const char* names;
+  };
+  const Row rows[] = {
+      // 8^6 bytes on line 9 is the first value over 64 KiB.
+      {"a value that refers to itself", doubling, 9, "the value of A"},
+      // 27 values of 40000 bytes are the first to add up to over 1 MiB.
+      {"values that add up", total, 27, "the values of the file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      env_file::parse(row.text);
+      ADD_FAILURE() << "taken in whole";
+    } catch (const env_file::Error& e) {
+      EXPECT_EQ(e.line(), row.line);
+      EXPECT_NE(std::string(e.what()).find("line " + std::to_string(row.line) + ":"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(row.names), std::string::npos) << e.what();
+    }
+  }
+  const std::string half(env_file::MAX_VALUE_BYTES / 2, 'h');
+  const auto entries = env_file::parse("H=" + half + "\nFULL=${H}${H}\n");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].second, half + half);
+}
+
 TEST(EnvFile, MergeNeverOverridesAndSkipsMissingFile) {
   EnvGuard guard({"VELTO_T_SET", "VELTO_T_NEW", "VELTO_T_EMPTY"});
   TempDir dir;
@@ -251,6 +287,21 @@ TEST_F(SettingsFiles, DevelopmentModeReadsOnlyTheTreeRoot) {
 TEST_F(SettingsFiles, MalformedTimeoutInAFileFailsTheStart) {
   write_file(bundle / ".env", "CRM_TIMEOUT=30.5\n");
   EXPECT_THROW(config::load_settings(development()), config::SettingsError);
+}
+
+TEST_F(SettingsFiles, ASettingsFileThatExpandsWithoutEndFailsTheStartNamingFileAndLine) {
+  std::string text = "VELTO_T_EXTRA=set\nA=x\n";
+  for (int i = 0; i < 7; ++i) text += "A=${A}${A}${A}${A}${A}${A}${A}${A}\n";
+  write_file(bundle / ".env", text);
+  try {
+    config::load_settings(development());
+    ADD_FAILURE() << "started";
+  } catch (const config::SettingsError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find((bundle / ".env").string()), std::string::npos) << what;
+    EXPECT_NE(what.find("line 8:"), std::string::npos) << what;
+  }
+  EXPECT_EQ(platform::get_env("VELTO_T_EXTRA"), std::nullopt) << "nothing of a refused file is merged";
 }
 
 TEST_F(SettingsFiles, FirstRunWritesTheDefaultThenLeavesItAlone) {

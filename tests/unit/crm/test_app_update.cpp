@@ -170,6 +170,21 @@ TEST(AppVersion, UnreachableServerIsSilent) {
   EXPECT_FALSE(app_update::_was_warned(key));
 }
 
+// A server that drips its answer ends the check (and so the thread it runs on) with no notice.
+TEST(AppVersion, ADrippingServerEndsTheCheckSilently) {
+  TestServer server;
+  Reply drip{200, R"({"ok":true,"min_version":"9.0"})"};
+  drip.drip_bytes = 1;
+  drip.drip_every = std::chrono::milliseconds(500);
+  drip.drip_for = std::chrono::seconds(15);
+  server.on(PATH, drip);
+  Shown shown;
+  const std::string key = unique_key();
+  app_update::warn_if_outdated(key, "Velto Support", shown.fn(), server.base_url(), 1);
+  EXPECT_EQ(shown.count(), 0u);
+  EXPECT_FALSE(app_update::_was_warned(key));
+}
+
 TEST(AppVersion, OverlappingChecksShowOneNotice) {
   TestServer server;
   server.on(PATH, 200, R"({"ok":true,"min_version":"2.0"})");

@@ -208,6 +208,24 @@ TEST(CrmTransport, FailureLeavesTheSessionAndCarriesCurlsText) {
   }
 }
 
+// The wait for a POST's answer ends at the time-out, as a GET's does, however much body went out
+// before it: the body is large enough that the transfer's average rate stays up for seconds after
+// it has been sent. The answer comes well after the time-out but before such a late give-up.
+TEST(CrmTransport, AHeldAnswerToAPostTimesOutAtTheTimeOut) {
+  TestServer server;
+  Reply held;
+  held.delay = std::chrono::seconds(4);
+  server.on(API + "send", held);
+  CustomerCrmClient client(server.base_url(), 1);
+  try {
+    client.send_message(std::string(256 * 1024, 'x'));
+    ADD_FAILURE() << "the held answer was waited for";
+  } catch (const CrmError& e) {
+    EXPECT_TRUE(e.transport());
+    EXPECT_NE(std::string(e.what()).find("Timeout"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(CrmClientTest, SignInOutcomes) {
   struct Row {
     const char* name;

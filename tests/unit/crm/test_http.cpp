@@ -169,6 +169,40 @@ TEST(Http, AServerThatStopsSendingTimesOut) {
   server.release_held();
 }
 
+// A server that keeps an answer coming, too slowly to be of use or for too long, is given up with
+// the time-out error instead of holding the requesting thread for as long as it likes.
+TEST(Http, ADripThatWouldNeverEndTimesOut) {
+  struct Row {
+    const char* name;
+    std::size_t bytes;
+    int every_ms;
+    long deadline_seconds;  // 0: the default
+  };
+  const Row rows[] = {
+      // The deadline is far off here: only the slowest accepted rate can end it in time.
+      {"two bytes a second", 1, 500, 60},
+      {"a steady stream that goes on past the deadline", 4096, 250, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestServer server;
+    Reply drip;
+    drip.drip_bytes = row.bytes;
+    drip.drip_every = std::chrono::milliseconds(row.every_ms);
+    drip.drip_for = std::chrono::seconds(15);
+    server.on("/drip", drip);
+    http::Request r = get(server.base_url() + "/drip");
+    r.timeout_seconds = 1;
+    r.deadline_seconds = row.deadline_seconds;
+    try {
+      http::perform(r);
+      ADD_FAILURE() << "the drip was waited out";
+    } catch (const http::TransportError& e) {
+      EXPECT_NE(std::string(e.what()).find("Timeout"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(Http, UploadProgressReachesTheTotal) {
   TestServer server;
   http::Request r = get(server.base_url() + "/up");

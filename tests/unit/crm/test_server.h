@@ -33,6 +33,13 @@ struct Reply {
   int status = 200;
   std::string body = R"({"ok":true})";
   std::string content_type = "application/json";
+  // The answer is held this long before it goes out.
+  std::chrono::milliseconds delay{0};
+  // When set, the body goes out in chunks of drip_bytes every drip_every (padding the body with
+  // blanks, which JSON ignores), until drip_for has passed; then the body itself ends the answer.
+  std::size_t drip_bytes = 0;
+  std::chrono::milliseconds drip_every{0};
+  std::chrono::milliseconds drip_for{0};
 };
 
 class TestServer {
@@ -151,9 +158,37 @@ class TestServer {
       std::unique_lock<std::mutex> lock(mutex_);
       cv_.wait(lock, [this] { return released_; });
     }
+    if (reply.delay.count() > 0) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait_for(lock, reply.delay, [this] { return released_; });
+    }
     if (!keep_alive) res.set_header("Connection", "close");
     res.status = reply.status;
+    if (reply.drip_bytes > 0) {
+      drip(res, reply);
+      return;
+    }
     res.set_content(reply.body, reply.content_type.c_str());
+  }
+
+  // Bounded in time, and cut short when the server stops, so a client that never gives up only
+  // makes its test fail, not hang.
+  void drip(httplib::Response& res, const Reply& reply) {
+    const auto until = std::chrono::steady_clock::now() + reply.drip_for;
+    res.set_chunked_content_provider(
+        reply.content_type, [this, reply, until](std::size_t, httplib::DataSink& sink) {
+          const std::string chunk(reply.drip_bytes, ' ');
+          while (std::chrono::steady_clock::now() < until) {
+            {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (cv_.wait_for(lock, reply.drip_every, [this] { return released_; })) return false;
+            }
+            if (!sink.write(chunk.data(), chunk.size())) return false;
+          }
+          sink.write(reply.body.data(), reply.body.size());
+          sink.done();
+          return true;
+        });
   }
 
   std::unique_ptr<httplib::Server> server_;
