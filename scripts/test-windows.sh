@@ -13,6 +13,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# Wine turns Unix file names into Windows ones through the locale's character set: with a caller
+# that has none (env -i, a bare CI shell) every non-ASCII folder name comes out mangled. C.UTF-8
+# is always there on Debian, and LC_ALL wins over whatever LC_* the caller set.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
 
 if [ "${VELTO_SKIP_WINDOWS:-0}" = 1 ]; then
   echo "== Windows leg skipped (VELTO_SKIP_WINDOWS=1)"
@@ -161,7 +166,6 @@ openbox=$!
 profile='C:\users\Zoë Ünï'
 profile_unix="$app_prefix/drive_c/users/Zoë Ünï"
 mkdir -p "$profile_unix/AppData/Roaming" "$profile_unix/Temp"
-export LANG=C.UTF-8
 for key in 'User Shell Folders' 'Shell Folders'; do
   "$WINE" reg add "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\$key" /v AppData /t REG_SZ \
     /d "$profile\\AppData\\Roaming" /f >>"$logs/install.log" 2>&1
