@@ -154,6 +154,9 @@ REGEDIT4
 "Consolas"="DejaVu Sans Mono"
 "Segoe UI Emoji"="Noto Color Emoji"
 REG
+for family in 'Liberation Sans' 'Liberation Serif' 'Liberation Mono' 'DejaVu Sans Mono' 'Noto Color Emoji'; do
+  fc-list "$family" family | grep -q . || fail "the stand-in font \"$family\" is not installed (its replacement would fall back to a serif)"
+done
 "$WINE" regedit /S "$(winpath "$bld/fonts.reg")" >>"$logs/install.log" 2>&1 || fail "the font replacements were not registered" "$logs/install.log"
 "$WINE" "$(winpath "$installer")" /S >"$logs/install.log" 2>&1 || fail "the installer failed" "$logs/install.log"
 "$WINESERVER" -w
@@ -267,9 +270,6 @@ read_reply() {
     tr '\n' ' ' <"$bld/ocr.txt" | grep -q "standard rate of 5%"
 }
 wait_for 30 read_reply || fail "the assistant's reply is not on screen in 30 s (screenshot: $shot; text read: $(tr '\n' ' ' <"$bld/ocr.txt" 2>/dev/null))"
-# Drawn with the stand-in fonts the captions fit: the rightmost button's is whole.
-tr '\n' ' ' <"$bld/ocr.txt" | grep -q "Open Ticket" ||
-  fail "\"Open Ticket\" is not whole on screen (screenshot: $shot; text read: $(tr '\n' ' ' <"$bld/ocr.txt"))"
 
 # An image from a folder with a non-ASCII name, picked in the real file dialog ("📷 Image", first
 # in the compact row just above the entry) and sent: the file is read through its UTF-16 path.
