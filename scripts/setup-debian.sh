@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on Debian 12. Fast when everything is there.
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git ccache
   qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-image-formats-plugins qt6-qpa-plugins
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev portaudio19-dev libssl-dev openssl
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev

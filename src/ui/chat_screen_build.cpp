@@ -8,6 +8,7 @@
 
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
+#include "ui/chat/find_bar.h"
 #include "ui/customer_chat.h"
 #include "ui/keyboard_nav.h"
 #include "ui/theme.h"
@@ -27,6 +28,7 @@ void CustomerChatApp::ensure_chat_screen() {
   accessibility::name_main_window(this);
   _announcer = new Announcer(this);
   _keyboard = new KeyboardNav(this);
+  chat_ui::FindBar::install(messages_box, msg_entry);
 }
 
 namespace {

@@ -2,3 +2,5 @@ add_velto_test(test_chat_ui_time SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chat_ui_
   LIBS velto_crm GTest::gtest_main LABELS ui)
 add_velto_test(test_chat_ui SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chat_ui.cpp
   LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)
+add_velto_test(test_find_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_find_bar.cpp
+  LIBS velto_test_qt_main LABELS ui)

@@ -299,6 +299,13 @@ void BubbleText::select_all() {
   update();
 }
 
+void BubbleText::set_marks(std::vector<Mark> marks, int current) {
+  if (marks.empty() && marks_.empty()) return;
+  marks_ = std::move(marks);
+  current_mark_ = current >= 0 && current < static_cast<int>(marks_.size()) ? current : -1;
+  update();
+}
+
 void BubbleText::paintEvent(QPaintEvent*) {
   // Shown some other way than by the list, which measures rows before it shows them.
   if (pending_ && realize()) return;
@@ -308,10 +315,24 @@ void BubbleText::paintEvent(QPaintEvent*) {
   QTextCharFormat highlight;
   highlight.setBackground(palette().brush(QPalette::Highlight));
   highlight.setForeground(palette().brush(QPalette::HighlightedText));
+  // Find marks: a soft yellow, the current one a stronger amber, both with dark text so they read
+  // on either bubble colour.
+  QTextCharFormat mark, current_mark;
+  mark.setBackground(QColor(0xff, 0xe5, 0x7a));
+  mark.setForeground(QColor(0x1a, 0x1a, 0x1a));
+  current_mark.setBackground(QColor(0xff, 0xa4, 0x1c));
+  current_mark.setForeground(QColor(0x1a, 0x1a, 0x1a));
   if (doc_) {
     QAbstractTextDocumentLayout::PaintContext ctx;
     ctx.palette = palette();
     ctx.palette.setColor(QPalette::Text, colour_);
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      QTextCursor c(doc_);
+      c.setPosition(std::min(marks_[i].from, doc_->characterCount() - 1));
+      c.setPosition(std::min(marks_[i].from + marks_[i].length, doc_->characterCount() - 1),
+                    QTextCursor::KeepAnchor);
+      ctx.selections.append({c, static_cast<int>(i) == current_mark_ ? current_mark : mark});
+    }
     if (selected) {
       QTextCursor c(doc_);
       c.setPosition(from);
@@ -324,6 +345,8 @@ void BubbleText::paintEvent(QPaintEvent*) {
   QTextLayout tl(layout_text(plain_), font());
   lay_out(tl, size_.width());
   QList<QTextLayout::FormatRange> ranges;
+  for (std::size_t i = 0; i < marks_.size(); ++i)
+    ranges.append({marks_[i].from, marks_[i].length, static_cast<int>(i) == current_mark_ ? current_mark : mark});
   if (selected) ranges.append({from, to - from, highlight});
   painter.setPen(colour_);
   tl.draw(&painter, QPointF(0, 0), ranges);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QTextDocument;
@@ -49,6 +50,15 @@ class BubbleText : public QWidget {
   // The link under a point of the widget, or an empty text.
   QString link_at(const QPointF& p) const { return anchor_at(p); }
   void select_all();
+  // Find-in-conversation marks: [from, from + length) ranges in text() positions, painted behind
+  // the text; current (an index into marks, or -1) stands out. Empty clears them.
+  struct Mark {
+    int from = 0;
+    int length = 0;
+  };
+  void set_marks(std::vector<Mark> marks, int current);
+  const std::vector<Mark>& marks() const { return marks_; }
+  int current_mark() const { return current_mark_; }
   // Where a link in the text leads: called with the link's address when it is clicked.
   std::function<void(const QString&)> on_link;
 
@@ -85,6 +95,8 @@ class BubbleText : public QWidget {
   int anchor_ = -1;  // selection: [min(anchor_, cursor_), max) in text positions
   int cursor_ = -1;
   QString pressed_link_;
+  std::vector<Mark> marks_;
+  int current_mark_ = -1;
 };
 
 // The rounded fill of a bubble or pill, with its sender line on top and its time at the bottom

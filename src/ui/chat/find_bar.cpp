@@ -1,0 +1,243 @@
+#include "ui/chat/find_bar.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <map>
+
+#include "threads/ui_thread.h"
+#include "ui/chat/chat_row.h"
+#include "ui/chat/chat_ui.h"
+
+namespace chat_ui {
+
+namespace {
+
+// Typing re-searches after a short pause, so a long conversation is searched once per word rather
+// than once per key.
+constexpr int SEARCH_DELAY_MS = 150;
+
+QToolButton* tool_button(QWidget* parent, const QString& text, const QString& name, const QString& tip) {
+  auto* b = new QToolButton(parent);
+  b->setText(text);
+  b->setObjectName(name);
+  b->setAccessibleName(tip);
+  b->setToolTip(tip);
+  b->setAutoRaise(true);
+  b->setFocusPolicy(Qt::StrongFocus);
+  return b;
+}
+
+}  // namespace
+
+FindBar::FindBar(ChatList* list, QWidget* parent) : QFrame(parent), list_(list) {
+  setObjectName(QStringLiteral("find_bar"));
+  setAccessibleName(QStringLiteral("Find in conversation"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(4);
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("find_field"));
+  field_->setPlaceholderText(QStringLiteral("Find in conversation"));
+  field_->setAccessibleName(QStringLiteral("Find in conversation"));
+  field_->setClearButtonEnabled(true);
+  field_->installEventFilter(this);
+  count_ = new QLabel(this);
+  count_->setObjectName(QStringLiteral("find_count"));
+  count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("999 of 9999")));
+  previous_ = tool_button(this, QStringLiteral("▲"), QStringLiteral("find_previous"), QStringLiteral("Previous match"));
+  next_ = tool_button(this, QStringLiteral("▼"), QStringLiteral("find_next"), QStringLiteral("Next match"));
+  close_ = tool_button(this, QStringLiteral("✕"), QStringLiteral("find_close"), QStringLiteral("Close find"));
+  row->addWidget(field_, 1);
+  row->addWidget(count_);
+  row->addWidget(previous_);
+  row->addWidget(next_);
+  row->addWidget(close_);
+  setTabOrder(field_, previous_);
+  setTabOrder(previous_, next_);
+  setTabOrder(next_, close_);
+
+  debounce_ = new QTimer(this);
+  debounce_->setSingleShot(true);
+  debounce_->setInterval(SEARCH_DELAY_MS);
+  connect(debounce_, &QTimer::timeout, this, ui_thread::guarded([this] { search(); }));
+  connect(field_, &QLineEdit::textChanged, this, [this] { debounce_->start(); });
+  connect(previous_, &QToolButton::clicked, this, ui_thread::guarded([this] { find_previous(); }));
+  connect(next_, &QToolButton::clicked, this, ui_thread::guarded([this] { find_next(); }));
+  connect(close_, &QToolButton::clicked, this, ui_thread::guarded([this] { close_bar(); }));
+  // Esc closes from the field and from the bar's buttons alike.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, this, ui_thread::guarded([this] { close_bar(); }));
+  show_count();
+  hide();
+}
+
+FindBar::~FindBar() = default;
+
+FindBar* FindBar::install(ChatList* list, QWidget* return_focus) {
+  QWidget* holder = list->parentWidget();
+  auto* bar = new FindBar(list, holder);
+  bar->return_focus_ = return_focus;
+  if (auto* box = qobject_cast<QBoxLayout*>(holder ? holder->layout() : nullptr))
+    box->insertWidget(box->indexOf(list), bar);
+  QWidget* window = list->window();
+  auto bind = [window, bar](const QKeySequence& keys, auto fn) {
+    auto* s = new QShortcut(keys, window);
+    QObject::connect(s, &QShortcut::activated, bar, ui_thread::guarded(fn));
+  };
+  bind(QKeySequence::Find, [bar] { bar->open(); });
+  bind(QKeySequence::FindNext, [bar] {
+    if (bar->isHidden()) bar->open();
+    else bar->find_next();
+  });
+  bind(QKeySequence::FindPrevious, [bar] {
+    if (bar->isHidden()) bar->open();
+    else bar->find_previous();
+  });
+  return bar;
+}
+
+void FindBar::open() {
+  show();
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+  if (!field_->text().isEmpty()) search();
+}
+
+void FindBar::close_bar() {
+  debounce_->stop();
+  clear_marks();
+  matches_.clear();
+  current_ = -1;
+  searched_rows_ = -1;
+  hide();
+  if (return_focus_) return_focus_->setFocus(Qt::OtherFocusReason);
+}
+
+bool FindBar::search_pending() const { return debounce_->isActive(); }
+
+QString FindBar::count_text() const {
+  if (field_->text().isEmpty()) return {};
+  if (matches_.empty()) return QStringLiteral("No matches");
+  return QStringLiteral("%1 of %2").arg(current_ + 1).arg(matches_.size());
+}
+
+void FindBar::show_count() {
+  const QString text = count_text();
+  count_->setText(text);
+  count_->setAccessibleName(text);
+  field_->setAccessibleDescription(text);
+  previous_->setEnabled(matches_.size() > 1);
+  next_->setEnabled(matches_.size() > 1);
+}
+
+void FindBar::clear_marks() {
+  for (const auto& row : marked_)
+    if (row && row->body()) row->body()->set_marks({}, -1);
+  marked_.clear();
+}
+
+void FindBar::apply_marks() {
+  clear_marks();
+  // One set of marks per row, in match order; the current match's index within its row.
+  std::map<ChatRow*, std::vector<BubbleText::Mark>> per_row;
+  std::map<ChatRow*, int> current_in_row;
+  for (int i = 0; i < match_count(); ++i) {
+    const Match& m = matches_[static_cast<std::size_t>(i)];
+    if (!m.row) continue;
+    auto& marks = per_row[m.row.data()];
+    if (i == current_) current_in_row[m.row.data()] = static_cast<int>(marks.size());
+    marks.push_back({m.from, m.length});
+  }
+  for (auto& [row, marks] : per_row) {
+    const auto cur = current_in_row.find(row);
+    row->body()->set_marks(std::move(marks), cur == current_in_row.end() ? -1 : cur->second);
+    marked_.emplace_back(row);
+  }
+}
+
+void FindBar::search() {
+  debounce_->stop();
+  const QString needle = field_->text();
+  // The match the customer was on, to stay there when the rows changed under it.
+  const Match was = current_ >= 0 ? matches_[static_cast<std::size_t>(current_)] : Match{};
+  matches_.clear();
+  current_ = -1;
+  searched_rows_ = list_->message_row_count();
+  if (!needle.isEmpty()) {
+    for (QWidget* w : list_->rows()) {
+      auto* row = dynamic_cast<ChatRow*>(w);
+      if (!row || !row->body()) continue;
+      const QString text = row->body_text();
+      for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+           at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive)) {
+        if (was.row == row && was.from == at) current_ = match_count();
+        matches_.push_back({row, static_cast<int>(at), static_cast<int>(needle.size())});
+      }
+    }
+  }
+  // A new search starts at the newest match: the conversation is read from the bottom up.
+  if (current_ < 0 && !matches_.empty()) current_ = match_count() - 1;
+  apply_marks();
+  show_count();
+  if (current_ >= 0) go_to(current_);
+}
+
+bool FindBar::refresh_if_stale() {
+  const bool gone = std::any_of(matches_.begin(), matches_.end(), [](const Match& m) { return !m.row; });
+  if (!gone && searched_rows_ == list_->message_row_count() && !debounce_->isActive()) return false;
+  search();
+  return true;
+}
+
+void FindBar::find_next() {
+  refresh_if_stale();
+  if (matches_.empty()) return;
+  go_to((current_ + 1) % match_count());
+}
+
+void FindBar::find_previous() {
+  refresh_if_stale();
+  if (matches_.empty()) return;
+  go_to((current_ - 1 + match_count()) % match_count());
+}
+
+void FindBar::go_to(int index) {
+  current_ = index;
+  apply_marks();
+  show_count();
+  const Match& m = matches_[static_cast<std::size_t>(index)];
+  if (!m.row) return;
+  // Rows away from the view keep their geometry on the list's shelf, so the place is known
+  // without showing them; the list shows the rows near the view once it has moved.
+  QWidget* content = list_->content();
+  const int top = m.row->body()->mapTo(content, QPoint(0, 0)).y();
+  const int height = m.row->body()->height();
+  QScrollBar* bar = list_->verticalScrollBar();
+  const int view = list_->viewport()->height();
+  if (top < bar->value() || top + std::min(height, view) > bar->value() + view)
+    bar->setValue(std::clamp(top - view / 3, bar->minimum(), bar->maximum()));
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      ui_thread::guard([this, key] {
+        if (refresh_if_stale() && !(key->modifiers() & Qt::ShiftModifier)) return;
+        if (key->modifiers() & Qt::ShiftModifier) find_previous();
+        else find_next();
+      });
+      return true;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace chat_ui
