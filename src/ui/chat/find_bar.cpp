@@ -47,6 +47,8 @@ FindBar::FindBar(ChatList* list, QWidget* parent) : QFrame(parent), list_(list) 
   field_->setPlaceholderText(QStringLiteral("Find in conversation"));
   field_->setAccessibleName(QStringLiteral("Find in conversation"));
   field_->setClearButtonEnabled(true);
+  // The field's own clear button is a tool button of Qt's; a screen reader needs its name too.
+  for (auto* clear : field_->findChildren<QToolButton*>()) clear->setAccessibleName(QStringLiteral("Clear"));
   field_->installEventFilter(this);
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("find_count"));
