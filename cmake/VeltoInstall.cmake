@@ -57,17 +57,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 # Windows installer (NSIS; makensis also runs on Linux): a 64-bit installer, so that it runs on a
-# 64-bit-only system too, with the icon, a Start menu entry and an uninstaller.
+# 64-bit-only system too, with the icon, a Start menu entry and an uninstaller. Its script is our
+# own (packaging/windows/NSIS.template.in): for the current user by default, without an
+# administrator, or for all users.
+set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/packaging/windows")
 set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/assets/velto_support.ico")
 set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/assets/velto_support.ico")
 set(CPACK_NSIS_INSTALLED_ICON_NAME "velto-support.exe")
 set(CPACK_NSIS_DISPLAY_NAME "Velto Support")
 set(CPACK_NSIS_PACKAGE_NAME "Velto Support")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_URL_INFO_ABOUT "https://support.velto.example")
 
 if(WIN32)

@@ -13,6 +13,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# Wine turns Unix file names into Windows ones through the locale's character set: with a caller
+# that has none (env -i, a bare CI shell) every non-ASCII folder name comes out mangled. C.UTF-8
+# is always there on Debian, and LC_ALL wins over whatever LC_* the caller set.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
 
 if [ "${VELTO_SKIP_WINDOWS:-0}" = 1 ]; then
   echo "== Windows leg skipped (VELTO_SKIP_WINDOWS=1)"
@@ -40,7 +45,8 @@ step() { echo "-- $1 ($(( $(date +%s) - start )) s)"; }
 
 # Packages of this leg only, so that a skipped leg installs nothing heavy.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-          wine64 nsis dpkg-dev patch xvfb xauth openbox xdotool imagemagick tesseract-ocr tesseract-ocr-eng curl)
+          wine64 nsis dpkg-dev patch xvfb xauth openbox xdotool imagemagick tesseract-ocr tesseract-ocr-eng curl
+          fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -117,19 +123,58 @@ step "installer"
 installer="$bld/VeltoSupport-1.2.7-win64.exe"
 [ -f "$installer" ] || fail "no installer at $installer" "$logs/cpack.log"
 
+# The runtime DLLs ship stripped; their debug information stays beside the build.
+installed_files=$(find "$bld/_CPack_Packages" -path '*/NSIS/VeltoSupport-*' -type f \( -name '*.dll' -o -name '*.exe' \))
+for f in $installed_files; do
+  x86_64-w64-mingw32-objdump -h "$f" | grep -q '\.debug_' && fail "$(basename "$f") ships with its debug information"
+done
+[ -s "$bld/symbols/libstdc++-6.dll.debug" ] || fail "the runtime's debug information was not kept in $bld/symbols"
+echo "   installer $(stat -c %s "$installer") bytes; installed $(du -sb "$(dirname "$(find "$bld/_CPack_Packages" -path '*/NSIS/VeltoSupport-*/velto-support.exe' | head -n1)")" | cut -f1) bytes"
+# It installs for the customer alone unless told otherwise, so it must never ask for elevation.
+grep -aq 'requestedExecutionLevel level="asInvoker"' "$installer" || fail "the installer asks for an administrator"
+
 step "silent install into a fresh prefix"
 app_prefix="$bld/wine-install"
 new_prefix "$app_prefix"
 export WINEPREFIX="$app_prefix"
+# Fonts that stand in for Windows' own: without them Wine draws its missing Tahoma and Segoe UI
+# with a serif fallback, wider than on Windows. Liberation Sans has Arial's metrics; the emoji
+# come from the colour emoji font, as Segoe UI Emoji on Windows.
+cat >"$bld/fonts.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
+"Segoe UI"="Liberation Sans"
+"Tahoma"="Liberation Sans"
+"MS Shell Dlg"="Liberation Sans"
+"MS Shell Dlg 2"="Liberation Sans"
+"Arial"="Liberation Sans"
+"Times New Roman"="Liberation Serif"
+"Courier New"="Liberation Mono"
+"Consolas"="DejaVu Sans Mono"
+"Segoe UI Emoji"="Noto Color Emoji"
+REG
+for family in 'Liberation Sans' 'Liberation Serif' 'Liberation Mono' 'DejaVu Sans Mono' 'Noto Color Emoji'; do
+  fc-list "$family" family | grep -q . || fail "the stand-in font \"$family\" is not installed (its replacement would fall back to a serif)"
+done
+"$WINE" regedit /S "$(winpath "$bld/fonts.reg")" >>"$logs/install.log" 2>&1 || fail "the font replacements were not registered" "$logs/install.log"
 "$WINE" "$(winpath "$installer")" /S >"$logs/install.log" 2>&1 || fail "the installer failed" "$logs/install.log"
 "$WINESERVER" -w
-install_dir="$app_prefix/drive_c/Program Files/Velto Support"
+# The default: for the current user, in %LOCALAPPDATA%\Programs, nothing in Program Files.
+install_dir=$(find "$app_prefix/drive_c/users" -mindepth 5 -maxdepth 5 -type d -path '*/AppData/Local/Programs/Velto Support' | head -n1)
+[ -n "$install_dir" ] || fail "no installation in the user's programs folder (%LOCALAPPDATA%\\Programs): $(find "$app_prefix/drive_c" -name velto-support.exe)"
+[ ! -e "$app_prefix/drive_c/Program Files/Velto Support" ] || fail "the default installation went to Program Files"
+user_home=${install_dir%/AppData/Local/Programs/Velto Support}
+win_install_dir="C:\\$(printf '%s' "${install_dir#"$app_prefix/drive_c/"}" | tr / '\\')"
 for f in velto-support.exe Qt6Core.dll platforms/qwindows.dll tls/qschannelbackend.dll .env.example \
          velto_support.ico Uninstall.exe; do
   [ -f "$install_dir/$f" ] || fail "the installation lacks $f"
 done
-find "$app_prefix/drive_c" -path '*Start Menu*' -name 'Velto Support.lnk' | grep -q . ||
-  fail "no Start menu entry"
+user_lnk="$user_home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Velto Support.lnk"
+[ -f "$user_lnk" ] || fail "no Start menu entry in the user's Start menu: $(find "$app_prefix/drive_c" -name 'Velto Support.lnk')"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velto Support'
+"$WINE" reg query "$uninstall_key" /v UninstallString >"$logs/uninstall-key.log" 2>&1 ||
+  fail "the uninstaller is not registered for the user" "$logs/uninstall-key.log"
 
 if [ "${VELTO_WINDOWS_E2E:-1}" = 0 ]; then
   echo "   installed client not driven (VELTO_WINDOWS_E2E=0)"
@@ -161,7 +206,6 @@ openbox=$!
 profile='C:\users\Zoë Ünï'
 profile_unix="$app_prefix/drive_c/users/Zoë Ünï"
 mkdir -p "$profile_unix/AppData/Roaming" "$profile_unix/Temp"
-export LANG=C.UTF-8
 for key in 'User Shell Folders' 'Shell Folders'; do
   "$WINE" reg add "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\$key" /v AppData /t REG_SZ \
     /d "$profile\\AppData\\Roaming" /f >>"$logs/install.log" 2>&1
@@ -170,7 +214,7 @@ for var in TEMP TMP; do
   "$WINE" reg add 'HKCU\Environment' /v "$var" /t REG_SZ /d "$profile\\Temp" /f >>"$logs/install.log" 2>&1
 done
 "$WINESERVER" -w
-CRM_BASE_URL="$S" "$WINE" "C:\\Program Files\\Velto Support\\velto-support.exe" >"$logs/client.log" 2>&1 &
+CRM_BASE_URL="$S" "$WINE" "$win_install_dir\\velto-support.exe" >"$logs/client.log" 2>&1 &
 client=$!
 
 # Waits up to $1 seconds for the command to succeed; fails the leg at once when the client ends.
@@ -252,4 +296,33 @@ grep -q '"identifier": "VS-1001",'$'\r''$' "$session" || fail "customer_session.
 [ -f "$profile_unix/AppData/Roaming/VeltoSupport/.env" ] || fail "the first run wrote no .env into the user-data folder"
 
 echo "   installed client signed in, asked and read the reply (screenshot: $shot)"
+
+step "uninstall, and the all-users choice"
+kill "$client" 2>/dev/null || true
+client=""
+"$WINESERVER" -k 2>/dev/null || true
+"$WINESERVER" -w
+# Silent, as an upgrade runs it: the program goes, the customer's sign-in and settings stay.
+"$WINE" "$win_install_dir\\Uninstall.exe" /S >"$logs/uninstall.log" 2>&1 || fail "the uninstaller failed" "$logs/uninstall.log"
+"$WINESERVER" -w
+[ ! -e "$install_dir/velto-support.exe" ] || fail "the uninstaller left the program in $install_dir"
+[ ! -e "$user_lnk" ] || fail "the uninstaller left the Start menu entry"
+! "$WINE" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller left its registry entry"
+[ -f "$session" ] || fail "a silent uninstall removed the saved sign-in"
+# For all users (Wine's user is an administrator): Program Files and the common Start menu.
+"$WINE" "$(winpath "$installer")" /S /AllUsers >>"$logs/install.log" 2>&1 || fail "the installer failed for all users" "$logs/install.log"
+"$WINESERVER" -w
+all_dir="$app_prefix/drive_c/Program Files/Velto Support"
+[ -f "$all_dir/velto-support.exe" ] || fail "/AllUsers did not install into Program Files"
+find "$app_prefix/drive_c/ProgramData" -path '*Start Menu*' -name 'Velto Support.lnk' | grep -q . ||
+  fail "/AllUsers made no entry in the common Start menu"
+"$WINE" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velto Support' /v UninstallString \
+  >"$logs/uninstall-key.log" 2>&1 || fail "the all-users uninstaller is not registered" "$logs/uninstall-key.log"
+# Asked to, the uninstaller also removes the customer's data.
+"$WINE" "C:\\Program Files\\Velto Support\\Uninstall.exe" /S /RemoveUserData >>"$logs/uninstall.log" 2>&1 ||
+  fail "the all-users uninstaller failed" "$logs/uninstall.log"
+"$WINESERVER" -w
+[ ! -e "$all_dir/velto-support.exe" ] || fail "the uninstaller left the program in Program Files"
+[ ! -e "$profile_unix/AppData/Roaming/VeltoSupport" ] || fail "/RemoveUserData left $profile_unix/AppData/Roaming/VeltoSupport"
+echo "   uninstalled (data kept, then removed on request); installed and uninstalled for all users"
 echo "== Windows leg passed in $(( $(date +%s) - start )) s"
