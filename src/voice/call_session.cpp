@@ -73,7 +73,8 @@ void report_exception() noexcept {
 
 using namespace call_session;
 
-AppVoiceCall::State::State(std::string url, StatusCallback status, EndedCallback ended, Options opts)
+AppVoiceCall::State::State(std::string url, StatusCallback status, EndedCallback ended,
+                           Options opts)
     : ws_url(std::move(url)),
       on_status(std::move(status)),
       on_ended(std::move(ended)),
@@ -215,7 +216,8 @@ void AppVoiceCall::State::_start_audio() {
 
 // Both callbacks run on the audio system's real-time threads: a fixed amount of work, no
 // allocation, no lock and no system call.
-void AppVoiceCall::State::mic_callback(const float* samples, unsigned long frames, bool flagged) noexcept {
+void AppVoiceCall::State::mic_callback(const float* samples, unsigned long frames,
+                                       bool flagged) noexcept {
   if (flagged || !samples || !_running.load(std::memory_order_relaxed)) return;
   const std::size_t n = std::min<std::size_t>(frames, BLOCK_SIZE);
   float peak = 0.0f;
@@ -233,7 +235,8 @@ void AppVoiceCall::State::mic_callback(const float* samples, unsigned long frame
   frames_captured.fetch_add(1, std::memory_order_relaxed);
 }
 
-void AppVoiceCall::State::speaker_callback(float* samples, unsigned long frames, bool flagged) noexcept {
+void AppVoiceCall::State::speaker_callback(float* samples, unsigned long frames,
+                                           bool flagged) noexcept {
   if (!samples) return;
   std::fill(samples, samples + frames, 0.0f);
   if (flagged) return;

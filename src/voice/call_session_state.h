@@ -66,7 +66,8 @@ struct AppVoiceCall::State {
   // speaker. Neither side ever waits for the other (see audio_ring).
   audio_ring::BlockRing<call_session::BLOCK_BYTES, 32, call_session::MAX_WAITING_FRAMES> send_ring;
   audio_ring::BlockRing<call_session::BLOCK_BYTES, call_session::PLAY_QUEUE_CHUNKS + 56,
-                         call_session::PLAY_QUEUE_CHUNKS> play_ring;
+                        call_session::PLAY_QUEUE_CHUNKS>
+      play_ring;
 
   // Touched only by the playback callback: the queue's lowest level over the last blocks.
   static constexpr int BACKLOG_WINDOW = 25;  // 0.5 s
