@@ -1,5 +1,6 @@
 #include "ui/chat/chat_row.h"
 
+#include <QVariant>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -222,6 +223,19 @@ void BubbleText::set_document_later(std::function<QTextDocument*()> make, const 
   }
 }
 
+bool BubbleText::set_wrap(int wrap_at) {
+  if (wrap_at == wrap_) return false;
+  wrap_ = wrap_at;
+  if (pending_ || !shown()) {
+    // Kept as it is until it comes near the view; measured then.
+    pending_ = true;
+    return false;
+  }
+  const QSize before = size_;
+  measure(wrap_);
+  return size_ != before;
+}
+
 bool BubbleText::realize() {
   if (!pending_) return false;
   pending_ = false;
@@ -258,6 +272,7 @@ void BubbleText::estimate(const QString& text, int wrap_at) {
 }
 
 void BubbleText::measure(int wrap_at) {
+  wrap_ = wrap_at;
   QSizeF size;
   if (doc_) {
     // Laid out at the wrap width first: a text that wraps there (most long replies) is then
@@ -529,6 +544,21 @@ ChatRow::ChatRow(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   policy.setRetainSizeWhenHidden(true);
   setSizePolicy(policy);
+  for (const QWidget* p = parent; p; p = p->parentWidget())
+    if (const QVariant v = p->property(WRAP_PROPERTY); v.isValid()) {
+      wrap_ = v.toInt();
+      break;
+    }
+}
+
+void ChatRow::set_wrap(int text_wrap) {
+  if (text_wrap == wrap_) return;
+  wrap_ = text_wrap;
+  if (body_ && body_->set_wrap(kind_ == Kind::System ? wrap_ + 40 : wrap_)) {
+    bubble_->content_layout()->invalidate();
+    hint_changed();
+    place();
+  }
 }
 
 QString ChatRow::body_text() const { return body_ ? body_->text() : QString(); }
@@ -545,20 +575,20 @@ BubbleText* ChatRow::ensure_body() {
 }
 
 void ChatRow::set_body_text(const QString& text) {
-  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const int TEXT_WRAP = wrap_, SYSTEM_WRAP = wrap_ + 40;
   ensure_body()->set_plain_text(text, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
   hint_changed();
 }
 
 void ChatRow::set_body_document(QTextDocument* doc) {
-  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const int TEXT_WRAP = wrap_, SYSTEM_WRAP = wrap_ + 40;
   if (kind_ == Kind::System) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
   ensure_body()->set_document(doc, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
   hint_changed();
 }
 
 void ChatRow::set_body_document_later(std::function<QTextDocument*()> make, const QString& text) {
-  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const int TEXT_WRAP = wrap_, SYSTEM_WRAP = wrap_ + 40;
   const bool system = kind_ == Kind::System;
   ensure_body()->set_document_later(
       [make = std::move(make), system] {

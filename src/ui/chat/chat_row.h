@@ -28,6 +28,12 @@ const QFont& chat_font(int px, bool bold = false);
 // measured: the widget takes an estimated size, and the text is shaped, and a document made, only
 // when realize() is called (the list does so as the row comes near the view) or when something
 // asks for the document. Shaping every message of a long conversation is most of its first draw.
+// The width a message text wraps at while the list is narrow; the list sets a wider one, read
+// from this property of the list, as it grows (up to MAX_WRAP).
+inline constexpr int DEFAULT_WRAP = 260;
+inline constexpr int MAX_WRAP = 540;
+inline constexpr const char* WRAP_PROPERTY = "velto_bubble_wrap";
+
 class BubbleText : public QWidget {
  public:
   BubbleText(QWidget* parent, int px, const QColor& colour);
@@ -42,6 +48,10 @@ class BubbleText : public QWidget {
   // Makes the document and measures the text when that is still to do. True when the size changed.
   bool realize();
   bool realized() const { return !pending_; }
+  // Measures again at a new wrap width: now while shown, else when realized. True when the size
+  // changed now.
+  bool set_wrap(int wrap_at);
+  int wrap() const { return wrap_; }
 
   QString text() const;  // the text as plain text, without the breaks added for display
   QString shown_text() const;  // the text as laid out, with them
@@ -161,6 +171,9 @@ class ChatRow : public QWidget {
   // Measures the text when that is still to do (see BubbleText). True when the size changed.
   bool realize();
   bool realized() const { return !body_ || body_->realized(); }
+  // The width the message text wraps at (a system notice's a little wider); the list sets it as
+  // its width changes.
+  void set_wrap(int text_wrap);
   // A pixel size at the text size the row was made with.
   int scaled_px(int px) const;
   // The whole message, when the text shown is only its first part: a "Show more" button under the
@@ -195,6 +208,7 @@ class ChatRow : public QWidget {
   // The layouts above ask for the size again and again; it changes only with the content.
   mutable QSize hint_;
   mutable int scale_percent_ = -1;
+  int wrap_ = DEFAULT_WRAP;
   // The column that stacks this row, told when the size changes; null while the row is out of it.
   RowColumn* column_ = nullptr;
   Kind kind_;
