@@ -156,8 +156,10 @@ void ChatList::update_visible_rows() {
 }
 
 int ChatList::wrap_for_width(int width) {
-  // The bubble's padding (20) comes on top of the wrap width.
-  return std::clamp(width * 7 / 10 - 20, DEFAULT_WRAP, MAX_WRAP);
+  // The designed width up to the default window's list (420 px); beyond it the bubbles take 70 %
+  // of each further pixel, up to a measure that still reads comfortably.
+  constexpr int DEFAULT_LIST_WIDTH = 420;
+  return std::clamp(DEFAULT_WRAP + (width - DEFAULT_LIST_WIDTH) * 7 / 10, DEFAULT_WRAP, MAX_WRAP);
 }
 
 void ChatList::rewrap() {

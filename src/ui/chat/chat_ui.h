@@ -78,8 +78,8 @@ class ChatList : public QScrollArea {
   // a hidden row costs nothing when the list is painted or laid out, so a conversation of
   // thousands of messages paints like a short one. Rows keep their place and size either way.
   void update_visible_rows();
-  // The width message texts wrap at for a list this wide: about 70 % of it, within
-  // [DEFAULT_WRAP, MAX_WRAP]. rewrap sets it on every row when it changes: the rows in view are
+  // The width message texts wrap at for a list this wide: DEFAULT_WRAP up to the default
+  // window's width, growing with the list beyond it up to MAX_WRAP. rewrap sets it on every row when it changes: the rows in view are
   // measured again at once, the others when they come near it.
   static int wrap_for_width(int width);
   void rewrap();
