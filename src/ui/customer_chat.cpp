@@ -373,7 +373,8 @@ void CustomerChatApp::_build_chat() {
   grid->addLayout(padded(contact_phone_entry, 4, 4, 4, 4), 1, 1);
   grid->addLayout(padded(contact_role_entry, 4, 4, 4, 4), 1, 2);
   grid->addLayout(padded(_contact_save_btn, 4, 4, 8, 4), 1, 3);
-  contact_saved_label = make_label(contact_frame, QString(), 10, theme::MUTED);
+  // The summary of the details on record can outgrow a narrow window or a large text size.
+  contact_saved_label = make_elided_label(contact_frame, QString(), 10, theme::MUTED);
   contact_saved_label->setObjectName(QStringLiteral("contact_saved_label"));
   contact_saved_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->addLayout(padded(contact_saved_label, 8, 0, 8, 6, Qt::AlignLeft), 2, 0, 1, 4);
@@ -401,6 +402,9 @@ void CustomerChatApp::_build_chat() {
   exec_menu = new QComboBox(menu_holder);
   exec_menu->setObjectName(QStringLiteral("exec_menu"));
   exec_menu->setMinimumWidth(200);
+  // A long expert name does not widen the menu past its row; the list shows it whole.
+  exec_menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  exec_menu->setMinimumContentsLength(12);
   exec_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   exec_menu->addItem(QStringLiteral("Select expert…"));
   exec_menu->setToolTip(exec_hint);

@@ -112,7 +112,10 @@ int FlowLayout::lay_out(const QRect& rect, bool apply) const {
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
     const QSize hint = item->sizeHint();
-    const int w = std::min(std::max(hint.width(), item->minimumSize().width()), room);
+    // A control that can grow takes a line at its least width and grows into the spare room.
+    const bool grows = (item->expandingDirections() & Qt::Horizontal) != 0;
+    const int least = item->minimumSize().width();
+    const int w = std::min(grows ? std::max(least, 1) : std::max(hint.width(), least), room);
     const int next = line.empty() ? w : x + h_spacing_ + w;
     if (!line.empty() && next > room) {
       finish_line();

@@ -34,7 +34,7 @@ class LayoutTest : public FlowTest {
   // Signed in as a customer with a long name, with an expert: every control of the rows shown.
   void expert_mode() {
     sign_in({{"customer", {{"id", 1}, {"name", "Dana Al-Mansoori of Northern Trading Company LLC"}}},
-             {"contact_profile", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}},
+             {"contact_profile", {{"name", "Dana Al-Mansoori"}, {"phone", "+971509876543"}, {"role", "owner and accountant"}}},
              {"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
     app->_show_chat();
     app->_refresh_contact_ui();
