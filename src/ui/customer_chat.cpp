@@ -378,7 +378,8 @@ void CustomerChatApp::_build_chat() {
   contact_saved_label->setObjectName(QStringLiteral("contact_saved_label"));
   contact_saved_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->addLayout(padded(contact_saved_label, 8, 0, 8, 6, Qt::AlignLeft), 2, 0, 1, 4);
-  grid->setColumnStretch(4, 1);
+  // The spare width goes past the last column, so "Edit" stays beside the summary line.
+  grid->setColumnStretch(5, 1);
   usage_col->addWidget(contact_frame);
   col->addWidget(_usage_bar);
   QObject::connect(_contact_save_btn, &QPushButton::clicked, this,

@@ -36,7 +36,9 @@ QLabel* make_label(QWidget* parent, const QString& text, int px, const char* col
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  return {0, QLabel::minimumSizeHint().height()};
+  // Shortened, but never to nothing: a dozen characters or so stay readable beside its neighbours.
+  const int whole = fontMetrics().horizontalAdvance(text()) + 2 * margin();
+  return {std::min(whole, fontMetrics().averageCharWidth() * 12), QLabel::minimumSizeHint().height()};
 }
 
 QString ElidedLabel::shown_text() const {
