@@ -30,6 +30,7 @@
 #include "ui/dock/notifier.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/flow_layout.h"
 #include "ui/theme.h"
 #include "threads/ui_thread.h"
 #include "ui/window_style.h"
@@ -58,9 +59,7 @@ class LoginScreen : public QFrame {
 
 QPushButton* make_button(QWidget* parent, const QString& text, int w, int h, const char* bg,
                          const char* hover, int px = 0, bool bold = false) {
-  auto* b = new QPushButton(text, parent);
-  if (w > 0) b->setFixedWidth(w);
-  if (h > 0) b->setFixedHeight(h);
+  auto* b = new SizedButton(text, w, h, parent);
   if (px > 0) b->setFont(px_font(px, bold));
   b->setCursor(Qt::PointingHandCursor);
   b->setStyleSheet(button_style(bg, hover));
@@ -285,6 +284,7 @@ void CustomerChatApp::_build_chat() {
   _header = new QFrame(chat_frame);
   _header->setObjectName(QStringLiteral("header"));
   set_background(_header, theme::ACCENT);
+  // 52 px; a larger text size makes it taller (KeyboardNav::set_text_scale).
   _header->setFixedHeight(52);
   auto* header_row = new QHBoxLayout(_header);
   header_row->setContentsMargins(0, 0, 0, 0);
@@ -357,7 +357,7 @@ void CustomerChatApp::_build_chat() {
     auto* e = new QLineEdit(contact_frame);
     e->setPlaceholderText(placeholder);
     // Full width when the row has room; narrower rather than overlapping the Save button when not.
-    e->setFixedHeight(28);
+    e->setMinimumHeight(28);
     e->setMaximumWidth(w);
     e->setMinimumWidth(w * 3 / 5);
     e->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -373,11 +373,13 @@ void CustomerChatApp::_build_chat() {
   grid->addLayout(padded(contact_phone_entry, 4, 4, 4, 4), 1, 1);
   grid->addLayout(padded(contact_role_entry, 4, 4, 4, 4), 1, 2);
   grid->addLayout(padded(_contact_save_btn, 4, 4, 8, 4), 1, 3);
-  contact_saved_label = make_label(contact_frame, QString(), 10, theme::MUTED);
+  // The summary of the details on record can outgrow a narrow window or a large text size.
+  contact_saved_label = make_elided_label(contact_frame, QString(), 10, theme::MUTED);
   contact_saved_label->setObjectName(QStringLiteral("contact_saved_label"));
   contact_saved_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->addLayout(padded(contact_saved_label, 8, 0, 8, 6, Qt::AlignLeft), 2, 0, 1, 4);
-  grid->setColumnStretch(4, 1);
+  // The spare width goes past the last column, so "Edit" stays beside the summary line.
+  grid->setColumnStretch(5, 1);
   usage_col->addWidget(contact_frame);
   col->addWidget(_usage_bar);
   QObject::connect(_contact_save_btn, &QPushButton::clicked, this,
@@ -387,30 +389,34 @@ void CustomerChatApp::_build_chat() {
   exec_row = new QFrame(chat_frame);
   exec_row->setObjectName(QStringLiteral("exec_row"));
   set_background(exec_row, theme::PANEL);
-  auto* exec_grid = new QGridLayout(exec_row);
-  exec_grid->setContentsMargins(0, 0, 0, 0);
-  exec_grid->setSpacing(0);
+  // A flow, not a grid: at the minimum width or a large text size the buttons go to a second
+  // line instead of being drawn over the menu or each other.
+  auto* exec_flow = new FlowLayout(exec_row);
+  exec_flow->setContentsMargins(12, 4, 12, 2);
   // The picking hint is the menu's tooltip and description rather than a line of its own, so the
   // row is one line high and the conversation keeps the height.
   const QString exec_hint = QStringLiteral("Need a specialist? Pick an expert, then tap Connect:");
   auto* menu_holder = new QWidget(exec_row);
+  menu_holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* holder_row = new QHBoxLayout(menu_holder);
   holder_row->setContentsMargins(0, 0, 0, 0);
   exec_menu = new QComboBox(menu_holder);
   exec_menu->setObjectName(QStringLiteral("exec_menu"));
   exec_menu->setMinimumWidth(200);
+  // A long expert name does not widen the menu past its row; the list shows it whole.
+  exec_menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  exec_menu->setMinimumContentsLength(12);
   exec_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   exec_menu->addItem(QStringLiteral("Select expert…"));
   exec_menu->setToolTip(exec_hint);
   exec_menu->setAccessibleDescription(exec_hint);
   exec_var = exec_menu->currentText();
   holder_row->addWidget(exec_menu);
-  exec_grid->addLayout(padded(menu_holder, 12, 4, 4, 2), 1, 0);
+  exec_flow->add_widget(menu_holder);
   connect_expert_btn = make_button(exec_row, QStringLiteral("Connect with Expert"), 148, 34, theme::ACCENT,
                                    theme::ACCENT_HOVER, 11, true);
   connect_expert_btn->setObjectName(QStringLiteral("connect_expert_btn"));
-  exec_grid->addLayout(padded(connect_expert_btn, 4, 4, 12, 2, Qt::AlignRight), 1, 1);
-  exec_grid->setColumnStretch(0, 1);
+  exec_flow->add_widget(connect_expert_btn, Qt::AlignRight);
   // The expert row and the call row form one panel of two compact rows.
   col->addWidget(exec_row);
   QObject::connect(exec_menu, &QComboBox::textActivated, this,
@@ -425,22 +431,17 @@ void CustomerChatApp::_build_chat() {
   _call_row = new QFrame(chat_frame);
   _call_row->setObjectName(QStringLiteral("call_row"));
   set_background(_call_row, theme::PANEL);
-  _call_row_layout = new QHBoxLayout(_call_row);
-  _call_row_layout->setContentsMargins(0, 2, 0, 4);
-  _call_row_layout->setSpacing(0);
-  // With the in-app call button shown the row needs more than the default 420 px: its margins and
-  // then its buttons give up width (down to their captions, then with captions ending in "…")
-  // instead of overlapping.
+  // A flow: with the in-app call button shown, at the minimum width or at a large text size the
+  // buttons go to a second line rather than shortening the number or overlapping.
+  _call_row_layout = new FlowLayout(_call_row);
+  _call_row_layout->setContentsMargins(12, 2, 12, 4);
   auto row_button = [this](const QString& text, int w, const char* bg, const char* hover, bool bold) {
     auto* b = new RowButton(text, w, _call_row);
-    b->setFixedHeight(32);
+    b->setMinimumHeight(32);
     b->setFont(px_font(12, bold));
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(button_style(bg, hover));
     return b;
-  };
-  auto margin = [this](int w) {
-    _call_row_layout->addSpacerItem(new QSpacerItem(w, 0, QSizePolicy::Maximum, QSizePolicy::Minimum));
   };
   _call_btn = row_button(QString(), 140, theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
   _call_btn->setObjectName(QStringLiteral("call_btn"));
@@ -451,13 +452,8 @@ void CustomerChatApp::_build_chat() {
   app_call_exec_btn->hide();
   open_ticket_btn = row_button(QStringLiteral("Open Ticket"), 110, theme::BG, theme::BUBBLE_THEM, false);
   open_ticket_btn->setObjectName(QStringLiteral("open_ticket_btn"));
-  margin(12);
-  _call_row_layout->addWidget(_call_btn);
-  margin(6);
-  _call_row_layout->addStretch(1);
-  margin(12);
-  _call_row_layout->addWidget(open_ticket_btn);
-  margin(12);
+  _call_row_layout->add_widget(_call_btn);
+  _call_row_layout->add_widget(open_ticket_btn, Qt::AlignRight);
   col->addWidget(_call_row);
   col->addSpacing(2);
   QObject::connect(_call_btn, &QPushButton::clicked, this,

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "ui/flow_layout.h"
 #include "ui/dock/chat_dock.h"
 #include "ui/media/chat_image_refs.h"
 #include "ui/composer/composer_tray.h"
@@ -227,7 +228,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // Call row. app_call_exec_btn is built outside the layout; _show_expert_panel inserts it after
   // the call button in _call_row_layout.
   QFrame* _call_row = nullptr;
-  QHBoxLayout* _call_row_layout = nullptr;
+  FlowLayout* _call_row_layout = nullptr;
   QPushButton* _call_btn = nullptr;
   QPushButton* app_call_exec_btn = nullptr;
   QPushButton* open_ticket_btn = nullptr;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
@@ -84,15 +85,7 @@ KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
   };
   shortcut(QKeySequence(QStringLiteral("Ctrl+L")), [this] { focus_entry(); });
   shortcut(QKeySequence(QStringLiteral("Ctrl+M")), [this] { _app->_minimize_to_dock(); });
-  // Ctrl+= is Ctrl++ without Shift on most layouts. One shortcut holds both: two with the same
-  // keys would make each other ambiguous, and neither would fire.
-  auto zoom_in = QKeySequence::keyBindings(QKeySequence::ZoomIn);
-  if (!zoom_in.contains(QKeySequence(QStringLiteral("Ctrl+=")))) zoom_in << QKeySequence(QStringLiteral("Ctrl+="));
-  auto* bigger = new QShortcut(_app);
-  bigger->setKeys(zoom_in);
-  QObject::connect(bigger, &QShortcut::activated, this, [this] { set_text_scale(_scale + SCALE_STEP); });
-  shortcut(QKeySequence::ZoomOut, [this] { set_text_scale(_scale - SCALE_STEP); });
-  shortcut(QKeySequence(QStringLiteral("Ctrl+0")), [this] { set_text_scale(100); });
+  install_text_size_actions();
 
   // Where focus goes after a press that moves it away or leaves it on a disabled button.
   QObject::connect(app->send_btn, &QPushButton::clicked, this, [this](bool) { _app->msg_entry->setFocus(); });
@@ -119,12 +112,42 @@ KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
 
 KeyboardNav::~KeyboardNav() { qApp->removeEventFilter(this); }
 
+void KeyboardNav::install_text_size_actions() {
+  _scaler = new text_scale::WindowScaler(_app);
+  // Ctrl+= is Ctrl++ without Shift on most layouts. One action holds both: two shortcuts with the
+  // same keys would make each other ambiguous, and neither would fire.
+  auto zoom_in = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+  if (!zoom_in.contains(QKeySequence(QStringLiteral("Ctrl+=")))) zoom_in << QKeySequence(QStringLiteral("Ctrl+="));
+  // The actions live on the window, so the keys work with the menu closed; the menu shows them
+  // with their keys.
+  QMenu* menu = _app->header_menu->addMenu(QStringLiteral("Text size"));
+  menu->setObjectName(QStringLiteral("text_size_menu"));
+  auto action = [&](const QString& text, const char* name, const QList<QKeySequence>& keys, auto fn) {
+    auto* a = new QAction(text, _app);
+    a->setObjectName(QLatin1String(name));
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    _app->addAction(a);
+    menu->addAction(a);
+    QObject::connect(a, &QAction::triggered, this, fn);
+  };
+  action(QStringLiteral("Larger"), "text_larger_action", zoom_in, [this] { set_text_scale(_scale + SCALE_STEP); });
+  action(QStringLiteral("Smaller"), "text_smaller_action", QKeySequence::keyBindings(QKeySequence::ZoomOut),
+         [this] { set_text_scale(_scale - SCALE_STEP); });
+  action(QStringLiteral("Reset"), "text_reset_action", {QKeySequence(QStringLiteral("Ctrl+0"))},
+         [this] { set_text_scale(100); });
+}
+
 void KeyboardNav::set_text_scale(int percent) {
   percent = std::clamp(percent, SCALE_MIN, SCALE_MAX);
   const bool changed = percent != _app->messages_box->property(text_scale::PROPERTY).toInt();
   _scale = percent;
+  // The chat list scales its bubbles itself (they are drawn again below); everything else in the
+  // window (header, rows of buttons, labels, tray, banners, the entry) follows the scaler.
   _app->messages_box->setProperty(text_scale::PROPERTY, percent);
-  _app->msg_entry->setFont(window_style::px_font(text_scale::scaled_px(_app->messages_box, 13)));
+  _scaler->set_percent(percent);
+  // The header keeps its 52 px unless the title no longer fits in it.
+  _app->_header->setFixedHeight(std::max(52, _app->header_title->sizeHint().height() + 24));
   // Read afresh before writing: the file holds other features' choices, which may have changed
   // since this window started.
   user_prefs::Preferences prefs;

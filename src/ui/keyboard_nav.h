@@ -14,6 +14,9 @@ class QLabel;
 namespace accessibility {
 class FocusRing;
 }
+namespace text_scale {
+class WindowScaler;
+}
 
 class KeyboardNav : public QObject {
   Q_OBJECT
@@ -28,7 +31,7 @@ class KeyboardNav : public QObject {
   explicit KeyboardNav(CustomerChatApp* app);
   ~KeyboardNav() override;
 
-  // The chat text size in percent (100: as designed), remembered in the preferences.
+  // The window's text size in percent (100: as designed), remembered in the preferences.
   int text_scale() const { return _scale; }
   void set_text_scale(int percent);
 
@@ -39,6 +42,8 @@ class KeyboardNav : public QObject {
 
  private:
   bool owns(const QWidget* w) const;
+  // The "Text size" entries of the header menu, with their keys.
+  void install_text_size_actions();
   bool on_key(QWidget* target, QKeyEvent* event);
   // The conversation's message frames in order.
   QList<QWidget*> bubbles() const;
@@ -58,6 +63,7 @@ class KeyboardNav : public QObject {
   CustomerChatApp* _app;
   accessibility::FocusRing* _ring = nullptr;
   int _scale = 100;
+  text_scale::WindowScaler* _scaler = nullptr;
   // The last control of the main window that had focus, for after a dialog.
   QPointer<QWidget> _last_focus;
 };

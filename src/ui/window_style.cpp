@@ -36,7 +36,9 @@ QLabel* make_label(QWidget* parent, const QString& text, int px, const char* col
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  return {0, QLabel::minimumSizeHint().height()};
+  // Shortened, but never to nothing: a dozen characters or so stay readable beside its neighbours.
+  const int whole = fontMetrics().horizontalAdvance(text()) + 2 * margin();
+  return {std::min(whole, fontMetrics().averageCharWidth() * 12), QLabel::minimumSizeHint().height()};
 }
 
 QString ElidedLabel::shown_text() const {
@@ -119,6 +121,38 @@ void RowButton::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   option.text = shown_text();
   painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+SizedButton::SizedButton(const QString& text, int w, int h, QWidget* parent)
+    : QPushButton(text, parent), w_(w), h_(h) {
+  setSizePolicy(w > 0 ? QSizePolicy::Fixed : QSizePolicy::Minimum, QSizePolicy::Fixed);
+  refit();
+}
+
+void SizedButton::refit() {
+  fitted_ = text();
+  const QSize hint = sizeHint();
+  if (w_ > 0) setFixedWidth(hint.width());
+  if (h_ > 0) setFixedHeight(hint.height());
+}
+
+void SizedButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) refit();
+}
+
+void SizedButton::paintEvent(QPaintEvent* event) {
+  // A caption set since the last fit (setText is no event) is fitted before it is drawn.
+  if (text() != fitted_) refit();
+  QPushButton::paintEvent(event);
+}
+
+QSize SizedButton::sizeHint() const {
+  const QSize style_hint = QPushButton::sizeHint();
+  // The caption with the buttons' 6 px padding on each side and a little air.
+  const int caption = fontMetrics().horizontalAdvance(text()) + 16;
+  const int line = fontMetrics().height() + 8;
+  return {std::max(w_, caption), h_ > 0 ? std::max(h_, line) : style_hint.height()};
 }
 
 void set_background(QWidget* w, const char* colour) {

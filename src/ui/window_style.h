@@ -54,6 +54,26 @@ class RowButton : public QPushButton {
   int chrome_width() const;
   int width_;
 };
+// A button at least w × h, wider or taller only when its caption needs it (a larger text size):
+// the style's own hint would make a short caption ("Send") much wider than asked. w 0: as wide
+// as the caption, or wider when its layout gives it room; h 0: the style's height.
+class SizedButton : public QPushButton {
+ public:
+  SizedButton(const QString& text, int w, int h, QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Fixes the size to the hint: the given size while the caption fits in it.
+  void refit();
+  int w_;
+  int h_;
+  QString fitted_;
+};
 // Fills a widget's background with a colour through its palette (cheap: no style sheet).
 void set_background(QWidget* w, const char* colour);
 // A layout that holds w with outer margins, for rows whose widgets need their own margins.

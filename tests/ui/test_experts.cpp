@@ -189,7 +189,7 @@ TEST_F(FlowTest, ModeLines) {
   EXPECT_EQ(app->mode_label->text(), "Expert");  // a choice alone connects no one
   app->_update_mode_ui();  // showing the button twice places it once
   EXPECT_EQ(app->_call_row_layout->indexOf(app->app_call_exec_btn),
-            app->_call_row_layout->indexOf(app->_call_btn) + 3);
+            app->_call_row_layout->indexOf(app->_call_btn) + 1);
 
   client->set_chat_mode("ai");
   app->_update_mode_ui();

@@ -186,8 +186,11 @@ TEST_F(WindowTest, CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout) {
       EXPECT_EQ(b->height(), 32);
       EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 12);
       EXPECT_TRUE(app->_call_row->rect().contains(b->geometry()));
+      // Apart, and in order: to the right of the one before on its line, or on a line below.
       if (i > 0) {
-        EXPECT_GT(b->x(), row[i - 1]->geometry().right() + 1);
+        const QRect before = row[i - 1]->geometry().adjusted(-1, -1, 1, 1);
+        EXPECT_FALSE(b->geometry().intersects(before));
+        EXPECT_TRUE(b->y() > before.bottom() || b->x() > before.right());
       }
     }
     if (width == 800) {
@@ -427,7 +430,8 @@ TEST_F(WindowTest, MessageEntryShiftEnterAddsALineEnterSends) {
 // conversation gets the height they give back.
 TEST_F(WindowTest, FoldedRowsGiveTheChatListTheirHeight) {
   sign_in({{"contact_profile", {{"name", "Dana"}}}, {"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
-  app->resize(420, 720);
+  // Wide enough for the expert-mode rows to stay one line each with every caption whole.
+  app->resize(480, 720);
   app->_show_chat();
   const auto list_height = [&] {
     QCoreApplication::processEvents();
@@ -469,7 +473,9 @@ TEST_F(WindowTest, TheConversationGetsMostOfTheWindowAtTheDefaultSize) {
   const Case cases[] = {
       {"details to give", Json::object(), false, 0.50},
       {"details on record", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}, false, 0.60},
-      {"expert mode", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}, true, 0.60},
+      // The whole support number and the in-app call button need a second line of the call row
+      // at 420 px, and "Back to Oria" one of the expert row.
+      {"expert mode", {{"name", "Dana"}, {"phone", "0501"}, {"role", "owner"}}, true, 0.50},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);

@@ -11,3 +11,6 @@ if(TARGET test_startup)
   add_dependencies(test_startup velto-support)
   target_compile_definitions(test_startup PRIVATE VELTO_SUPPORT_EXE="$<TARGET_FILE:velto-support>")
 endif()
+# The chat screen's layout across window sizes and text sizes.
+add_velto_test(test_window_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_window_layout.cpp
+  LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)

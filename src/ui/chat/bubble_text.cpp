@@ -186,6 +186,19 @@ void BubbleText::set_document_later(std::function<QTextDocument*()> make, const 
   }
 }
 
+bool BubbleText::set_wrap(int wrap_at) {
+  if (wrap_at == wrap_) return false;
+  wrap_ = wrap_at;
+  if (pending_ || !shown()) {
+    // Kept as it is until it comes near the view; measured then.
+    pending_ = true;
+    return false;
+  }
+  const QSize before = size_;
+  measure(wrap_);
+  return size_ != before;
+}
+
 bool BubbleText::realize() {
   if (!pending_) return false;
   pending_ = false;
@@ -222,6 +235,7 @@ void BubbleText::estimate(const QString& text, int wrap_at) {
 }
 
 void BubbleText::measure(int wrap_at) {
+  wrap_ = wrap_at;
   QSizeF size;
   if (doc_) {
     // Laid out at the wrap width first: a text that wraps there (most long replies) is then

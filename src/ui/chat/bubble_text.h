@@ -37,6 +37,10 @@ class BubbleText : public QWidget {
   // Makes the document and measures the text when that is still to do. True when the size changed.
   bool realize();
   bool realized() const { return !pending_; }
+  // Measures again at a new wrap width: now while shown, else when realized. True when the size
+  // changed now.
+  bool set_wrap(int wrap_at);
+  int wrap() const { return wrap_; }
 
   QString text() const;  // the text as plain text, without the breaks added for display
   QString shown_text() const;  // the text as laid out, with them

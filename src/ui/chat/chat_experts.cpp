@@ -259,12 +259,8 @@ void CustomerChatApp::_update_mode_ui() {
 void CustomerChatApp::_show_expert_panel() {
   if (_expert_panel_shown) return;
   _expert_panel_shown = true;
-  const int at = _call_row_layout->indexOf(_call_btn);
-  // After the call button and its 6 px, with 6 px each side of the button.
-  const int base = at < 0 ? _call_row_layout->count() : at + 2;
-  _call_row_layout->insertSpacing(base, 6);
-  _call_row_layout->insertWidget(base + 1, app_call_exec_btn);
-  _call_row_layout->insertSpacing(base + 2, 6);
+  // Right after the call button.
+  _call_row_layout->insert_widget(_call_row_layout->indexOf(_call_btn) + 1, app_call_exec_btn);
   app_call_exec_btn->show();
   // The way back is at hand in the expert row.
   if (_back_to_oria_btn) _back_to_oria_btn->show();
@@ -274,11 +270,7 @@ void CustomerChatApp::_hide_expert_panel() {
   if (!_expert_panel_shown) return;
   _expert_panel_shown = false;
   const int at = _call_row_layout->indexOf(app_call_exec_btn);
-  if (at >= 0) {
-    delete _call_row_layout->takeAt(at + 1);  // the spacing after it
-    delete _call_row_layout->takeAt(at);      // the button's item (the widget stays)
-    delete _call_row_layout->takeAt(at - 1);  // the spacing before it
-  }
+  if (at >= 0) delete _call_row_layout->takeAt(at);  // the button's item (the widget stays)
   app_call_exec_btn->hide();
   if (_back_to_oria_btn) _back_to_oria_btn->hide();
   _connected_expert().reset();
@@ -420,15 +412,12 @@ void CustomerChatApp::_edit_contact_details() {
 
 void CustomerChatApp::_install_expert_extras() {
   // "Back to Oria": shown in the expert row while an expert has the conversation.
-  _back_to_oria_btn = new QPushButton(QStringLiteral("Back to Oria"), exec_row);
+  _back_to_oria_btn = new window_style::SizedButton(QStringLiteral("Back to Oria"), 0, 34, exec_row);
   _back_to_oria_btn->setObjectName(QStringLiteral("back_to_oria_btn"));
-  _back_to_oria_btn->setFixedHeight(34);
   _back_to_oria_btn->setCursor(Qt::PointingHandCursor);
   _back_to_oria_btn->setStyleSheet(window_style::button_style(theme::BG, theme::BUBBLE_THEM));
   _back_to_oria_btn->hide();
-  if (auto* grid = qobject_cast<QGridLayout*>(exec_row->layout())) {
-    grid->addLayout(window_style::padded(_back_to_oria_btn, 0, 4, 12, 2, Qt::AlignRight), 1, 2);
-  }
+  if (auto* flow = dynamic_cast<FlowLayout*>(exec_row->layout())) flow->add_widget(_back_to_oria_btn);
   QObject::connect(_back_to_oria_btn, &QPushButton::clicked, this,
                    ui_thread::guarded([this](bool) { _back_to_oria(); }));
 

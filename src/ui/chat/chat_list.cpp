@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -35,6 +36,7 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
   shelf_->setGeometry(0, 0, 0, 0);
   shelf_->hide();
   rows_->set_shelf(shelf_);
+  setProperty(WRAP_PROPERTY, DEFAULT_WRAP);
   setWidget(content_);
   // The list's own background behind the rows.
   QPalette pal = viewport()->palette();
@@ -151,6 +153,24 @@ void ChatList::update_visible_rows() {
   shown_ = std::move(still_shown);
   rows_->set_quiet(false);
   updating_rows_ = false;
+}
+
+int ChatList::wrap_for_width(int width) {
+  // The designed width up to the default window's list (420 px); beyond it the bubbles take 70 %
+  // of each further pixel, up to a measure that still reads comfortably.
+  constexpr int DEFAULT_LIST_WIDTH = 420;
+  return std::clamp(DEFAULT_WRAP + (width - DEFAULT_LIST_WIDTH) * 7 / 10, DEFAULT_WRAP, MAX_WRAP);
+}
+
+void ChatList::rewrap() {
+  const int wrap = wrap_for_width(viewport()->width());
+  if (property(WRAP_PROPERTY).toInt() == wrap) return;
+  setProperty(WRAP_PROPERTY, wrap);
+  // Most rows are away from the view and only take the new width; their size is read again when
+  // they are measured.
+  for (int i = 0; i < rows_->count(); ++i)
+    if (ChatRow* row = rows_->message_row(i)) row->set_wrap(wrap);
+  for (ChatRow* row : std::as_const(reusable_)) row->set_wrap(wrap);
 }
 
 void ChatList::shelve(ChatRow* row) {

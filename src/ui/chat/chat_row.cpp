@@ -1,6 +1,7 @@
 #include "ui/chat/chat_row.h"
 
 #include <QEvent>
+#include <QVariant>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
@@ -145,6 +146,21 @@ ChatRow::ChatRow(QWidget* parent, Kind kind) : QWidget(parent), kind_(kind) {
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   policy.setRetainSizeWhenHidden(true);
   setSizePolicy(policy);
+  for (const QWidget* p = parent; p; p = p->parentWidget())
+    if (const QVariant v = p->property(WRAP_PROPERTY); v.isValid()) {
+      wrap_ = v.toInt();
+      break;
+    }
+}
+
+void ChatRow::set_wrap(int text_wrap) {
+  if (text_wrap == wrap_) return;
+  wrap_ = text_wrap;
+  if (body_ && body_->set_wrap(kind_ == Kind::System ? wrap_ + 40 : wrap_)) {
+    bubble_->content_layout()->invalidate();
+    hint_changed();
+    place();
+  }
 }
 
 QString ChatRow::body_text() const { return body_ ? body_->text() : QString(); }
@@ -161,20 +177,20 @@ BubbleText* ChatRow::ensure_body() {
 }
 
 void ChatRow::set_body_text(const QString& text) {
-  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const int TEXT_WRAP = wrap_, SYSTEM_WRAP = wrap_ + 40;
   ensure_body()->set_plain_text(text, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
   hint_changed();
 }
 
 void ChatRow::set_body_document(QTextDocument* doc) {
-  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const int TEXT_WRAP = wrap_, SYSTEM_WRAP = wrap_ + 40;
   if (kind_ == Kind::System) doc->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
   ensure_body()->set_document(doc, kind_ == Kind::System ? SYSTEM_WRAP : TEXT_WRAP);
   hint_changed();
 }
 
 void ChatRow::set_body_document_later(std::function<QTextDocument*()> make, const QString& text) {
-  constexpr int TEXT_WRAP = 260, SYSTEM_WRAP = 300;
+  const int TEXT_WRAP = wrap_, SYSTEM_WRAP = wrap_ + 40;
   const bool system = kind_ == Kind::System;
   ensure_body()->set_document_later(
       [make = std::move(make), system] {

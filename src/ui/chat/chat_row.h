@@ -20,6 +20,12 @@ class QVBoxLayout;
 
 namespace chat_ui {
 
+// The width a message text wraps at while the list is narrow; the list sets a wider one, read
+// from this property of the list, as it grows (up to MAX_WRAP).
+inline constexpr int DEFAULT_WRAP = 260;
+inline constexpr int MAX_WRAP = 540;
+inline constexpr const char* WRAP_PROPERTY = "velto_bubble_wrap";
+
 // A pixel size at the text size of the chat row a widget sits in (read once per row), or of its
 // window when it is in no row.
 int scaled_in_row(const QWidget* w, int px);
@@ -82,6 +88,9 @@ class ChatRow : public QWidget {
   // Measures the text when that is still to do (see BubbleText). True when the size changed.
   bool realize();
   bool realized() const { return !body_ || body_->realized(); }
+  // The width the message text wraps at (a system notice's a little wider); the list sets it as
+  // its width changes.
+  void set_wrap(int text_wrap);
   // A pixel size at the text size the row was made with.
   int scaled_px(int px) const;
   // The whole message, when the text shown is only its first part: a "Show more" button under the
@@ -116,6 +125,7 @@ class ChatRow : public QWidget {
   // The layouts above ask for the size again and again; it changes only with the content.
   mutable QSize hint_;
   mutable int scale_percent_ = -1;
+  int wrap_ = DEFAULT_WRAP;
   // The column that stacks this row, told when the size changes; null while the row is out of it.
   RowColumn* column_ = nullptr;
   Kind kind_;

@@ -27,6 +27,8 @@ void quietly(F&& fn) noexcept {
 bool ChatList::eventFilter(QObject* watched, QEvent* event) {
   const bool resized = watched == content_ && event->type() == QEvent::Resize;
   const bool handled = QScrollArea::eventFilter(watched, event);
+  // A wider or narrower list re-wraps the texts, without drawing the conversation again.
+  if (resized) ui_thread::guard([this] { rewrap(); });
   // The pin itself may resize the content once more; that nested event needs no second pin.
   if (resized && auto_scroll_bound_ && !pinning_)
     ui_thread::guard([this] { pin_chat_bottom_spacer(this); });

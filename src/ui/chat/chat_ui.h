@@ -78,6 +78,11 @@ class ChatList : public QScrollArea {
   // a hidden row costs nothing when the list is painted or laid out, so a conversation of
   // thousands of messages paints like a short one. Rows keep their place and size either way.
   void update_visible_rows();
+  // The width message texts wrap at for a list this wide: DEFAULT_WRAP up to the default
+  // window's width, growing with the list beyond it up to MAX_WRAP. rewrap sets it on every row when it changes: the rows in view are
+  // measured again at once, the others when they come near it.
+  static int wrap_for_width(int width);
+  void rewrap();
 
   // Set by the pin; absent until the first pin, and again after reset_chat_scroll.
   QPointer<QWidget> _chat_bottom_spacer;
