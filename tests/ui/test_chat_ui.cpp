@@ -721,7 +721,7 @@ TEST(ChatLinks, OnlyWebPagesAndHarmlessLocalFilesOpen) {
       {"http://127.0.0.1:8765/uploads/a.pdf", true, "http://127.0.0.1:8765/uploads/a.pdf"},
       {pdf, true, file_url},
       {file_url, true, file_url},
-      {"file://localhost" + pdf, true, file_url},
+      {"file://localhost" + std::string(pdf.front() == '/' ? "" : "/") + pdf, true, file_url},
       {exe, false, ""},
       {script, false, ""},
       {bat, false, ""},

@@ -418,7 +418,12 @@ TEST_F(TrayTest, DocumentChosenWithAllFilesIsSentByNameAndSize) {
   dialogs->file_answers = {write_file("invoice-2026-11.pdf", 3000)};
   app->_attach_image();
   ASSERT_EQ(tray()->count(), 1);
-  EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_name"))->text(), "invoice-2026-11.pdf");
+  // The name as it fits (the font decides), and the whole of it at hand when cut.
+  const QLabel* name = tray()->findChild<QLabel*>(QStringLiteral("tray_name"));
+  if (name->text() != "invoice-2026-11.pdf") {
+    EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_EQ(name->toolTip(), "invoice-2026-11.pdf");
+  }
   EXPECT_EQ(tray()->findChild<QLabel*>(QStringLiteral("tray_size"))->text(), "3 KB");
   app->_send_text();
   ASSERT_TRUE(QTest::qWaitFor([&] { return tray()->empty() && !app->_send_in_progress(); }, WAIT_MS));

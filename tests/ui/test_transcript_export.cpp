@@ -42,6 +42,13 @@ Transcript sample() {
           }};
 }
 
+// Reading a PDF back needs poppler's pdftotext, which a Windows test run does not have.
+bool pdftotext_runs() {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-v")});
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit;
+}
+
 QString run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
@@ -123,6 +130,7 @@ TEST(TranscriptExport, LineBreaksInAMessageCannotForgeMessages) {
   QTemporaryDir dir;
   const QString path = dir.filePath("forged.pdf");
   ASSERT_EQ(transcript_export::write_file(path.toStdString(), {{}, entries}, SAVED_AT), std::nullopt);
+  if (!pdftotext_runs()) GTEST_SKIP() << "pdftotext is not installed: the PDF is written but not read back";
   const QString layout = run("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
   ASSERT_NE(layout, QStringLiteral("<failed>"));
   forged = 0;
@@ -184,6 +192,7 @@ TEST(TranscriptExport, PdfHoldsEveryMessageAbout40APage) {
     EXPECT_GE(pages, r.min_pages);
     EXPECT_LE(pages, r.max_pages);
 
+    if (!pdftotext_runs()) continue;  // the page count above is read without it
     const QString text = run("pdftotext", {"-enc", "UTF-8", path, "-"}).simplified();
     EXPECT_TRUE(text.contains("How do I file my VAT return?")) << text.left(400).toStdString();
     EXPECT_TRUE(text.contains("Attachment: http://127.0.0.1:8765/files/ab12/receipt.png"));

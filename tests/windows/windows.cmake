@@ -23,18 +23,22 @@ if(WIN32)
                  "GTEST_FILTER=-CrmRelayUrl.SchemeSwapPrefixAndEncodedValues")
   endif()
   # Cases that assume the Linux machine rather than test the client, left out under Wine:
-  #  - one-line texts, the call row and folded rows measure against Linux font metrics (Wine's
-  #    fonts are wider);
+  #  - one-line texts, the call row, folded rows, the buttons' sizes, the conversation's share of
+  #    the window and the no-overlap / text-size layout tables measure against Linux font metrics
+  #    (Wine's stand-in fonts are wider, and its colour emoji font is measured at its fixed bitmap
+  #    size, so a caption with an emoji measures several times wider than on Windows);
   #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
   #  - the file dialogs' start folder is faked through HOME, which Windows' own folders ignore;
   #  - the upload progress case waits on progress callbacks whose timing Wine's sockets change;
-  #  - the PDF case reads the file back with poppler's pdfinfo and pdftotext, Linux programs;
+  #  - the PDF case reads the file back with poppler's pdfinfo and pdftotext, Linux programs (the
+  #    forged-lines case checks its text file and skips reading the PDF back);
   #  - the start-up cases without a display: Windows always has one, so a failed start there shows
   #    its message box (which waits for the customer) instead of writing to stderr alone.
   set(_wine_skips
-    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:QtDialogs.FileDialogsStartInPicturesOrHome"
+    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:WindowTest.BuildsBothScreensWithTheSignInScreenShown:WindowTest.TheConversationGetsMostOfTheWindowAtTheDefaultSize:QtDialogs.FileDialogsStartInPicturesOrHome"
+    test_window_layout "LayoutTest.NothingOverlapsOrIsCutFromTheMinimumSizeToFullScreen:LayoutTest.TextSizeReachesTheWholeWindow"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
     test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"
     test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"

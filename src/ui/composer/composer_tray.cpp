@@ -383,6 +383,7 @@ void ComposerTray::_rebuild() {
       name->setObjectName(QStringLiteral("tray_name"));
       name->setMaximumWidth(150);
       name->setText(name->fontMetrics().elidedText(a.name, Qt::ElideMiddle, 150));
+      if (name->text() != a.name) name->setToolTip(a.name);  // the whole name, when cut
       auto* size = window_style::make_label(chip, format_size(a.size), 10, theme::MUTED);
       size->setObjectName(QStringLiteral("tray_size"));
       text->addWidget(name);
