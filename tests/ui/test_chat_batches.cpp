@@ -30,6 +30,8 @@ class ChatBatchTest : public ::testing::Test {
     host->resize(420, 600);
     auto* layout = new QVBoxLayout(host.get());
     list = new chat_ui::ChatList(host.get());
+    // The whole batch stays: these tests are about its order, not how many rows the list keeps.
+    list->set_window_rows(BATCH);
     layout->addWidget(list);
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
