@@ -93,4 +93,25 @@ TEST_F(ChatBatchTest, AskingForTheRowsMakesTheWaitingOnesAndAClearDropsThem) {
   EXPECT_EQ(texts(), std::vector<std::string>{"Message -1"});
 }
 
+TEST_F(ChatBatchTest, ABatchLongerThanTheWindowKeepsItsNewestRows) {
+  constexpr int WINDOW = 100;
+  list->set_window_rows(WINDOW);
+  int dropped = 0;
+  list->on_rows_dropped = [&](int rows) { dropped += rows; };
+  for (int i = 0; i < BATCH; ++i) {
+    chat_ui::append_chat_bubble(list, message(i));
+    if (i == BATCH - 10) list->add_row(new QLabel(QStringLiteral("Today"), list->content()));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rows_waiting() == 0; }, 30'000));
+  // Only the newest rows, in order, with the other row still among them; every other row
+  // counted as gone, whether it was made and dropped or never made.
+  std::vector<std::string> expected;
+  for (int i = BATCH - WINDOW; i < BATCH; ++i) {
+    expected.push_back("Message " + std::to_string(i));
+    if (i == BATCH - 10) expected.push_back("<other>");
+  }
+  EXPECT_EQ(texts(), expected);
+  EXPECT_EQ(dropped, BATCH - WINDOW);
+}
+
 }  // namespace

@@ -226,7 +226,28 @@ bool ChatList::adding_later() {
 
 void ChatList::add_row_later(std::function<QWidget*()> make) {
   waiting_.push_back({nullptr, std::move(make)});
+  ++waiting_makes_;
   post_slice();
+}
+
+void ChatList::make_next() {
+  WaitingRow next = std::move(waiting_.front());
+  waiting_.pop_front();
+  if (next.make) {
+    --waiting_makes_;
+    // A row that the rows waiting behind it would push out of the window at once is not made.
+    if (waiting_makes_ >= window_rows_ + earlier_kept_) {
+      ++skipped_;
+      return;
+    }
+  }
+  if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
+}
+
+void ChatList::report_skipped() {
+  if (skipped_ == 0) return;
+  const int rows = std::exchange(skipped_, 0);
+  if (on_rows_dropped) on_rows_dropped(rows);
 }
 
 void ChatList::post_slice() {
@@ -236,20 +257,14 @@ void ChatList::post_slice() {
 void ChatList::add_slice() {
   QElapsedTimer slice;
   slice.start();
-  while (!waiting_.empty() && slice.elapsed() < ADD_SLICE_MS) {
-    WaitingRow next = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
-  }
+  while (!waiting_.empty() && slice.elapsed() < ADD_SLICE_MS) make_next();
+  report_skipped();
   if (!waiting_.empty()) post_slice();
 }
 
 void ChatList::finish_adding() {
-  while (!waiting_.empty()) {
-    WaitingRow next = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
-  }
+  while (!waiting_.empty()) make_next();
+  report_skipped();
 }
 
 void ChatList::add_row_now(QWidget* row) {
@@ -483,6 +498,8 @@ void ChatList::clear_rows() {
   // rows are next flushed. Everything else is deleted at once, so that jobs bound to it drop now.
   for (WaitingRow& w : waiting_) delete w.row.data();
   waiting_.clear();
+  waiting_makes_ = 0;
+  skipped_ = 0;
   earlier_kept_ = 0;
   prepend_at_ = -1;
   dropped_height_ = 0;

@@ -122,6 +122,10 @@ class ChatList : public QScrollArea {
   void add_slice();
   void post_slice();
   void finish_adding();
+  void make_next();       // the first waiting row
+  void report_skipped();  // tells on_rows_dropped of the rows make_next did not make
+  int waiting_makes_ = 0;
+  int skipped_ = 0;
   // Drops message rows from the top while the list holds more than it keeps.
   void drop_oldest_rows();
   int first_message_index() const;
