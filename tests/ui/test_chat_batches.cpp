@@ -103,15 +103,18 @@ TEST_F(ChatBatchTest, ABatchLongerThanTheWindowKeepsItsNewestRows) {
     if (i == BATCH - 10) list->add_row(new QLabel(QStringLiteral("Today"), list->content()));
   }
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->rows_waiting() == 0; }, 30'000));
-  // Only the newest rows, in order, with the other row still among them; every other row
-  // counted as gone, whether it was made and dropped or never made.
+  // Only the newest rows (a window, less at most the few dropped together), in order, with the
+  // other row still among them; every other row counted as gone, made and dropped or never made.
+  const int kept = list->message_row_count() - 1;  // less the other row
+  EXPECT_LE(kept, WINDOW);
+  EXPECT_GE(kept, WINDOW - WINDOW / chat_ui::ChatList::DROP_FRACTION);
   std::vector<std::string> expected;
-  for (int i = BATCH - WINDOW; i < BATCH; ++i) {
+  for (int i = BATCH - kept; i < BATCH; ++i) {
     expected.push_back("Message " + std::to_string(i));
     if (i == BATCH - 10) expected.push_back("<other>");
   }
   EXPECT_EQ(texts(), expected);
-  EXPECT_EQ(dropped, BATCH - WINDOW);
+  EXPECT_EQ(dropped, BATCH - kept);
 }
 
 }  // namespace

@@ -309,8 +309,11 @@ void ChatList::drop_oldest_rows() {
   if (rows_->message_row_total() <= keep) return;
   QScrollBar* bar = verticalScrollBar();
   if (dropped_height_ == 0) drop_pinned_ = bar->value() >= bar->maximum();
+  // Dropped a few at a time: every drop moves every row left, and a new message in a full list
+  // should cost no more than one in a short list.
+  const int target = keep - window_rows_ / DROP_FRACTION;
   int dropped = 0;
-  while (rows_->message_row_total() > keep) {
+  while (rows_->message_row_total() > target) {
     const int i = first_message_index();
     if (i < 0) break;
     ChatRow* row = rows_->message_row(i);

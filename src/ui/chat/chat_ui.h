@@ -89,6 +89,8 @@ class ChatList : public QScrollArea {
   // its day under it), unless the customer asked for earlier rows and is still reading back
   // there: those stay until the view is back at the bottom.
   static constexpr int WINDOW_ROWS = 1500;
+  // A full window drops this fraction of itself at once (none for a window under this many rows).
+  static constexpr int DROP_FRACTION = 16;
   int window_rows() const { return window_rows_; }
   void set_window_rows(int rows) { window_rows_ = std::max(rows, 1); }
   // How many earlier message rows one press of "Show earlier messages" draws.
