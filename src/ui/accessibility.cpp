@@ -8,13 +8,16 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QTextDocument>
 
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"
@@ -118,8 +121,31 @@ class MenuButtonAccessible : public QAccessibleWidget {
   }
 };
 
+// A label that stands as a link (the contact box's "Edit") is read as a link named by its text,
+// and pressed as one.
+class LinkLabelAccessible : public QAccessibleWidget {
+ public:
+  explicit LinkLabelAccessible(QLabel* l) : QAccessibleWidget(l, QAccessible::Link) {}
+  QLabel* label() const { return static_cast<QLabel*>(widget()); }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      QTextDocument doc;
+      doc.setHtml(label()->text());
+      return doc.toPlainText().simplified();
+    }
+    return QAccessibleWidget::text(t);
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action != pressAction()) return;
+    const QString href = link_of(label());
+    if (!href.isEmpty()) emit label()->linkActivated(href);
+  }
+};
+
 QAccessibleInterface* bubble_interface(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (auto* l = qobject_cast<QLabel*>(object); l && !link_of(l).isEmpty()) return new LinkLabelAccessible(l);
   if (qobject_cast<QScrollArea*>(object)) return new ScrollAreaAccessible(static_cast<QWidget*>(object));
   if (auto* b = qobject_cast<MenuButton*>(object)) return new MenuButtonAccessible(b);
   const QString n = object->objectName();
@@ -221,6 +247,17 @@ void name_if_symbolic(QWidget* control) {
   button->setAccessibleName(n);
 }
 
+QString link_of(const QWidget* w) {
+  auto* label = qobject_cast<const QLabel*>(w);
+  // A dialog's text may hold links among its words: it stays text there.
+  if (!label || qobject_cast<const QDialog*>(label->window()) || !(label->focusPolicy() & Qt::TabFocus) ||
+      !(label->textInteractionFlags() & Qt::LinksAccessibleByKeyboard))
+    return {};
+  static const QRegularExpression href(QStringLiteral(R"(<a\s[^>]*href\s*=\s*["']([^"']*)["'])"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  return href.match(label->text()).captured(1);
+}
+
 double contrast_ratio(const QColor& a, const QColor& b) {
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
@@ -243,11 +280,20 @@ FocusRing::FocusRing(QWidget* window) : QWidget(window) {
   QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
 }
 
+void FocusRing::watch(QWidget* w) {
+  w->installEventFilter(this);
+  _watched.append(w);
+}
+
+void FocusRing::unwatch() {
+  for (const QPointer<QWidget>& w : std::as_const(_watched))
+    if (w) w->removeEventFilter(this);
+  _watched.clear();
+}
+
 void FocusRing::follow(QWidget* now) {
-  if (_target) _target->removeEventFilter(this);
-  if (_scrolled) _scrolled->removeEventFilter(this);
+  unwatch();
   _target = nullptr;
-  _scrolled = nullptr;
   // Only controls of this window, and none that draw focus of their own kind (the ring itself).
   if (!now || now->window() != parentWidget() || now == this) {
     hide();
@@ -257,16 +303,7 @@ void FocusRing::follow(QWidget* now) {
   if (auto* area = qobject_cast<QAbstractScrollArea*>(now->parentWidget()); area && area->viewport() == now)
     now = area;
   _target = now;
-  _target->installEventFilter(this);
-  // A control inside a scrolled list (a message, an account row) moves with the list's content.
-  for (QWidget* p = now; p && p->parentWidget(); p = p->parentWidget()) {
-    QWidget* viewport = p->parentWidget();
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(viewport->parentWidget()); area && area->viewport() == viewport) {
-      _scrolled = p;
-      break;
-    }
-  }
-  if (_scrolled) _scrolled->installEventFilter(this);
+  for (QWidget* w = now; w && w != parentWidget(); w = w->parentWidget()) watch(w);
   place();
 }
 
@@ -290,17 +327,26 @@ void FocusRing::place() {
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == _target || (watched == _scrolled && event->type() == QEvent::Move)) {
-    switch (event->type()) {
-      case QEvent::Move:
-      case QEvent::Resize:
-      case QEvent::Show:
-      case QEvent::Hide:
-        place();
-        break;
-      default:
-        break;
-    }
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+    case QEvent::Show:
+    case QEvent::Hide:
+      break;
+    default:
+      return false;
+  }
+  if (!_target) return false;
+  // At once for what is already settled, and again once the layouts the event set off have run
+  // (a layout request moves the children only when it is handled, after this event).
+  if (watched == _target.data() && event->type() != QEvent::LayoutRequest) place();
+  if (!_place_posted) {
+    _place_posted = true;
+    QMetaObject::invokeMethod(this, [this] {
+      _place_posted = false;
+      place();
+    }, Qt::QueuedConnection);
   }
   return false;
 }

@@ -32,6 +32,10 @@ QString bubble_label(const QWidget* bubble);
 // button is read out as a symbol. Text controls keep the caption Qt reads for them.
 void name_if_symbolic(QWidget* control);
 
+// The target of a label that stands as a link the keys can reach and open (focus by Tab, links by
+// keyboard), its first link; empty for any other widget. Such a label is read as a link.
+QString link_of(const QWidget* w);
+
 // WCAG contrast ratio of two opaque colours (1 … 21).
 double contrast_ratio(const QColor& a, const QColor& b);
 // The colour a widget's text is drawn on: the nearest background filled by the widget itself or
@@ -56,10 +60,15 @@ class FocusRing : public QWidget {
 
  private:
   void follow(QWidget* now);
+  void watch(QWidget* w);
+  void unwatch();
   void place();
 
   QPointer<QWidget> _target;
-  QPointer<QWidget> _scrolled;  // the content of the scroll area around the target, if any
+  // The target's ancestors up to the window: any of them moving, resizing or re-laying out
+  // (the composer growing, the header re-laid out, a list scrolled) moves the target with it.
+  QList<QPointer<QWidget>> _watched;
+  bool _place_posted = false;
   QColor _colour;
 };
 

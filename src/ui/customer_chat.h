@@ -317,7 +317,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
 
   // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp, chat_poll.cpp,
   // chat_experts.cpp, chat_calls.cpp)
-  // Composer (3.4).
+  // Composer.
   void _send_text();
   void _finish_send();
   void _on_paste_image(const std::string& path);
@@ -362,7 +362,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _end_upload_progress();
   QProgressBar* _upload_progress = nullptr;
   std::shared_ptr<UploadProgress> _upload_state;
-  // Poll loop (3.5).
+  // Poll loop.
   void _start_polling();
   void _poll_messages();
   void _check_for_app_update();
@@ -371,7 +371,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _on_incoming_calls(bool fetched, const std::vector<Json>& calls);
   void _offer_calls(std::shared_ptr<const std::vector<Json>> calls, std::size_t next);
   void _finish_poll_tick();
-  // Experts and contact details (3.6).
+  // Experts and contact details.
   void _refresh_exec_menu();
   void _on_exec_selected(const std::string& choice);
   void _request_human();
@@ -403,7 +403,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QPushButton* _back_to_oria_btn = nullptr;
   QLabel* _contact_heading = nullptr;
   QLabel* _contact_edit_link = nullptr;
-  // Calls (3.7).
+  // Calls.
   void _load_call_info();
   // _load_call_info's worker, startable from any thread; fallback is the record built from the
   // settings, taken by the caller.

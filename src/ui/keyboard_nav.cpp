@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -20,7 +21,9 @@
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/calls/incoming_call_panel.h"
 #include "ui/chat/new_messages_button.h"
+#include "ui/screen_order.h"
 #include "ui/text_scale.h"
 #include "ui/window_style.h"
 #include "core/user_prefs.h"
@@ -95,6 +98,15 @@ KeyboardNav::KeyboardNav(CustomerChatApp* app) : QObject(app), _app(app) {
   QObject::connect(app->send_btn, &QPushButton::clicked, this, [this](bool) { _app->msg_entry->setFocus(); });
   QObject::connect(app->_start_btn, &QPushButton::clicked, this, [this](bool) {
     if (_app->login_entry->text().trimmed().isEmpty()) _app->login_entry->setFocus();
+  });
+  // A focused control deleted outright (no hide first) leaves the window with no focus at all:
+  // the keys go to the message entry once the deletion is over.
+  QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now || !old || old->window() != _app) return;
+    ui_thread::run_on_ui(this, 0, [self = QPointer<KeyboardNav>(this)] {
+      if (!self || QApplication::focusWidget() || QApplication::activeWindow() != self->_app) return;
+      if (self->_app->chat_frame->isVisible()) self->_app->msg_entry->setFocus(Qt::OtherFocusReason);
+    });
   });
   for (QLineEdit* e : {app->contact_name_entry, app->contact_phone_entry, app->contact_role_entry})
     QObject::connect(e, &QLineEdit::returnPressed, this,
@@ -202,7 +214,59 @@ void KeyboardNav::restore_focus() {
   back->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+bool KeyboardNav::tab_move(QWidget* from, bool forward) {
+  if (!_app->chat_frame->isVisible() || !_app->chat_frame->isAncestorOf(from)) return false;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(from->parentWidget()); area && area->viewport() == from)
+    from = area;
+  QList<QWidget*> stops = screen_order::tab_stops(_app->chat_frame, _ring, from);
+  // While a call rings its answer comes first: Tab from the last control goes to Accept.
+  if (IncomingCallPanel* panel = _app->_incoming_panel; panel && panel->offering() && panel->isVisible()) {
+    QList<QWidget*> first;
+    for (QWidget* w : std::as_const(stops))
+      if (panel->isAncestorOf(w)) first.append(w);
+    stops.removeIf([panel](QWidget* w) { return panel->isAncestorOf(w); });
+    stops = first + stops;
+  }
+  QWidget* to = screen_order::next(stops, from, forward);
+  if (!to || to == from) return false;
+  const Qt::FocusReason reason = forward ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  // A control in the conversation is scrolled into view, as Qt's own Tab does.
+  if (_app->messages_box->isAncestorOf(to)) {
+    const auto show = [&] { _app->messages_box->ensureWidgetVisible(to, 0, 8); };
+    if (_app->_new_messages) {
+      _app->_new_messages->customer_scroll(show);
+    } else {
+      show();
+    }
+  }
+  to->setFocus(reason);
+  // Entries select their text when tabbed into, as Qt's own Tab leaves them.
+  if (auto* line = qobject_cast<QLineEdit*>(to)) line->selectAll();
+  return true;
+}
+
+void KeyboardNav::keep_focus_through_hide(QWidget* hiding) {
+  if (hiding->isWindow() || hiding->window() != _app) return;
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || (focused != hiding && !hiding->isAncestorOf(focused))) return;
+  // Whole screens hand focus on by their own rules (sign-in, sign-out).
+  if (hiding == _app->chat_frame || hiding == _app->login_frame || hiding->isAncestorOf(_app->chat_frame)) return;
+  QWidget* entry = _app->msg_entry;
+  if (!_app->chat_frame->isVisible() || hiding == entry || hiding->isAncestorOf(entry) || !entry->isEnabled()) return;
+  entry->setFocus(Qt::OtherFocusReason);
+}
+
 bool KeyboardNav::on_key(QWidget* target, QKeyEvent* e) {
+  // A link the keys can reach (the contact box's "Edit") opens with Enter or Space, as a button
+  // does; Qt's own label takes them only once Tab has marked a link inside it.
+  if (auto* label = qobject_cast<QLabel*>(target);
+      label && (is_enter(e) || (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier))) {
+    const QString href = accessibility::link_of(label);
+    if (!href.isEmpty()) {
+      emit label->linkActivated(href);
+      return true;
+    }
+  }
   // Enter presses a focused button, as Space does (Qt buttons outside dialogs take only Space).
   if (auto* button = qobject_cast<QAbstractButton*>(target); button && is_enter(e)) {
     if (qobject_cast<QDialog*>(button->window()) || !button->isEnabled()) return false;
@@ -281,7 +345,13 @@ bool KeyboardNav::eventFilter(QObject* watched, QEvent* event) {
       auto* w = qobject_cast<QWidget*>(watched);
       if (!w || !owns(w)) return false;
       bool handled = false;
-      ui_thread::guard([&] { handled = on_key(w, static_cast<QKeyEvent*>(event)); });
+      auto* key = static_cast<QKeyEvent*>(event);
+      ui_thread::guard([&] {
+        handled = on_key(w, key);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!handled && tab && w->window() == _app && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+          handled = tab_move(w, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+      });
       return handled;
     }
     case QEvent::Polish: {
@@ -303,6 +373,10 @@ bool KeyboardNav::eventFilter(QObject* watched, QEvent* event) {
       if (w && w->window() == _app && w != _ring) _last_focus = w;
       return false;
     }
+    case QEvent::Hide:
+      if (auto* w = qobject_cast<QWidget*>(watched); w && owns(w))
+        ui_thread::guard([&] { keep_focus_through_hide(w); });
+      return false;
     case QEvent::WindowActivate:
       if (watched == _app) ui_thread::guard([&] { restore_focus(); });
       return false;

@@ -49,6 +49,11 @@ class KeyboardNav : public QObject {
   void order_picker();
   void focus_entry();
   void restore_focus();
+  // Tab and Shift+Tab on the chat screen, in screen order (a ringing call's buttons first).
+  bool tab_move(QWidget* from, bool forward);
+  // The control that hides (or holds focus as it hides) hands the keys to the message entry
+  // rather than to whichever control Qt's chain names next (the header's menu).
+  void keep_focus_through_hide(QWidget* hiding);
 
   CustomerChatApp* _app;
   accessibility::FocusRing* _ring = nullptr;

@@ -1,9 +1,7 @@
 #include "voice/call_session.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,16 +10,12 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include <QEventLoop>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "voice/audio_ring.h"
-#include "voice/relay_socket.h"
-#include "core/json_util.h"
+#include "voice/call_session_state.h"
 
 namespace call_session {
 
@@ -64,26 +58,6 @@ std::string format_call_time(std::int64_t seconds) {
   return text;
 }
 
-}  // namespace call_session
-
-namespace {
-
-using namespace call_session;
-using relay_socket::RelaySocket;
-
-// Time given to the relay to answer our close frame before the socket is dropped.
-constexpr int CLOSE_GRACE_MS = 2000;
-// Audio is real time: when this much is still unsent, the network is stalling and a new block is
-// dropped rather than queued behind it.
-constexpr std::int64_t MAX_UNSENT_BYTES = 64 * 1024;
-// How often the socket thread collects the microphone's blocks: well under one block, so a block
-// waits at most this long, and the capture callback never has to wake the thread (which would be a
-// system call and an allocation on the audio thread).
-constexpr int SEND_POLL_MS = 4;
-// The socket itself refuses (and ends the call on) anything larger; frames between the two limits
-// are read and dropped.
-constexpr std::uint64_t MAX_SOCKET_MESSAGE = 1024 * 1024;
-
 void report_exception() noexcept {
   try {
     throw;
@@ -95,444 +69,215 @@ void report_exception() noexcept {
   std::fflush(stderr);
 }
 
-// Qt does not let exceptions cross its event loop; a failing handler ends that handler only.
-template <class F>
-void guarded(F&& fn) noexcept {
-  try {
-    fn();
-  } catch (...) {
-    report_exception();
+}  // namespace call_session
+
+using namespace call_session;
+
+AppVoiceCall::State::State(std::string url, StatusCallback status, EndedCallback ended,
+                           Options opts)
+    : ws_url(std::move(url)),
+      on_status(std::move(status)),
+      on_ended(std::move(ended)),
+      options(std::move(opts)) {
+  const QUrlQuery query(QUrl(QString::fromStdString(ws_url)));
+  token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString();
+  token_encoded = query.queryItemValue(QStringLiteral("token"), QUrl::FullyEncoded).toStdString();
+}
+
+AppVoiceCall::State::~State() { _stop_audio(); }
+
+// Only the first reason counts: the close that follows an "ended" message is not news.
+void AppVoiceCall::State::_note_ending(Ending::Reason reason, const std::string& detail) {
+  std::lock_guard lock(ending_lock);
+  if (ending.reason == Ending::Reason::none) ending = Ending{reason, scrub(detail)};
+}
+
+std::string AppVoiceCall::State::scrub(std::string text) const {
+  for (const std::string* secret : {&token, &token_encoded}) {
+    if (secret->empty()) continue;
+    for (auto pos = text.find(*secret); pos != std::string::npos;
+         pos = text.find(*secret, pos + 3))
+      text.replace(pos, secret->size(), "***");
+  }
+  return text;
+}
+
+void AppVoiceCall::State::_emit_status(const std::string& text) {
+  if (on_status) guarded([&] { on_status(scrub(text)); });
+}
+
+void AppVoiceCall::State::_emit_ended() {
+  if (on_ended) guarded([&] { on_ended(); });
+}
+
+void AppVoiceCall::State::stop() {
+  started.store(true);  // a stopped session never starts
+  _running.store(false);
+  close_requested.store(true);
+  {
+    std::lock_guard lock(ws_app_lock);
+    if (wake) QMetaObject::invokeMethod(wake, "start", Qt::QueuedConnection);
+  }
+  _stop_audio();
+}
+
+void AppVoiceCall::State::_stop_audio() {
+  // The lock is held until both streams are stopped and closed: a second caller (the owner's stop
+  // racing the socket thread's close) then returns only once the audio really is off. Stopping
+  // waits for the callbacks, which never take this lock.
+  std::lock_guard lock(audio_lock);
+  std::unique_ptr<audio_device::AudioStream> in = std::move(_stream_in);
+  std::unique_ptr<audio_device::AudioStream> out = std::move(_stream_out);
+  for (auto* stream : {&in, &out}) {
+    if (!*stream) continue;
+    try {
+      (*stream)->stop();
+      (*stream)->close();
+    } catch (...) {
+      // A stream that would not stop is abandoned to its destructor, which aborts it.
+    }
   }
 }
 
-}  // namespace
-
-struct AppVoiceCall::State {
-  State(std::string url, StatusCallback status, EndedCallback ended, Options opts)
-      : ws_url(std::move(url)),
-        on_status(std::move(status)),
-        on_ended(std::move(ended)),
-        options(std::move(opts)) {
-    const QUrlQuery query(QUrl(QString::fromStdString(ws_url)));
-    token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toStdString();
-    token_encoded = query.queryItemValue(QStringLiteral("token"), QUrl::FullyEncoded).toStdString();
+// Caller holds audio_lock. Opens and starts both streams on the chosen devices. Without any
+// microphone the call still plays what the expert says; true then.
+bool AppVoiceCall::State::_open_streams() {
+  bool no_microphone = false;
+  try {
+    _stream_in = device->open_capture(
+        SAMPLE_RATE, BLOCK_SIZE,
+        [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); }, input_name);
+  } catch (const audio_device::AudioError& e) {
+    if (e.kind != audio_device::AudioError::Kind::no_input) throw;
+    no_microphone = true;
   }
-  ~State() { _stop_audio(); }
+  _stream_out = device->open_playback(
+      SAMPLE_RATE, BLOCK_SIZE,
+      [this](float* s, unsigned long n, bool flagged) { speaker_callback(s, n, flagged); }, output_name);
+  if (_stream_in) _stream_in->start();
+  _stream_out->start();
+  listening_only.store(no_microphone);
+  return no_microphone;
+}
 
-  const std::string ws_url;
-  const StatusCallback on_status;
-  const EndedCallback on_ended;
-  const Options options;
-  std::string token, token_encoded;  // kept out of every status text
-
-  std::atomic<bool> _running{false};
-  std::atomic<bool> started{false};
-  std::atomic<bool> thread_started{false};
-  std::atomic<bool> thread_done{false};
-
-  // Other threads never touch the socket: they leave work for the socket thread (frames to send,
-  // a close request) and start `wake`, a zero-delay timer of that thread, through Qt's queued slot
-  // call. Only the call crosses the threads; what it is about goes through these locks.
-  //
-  // _ws_app: the socket thread's connection, from its creation until the thread is done with it.
-  std::mutex ws_app_lock;
-  RelaySocket* _ws_app = nullptr;
-  QTimer* wake = nullptr;  // with _ws_app
-  std::atomic<bool> close_requested{false};
-
-  // Set while the connection is open; the capture callback only queues blocks then.
-  std::atomic<bool> ws_open{false};
-  // Microphone blocks on their way to the socket thread, and received audio on its way to the
-  // speaker. Neither side ever waits for the other (see audio_ring).
-  audio_ring::BlockRing<BLOCK_BYTES, 32, MAX_WAITING_FRAMES> send_ring;
-  audio_ring::BlockRing<BLOCK_BYTES, PLAY_QUEUE_CHUNKS + 56, PLAY_QUEUE_CHUNKS> play_ring;
-
-  // Touched only by the playback callback: the queue's lowest level over the last blocks.
-  static constexpr int BACKLOG_WINDOW = 25;  // 0.5 s
-  int backlog_blocks = 0;
-  std::size_t backlog_min = SIZE_MAX;
-
-  mutable std::mutex ending_lock;
-  Ending ending;
-  std::atomic<bool> listening_only{false};
-
-  // Only the first reason counts: the close that follows an "ended" message is not news.
-  void _note_ending(Ending::Reason reason, const std::string& detail) {
-    std::lock_guard lock(ending_lock);
-    if (ending.reason == Ending::Reason::none) ending = Ending{reason, scrub(detail)};
-  }
-
-  std::atomic<bool> muted{false};
-  std::atomic<float> mic_level{0.0f};
-  std::atomic<std::uint64_t> frames_captured{0}, frames_sent{0};
-
-  // Held while streams are created and started, and while they are taken over, stopped and closed,
-  // so that each stream is stopped and closed by exactly one thread.
-  std::mutex audio_lock;
-  bool audio_started = false;
-  std::shared_ptr<audio_device::AudioDevice> device;
-  std::unique_ptr<audio_device::AudioStream> _stream_in, _stream_out;
-  std::string input_name, output_name;  // the chosen devices; empty: the default ones
-
-  std::string scrub(std::string text) const {
-    for (const std::string* secret : {&token, &token_encoded}) {
-      if (secret->empty()) continue;
-      for (auto pos = text.find(*secret); pos != std::string::npos;
-           pos = text.find(*secret, pos + 3))
-        text.replace(pos, secret->size(), "***");
-    }
-    return text;
-  }
-
-  void _emit_status(const std::string& text) {
-    if (on_status) guarded([&] { on_status(scrub(text)); });
-  }
-  void _emit_ended() {
-    if (on_ended) guarded([&] { on_ended(); });
-  }
-
-  void stop() {
-    started.store(true);  // a stopped session never starts
-    _running.store(false);
-    close_requested.store(true);
-    {
-      std::lock_guard lock(ws_app_lock);
-      if (wake) QMetaObject::invokeMethod(wake, "start", Qt::QueuedConnection);
-    }
-    _stop_audio();
-  }
-
-  void _stop_audio() {
-    // The lock is held until both streams are stopped and closed: a second caller (the owner's stop
-    // racing the socket thread's close) then returns only once the audio really is off. Stopping
-    // waits for the callbacks, which never take this lock.
+// Another microphone or speaker while the call runs: both streams are stopped and opened again.
+void AppVoiceCall::State::switch_devices(const std::string& input, const std::string& output) {
+  std::string failure;
+  {
     std::lock_guard lock(audio_lock);
-    std::unique_ptr<audio_device::AudioStream> in = std::move(_stream_in);
-    std::unique_ptr<audio_device::AudioStream> out = std::move(_stream_out);
-    for (auto* stream : {&in, &out}) {
+    input_name = input;
+    output_name = output;
+    if (!device || !_running.load()) return;
+    for (auto* stream : {&_stream_in, &_stream_out}) {
       if (!*stream) continue;
       try {
         (*stream)->stop();
         (*stream)->close();
       } catch (...) {
-        // A stream that would not stop is abandoned to its destructor, which aborts it.
+        // Abandoned to its destructor, which aborts it.
       }
+      stream->reset();
     }
-  }
-
-  // Caller holds audio_lock. Opens and starts both streams on the chosen devices. Without any
-  // microphone the call still plays what the expert says; true then.
-  bool _open_streams() {
-    bool no_microphone = false;
     try {
-      _stream_in = device->open_capture(
-          SAMPLE_RATE, BLOCK_SIZE,
-          [this](const float* s, unsigned long n, bool flagged) { mic_callback(s, n, flagged); }, input_name);
-    } catch (const audio_device::AudioError& e) {
-      if (e.kind != audio_device::AudioError::Kind::no_input) throw;
-      no_microphone = true;
+      if (_open_streams()) failure = NO_MICROPHONE_STATUS;
+    } catch (const std::exception& e) {
+      failure = std::string("Microphone/speaker error: ") + e.what();
     }
-    _stream_out = device->open_playback(
-        SAMPLE_RATE, BLOCK_SIZE,
-        [this](float* s, unsigned long n, bool flagged) { speaker_callback(s, n, flagged); }, output_name);
-    if (_stream_in) _stream_in->start();
-    _stream_out->start();
-    listening_only.store(no_microphone);
-    return no_microphone;
   }
+  if (!failure.empty()) _emit_status(failure);
+}
 
-  // Another microphone or speaker while the call runs: both streams are stopped and opened again.
-  void switch_devices(const std::string& input, const std::string& output) {
-    std::string failure;
-    {
-      std::lock_guard lock(audio_lock);
-      input_name = input;
-      output_name = output;
-      if (!device || !_running.load()) return;
-      for (auto* stream : {&_stream_in, &_stream_out}) {
-        if (!*stream) continue;
-        try {
-          (*stream)->stop();
-          (*stream)->close();
-        } catch (...) {
-          // Abandoned to its destructor, which aborts it.
-        }
-        stream->reset();
-      }
+void AppVoiceCall::State::_start_audio() {
+  if (!ws_open.load()) return;
+  std::string failure;
+  {
+    std::lock_guard lock(audio_lock);
+    // A repeated "peer_ready" leaves the running pair alone; a stopped session opens nothing.
+    if (!_running.load() || audio_started) return;
+    audio_started = true;
+    try {
+      device = options.audio_factory ? options.audio_factory() : audio_device::open_portaudio();
+    } catch (const std::exception& e) {
+      device.reset();
+      failure = std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
+    }
+    if (!device && failure.empty())
+      failure = "Microphone audio needs PortAudio, which is not available.";
+    if (device) {
       try {
         if (_open_streams()) failure = NO_MICROPHONE_STATUS;
       } catch (const std::exception& e) {
         failure = std::string("Microphone/speaker error: ") + e.what();
       }
     }
-    if (!failure.empty()) _emit_status(failure);
   }
+  if (!failure.empty()) _emit_status(failure);
+}
 
-  void _start_audio() {
-    if (!ws_open.load()) return;
-    std::string failure;
-    {
-      std::lock_guard lock(audio_lock);
-      // A repeated "peer_ready" leaves the running pair alone; a stopped session opens nothing.
-      if (!_running.load() || audio_started) return;
-      audio_started = true;
-      try {
-        device = options.audio_factory ? options.audio_factory() : audio_device::open_portaudio();
-      } catch (const std::exception& e) {
-        device.reset();
-        failure = std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
-      }
-      if (!device && failure.empty())
-        failure = "Microphone audio needs PortAudio, which is not available.";
-      if (device) {
-        try {
-          if (_open_streams()) failure = NO_MICROPHONE_STATUS;
-        } catch (const std::exception& e) {
-          failure = std::string("Microphone/speaker error: ") + e.what();
-        }
-      }
-    }
-    if (!failure.empty()) _emit_status(failure);
+// Both callbacks run on the audio system's real-time threads: a fixed amount of work, no
+// allocation, no lock and no system call.
+void AppVoiceCall::State::mic_callback(const float* samples, unsigned long frames,
+                                       bool flagged) noexcept {
+  if (flagged || !samples || !_running.load(std::memory_order_relaxed)) return;
+  const std::size_t n = std::min<std::size_t>(frames, BLOCK_SIZE);
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
+  mic_level.store(std::min(peak, 1.0f), std::memory_order_relaxed);
+  if (!ws_open.load(std::memory_order_acquire)) return;
+  // Muted, the block still goes out as silence: the relay and the peer see no gap.
+  unsigned char* slot = send_ring.slot_to_fill();
+  if (muted.load(std::memory_order_relaxed)) {
+    std::memset(slot, 0, n * 2);
+  } else {
+    encode_into(samples, n, slot);
   }
+  send_ring.publish(n * 2);
+  frames_captured.fetch_add(1, std::memory_order_relaxed);
+}
 
-  // Both callbacks run on the audio system's real-time threads: a fixed amount of work, no
-  // allocation, no lock and no system call.
-  void mic_callback(const float* samples, unsigned long frames, bool flagged) noexcept {
-    if (flagged || !samples || !_running.load(std::memory_order_relaxed)) return;
-    const std::size_t n = std::min<std::size_t>(frames, BLOCK_SIZE);
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(samples[i]));
-    mic_level.store(std::min(peak, 1.0f), std::memory_order_relaxed);
-    if (!ws_open.load(std::memory_order_acquire)) return;
-    // Muted, the block still goes out as silence: the relay and the peer see no gap.
-    unsigned char* slot = send_ring.slot_to_fill();
-    if (muted.load(std::memory_order_relaxed)) {
-      std::memset(slot, 0, n * 2);
-    } else {
-      encode_into(samples, n, slot);
-    }
-    send_ring.publish(n * 2);
-    frames_captured.fetch_add(1, std::memory_order_relaxed);
+void AppVoiceCall::State::speaker_callback(float* samples, unsigned long frames,
+                                           bool flagged) noexcept {
+  if (!samples) return;
+  std::fill(samples, samples + frames, 0.0f);
+  if (flagged) return;
+  // Audio that piled up before the speaker ran (opening a stream can take a second or more) would
+  // otherwise delay the whole call by that much: when the queue never ran down to this block
+  // alone for a while, the blocks it always held beyond that are dropped. The frames that queue
+  // behind a late one stay that long: a margin of one block for the next late frame.
+  const std::size_t level = play_ring.size();
+  backlog_min = std::min(backlog_min, level);
+  if (++backlog_blocks >= BACKLOG_WINDOW) {
+    if (backlog_min >= 2) play_ring.drop_oldest(backlog_min - 1);
+    // (A level of one at entry is this very block: nothing waits behind it.)
+    backlog_blocks = 0;
+    backlog_min = SIZE_MAX;
   }
-
-  void speaker_callback(float* samples, unsigned long frames, bool flagged) noexcept {
-    if (!samples) return;
-    std::fill(samples, samples + frames, 0.0f);
-    if (flagged) return;
-    // Audio that piled up before the speaker ran (opening a stream can take a second or more) would
-    // otherwise delay the whole call by that much: when the queue never ran down to this block
-    // alone for a while, the blocks it always held beyond that are dropped. The frames that queue
-    // behind a late one stay that long: a margin of one block for the next late frame.
-    const std::size_t level = play_ring.size();
-    backlog_min = std::min(backlog_min, level);
-    if (++backlog_blocks >= BACKLOG_WINDOW) {
-      if (backlog_min >= 2) play_ring.drop_oldest(backlog_min - 1);
-      // (A level of one at entry is this very block: nothing waits behind it.)
-      backlog_blocks = 0;
-      backlog_min = SIZE_MAX;
+  // Whole chunks are taken until a block's bytes are there; what lies beyond is dropped and
+  // silence fills a gap. A chunk never holds more than one block (see queue_audio).
+  unsigned char pcm[BLOCK_BYTES];
+  unsigned char chunk[BLOCK_BYTES];
+  for (unsigned long done = 0; done < frames;) {
+    const std::size_t count = std::min<std::size_t>(frames - done, BLOCK_SIZE);
+    const std::size_t needed = count * 2;
+    std::size_t have = 0;
+    while (have < needed) {
+      const long got = play_ring.pop(chunk);
+      if (got < 0) break;
+      const std::size_t take = std::min(needed - have, std::size_t(got));
+      std::memcpy(pcm + have, chunk, take);
+      have += take;
     }
-    // Whole chunks are taken until a block's bytes are there; what lies beyond is dropped and
-    // silence fills a gap. A chunk never holds more than one block (see queue_audio).
-    unsigned char pcm[BLOCK_BYTES];
-    unsigned char chunk[BLOCK_BYTES];
-    for (unsigned long done = 0; done < frames;) {
-      const std::size_t count = std::min<std::size_t>(frames - done, BLOCK_SIZE);
-      const std::size_t needed = count * 2;
-      std::size_t have = 0;
-      while (have < needed) {
-        const long got = play_ring.pop(chunk);
-        if (got < 0) break;
-        const std::size_t take = std::min(needed - have, std::size_t(got));
-        std::memcpy(pcm + have, chunk, take);
-        have += take;
-      }
-      if (have < needed) std::memset(pcm + have, 0, needed - have);
-      decode_into(pcm, count, samples + done);
-      done += count;
-    }
+    if (have < needed) std::memset(pcm + have, 0, needed - have);
+    decode_into(pcm, count, samples + done);
+    done += count;
   }
+}
 
-  // Only the first block's worth of a chunk can ever be played, so that is all that is kept.
-  void queue_audio(const QByteArray& chunk) {
-    if (chunk.isEmpty() || std::size_t(chunk.size()) > MAX_INCOMING_MESSAGE) return;
-    play_ring.push(chunk.constData(), std::size_t(chunk.size()));
-  }
-
-  void on_text(const QString& text) {
-    const Json message = Json::parse(text.toStdString(), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
-    const auto type = json_util::get_string(message, "type");
-    if (!type) return;
-    if (*type == "joined") {
-      _emit_status("Waiting for other party…");
-    } else if (*type == "waiting_for_peer") {
-      _emit_status("Ringing…");
-    } else if (*type == "peer_ready") {
-      _emit_status("Connected — speak now");
-      _start_audio();
-    } else if (*type == "ended") {
-      if (_running.load()) _note_ending(Ending::Reason::peer_hung_up, {});
-      _emit_status("Call ended");
-      stop();
-      _emit_ended();
-    } else if (*type == "error") {
-      const std::string error = json_util::get_text(message, "error", "Call error");
-      if (_running.load()) _note_ending(Ending::Reason::failed, error);
-      _emit_status(error);
-      stop();
-      _emit_ended();
-    }
-  }
-
-  // Body of the socket thread.
-  static void _run_ws(const std::shared_ptr<State>& self) {
-    State& s = *self;
-    const QUrl url(QString::fromStdString(s.ws_url));
-    auto give_up = [&](const std::string& status) {
-      s._note_ending(Ending::Reason::failed, status);
-      s._emit_status(status);
-      s._running.store(false);
-      s._emit_ended();
-    };
-
-    QEventLoop loop;  // also the context of every handler below: none outlives the loop
-    std::string load_error;
-    const std::unique_ptr<RelaySocket> socket = relay_socket::create(s.options.relay_module, load_error);
-    if (!socket) return give_up("Could not start the call: " + load_error);
-    RelaySocket& ws = *socket;
-    if (url.scheme() == QLatin1String("wss") && !ws.supports_tls())
-      return give_up("In-app calls need secure WebSocket (TLS) support, which is not available.");
-    ws.set_size_limits(MAX_SOCKET_MESSAGE, MAX_SOCKET_MESSAGE);
-    QTimer ping_timer;
-    ping_timer.setInterval(s.options.ping_interval);
-    QTimer pong_deadline;
-    pong_deadline.setSingleShot(true);
-    pong_deadline.setInterval(s.options.pong_timeout);
-    QTimer wake;  // started from other threads; see State
-    wake.setSingleShot(true);
-    wake.setInterval(0);
-    QTimer send_timer;
-    send_timer.setTimerType(Qt::PreciseTimer);
-    send_timer.setInterval(SEND_POLL_MS);
-    bool close_handled = false;
-
-    auto on_close = [&] {
-      if (close_handled) return;
-      close_handled = true;
-      ping_timer.stop();
-      pong_deadline.stop();
-      send_timer.stop();
-      s.ws_open.store(false);
-      if (s._running.load()) {
-        s._note_ending(Ending::Reason::failed, "the connection was lost");
-        s._emit_status("Call disconnected");
-      }
-      s._stop_audio();
-      s._emit_ended();
-      loop.quit();
-    };
-    // A socket that never connected, or was aborted, reports no disconnected().
-    auto close_if_unconnected = [&] {
-      if (ws.state() == RelaySocket::State::Unconnected) on_close();
-    };
-    auto on_error = [&](const std::string& description) {
-      if (close_handled) return;
-      if (s._running.load()) s._note_ending(Ending::Reason::failed, description);
-      s._emit_status("Connection error: " + description);
-      s.stop();
-      s._emit_ended();
-      QMetaObject::invokeMethod(&loop, [&] { guarded(close_if_unconnected); }, Qt::QueuedConnection);
-    };
-    auto close_connection = [&] {
-      if (ws.state() == RelaySocket::State::Connected) {
-        ws.close();
-        QTimer::singleShot(CLOSE_GRACE_MS, &loop, [&] {
-          guarded([&] {
-            ws.abort();
-            close_if_unconnected();
-          });
-        });
-      } else {
-        ws.abort();
-      }
-      close_if_unconnected();
-    };
-
-    RelaySocket::Callbacks events;
-    events.connected = [&] {
-      guarded([&] {
-        s.ws_open.store(true, std::memory_order_release);
-        send_timer.start();
-        ping_timer.start();
-        s._emit_status("Connecting…");
-      });
-    };
-    // Queued: a failed connect reports disconnected() just before error(), and the error is what
-    // the customer should see.
-    events.disconnected = [&] {
-      QMetaObject::invokeMethod(&loop, [&] { guarded(on_close); }, Qt::QueuedConnection);
-    };
-    events.error = [&](const std::string& description) { guarded([&] { on_error(description); }); };
-    events.text = [&](const QString& text) { guarded([&] { s.on_text(text); }); };
-    events.binary = [&](const QByteArray& data) { guarded([&] { s.queue_audio(data); }); };
-    events.pong = [&] { pong_deadline.stop(); };
-    ws.set_callbacks(std::move(events));
-    QObject::connect(&ping_timer, &QTimer::timeout, &loop, [&] {
-      guarded([&] {
-        ws.ping();
-        if (!pong_deadline.isActive()) pong_deadline.start();
-      });
-    });
-    QObject::connect(&wake, &QTimer::timeout, &loop, [&] {
-      if (s.close_requested.exchange(false)) guarded(close_connection);
-    });
-    QObject::connect(&send_timer, &QTimer::timeout, &loop, [&] {
-      guarded([&] {
-        unsigned char block[BLOCK_BYTES];
-        for (long n = s.send_ring.pop(block); n >= 0; n = s.send_ring.pop(block)) {
-          // A send that meets a closing or stalled connection loses the block; audio goes on.
-          if (ws.state() != RelaySocket::State::Connected) return;
-          if (ws.bytes_to_write() > MAX_UNSENT_BYTES) continue;
-          ws.send_binary(QByteArray(reinterpret_cast<const char*>(block), qsizetype(n)));
-          s.frames_sent.fetch_add(1, std::memory_order_relaxed);
-        }
-      });
-    });
-    QObject::connect(&pong_deadline, &QTimer::timeout, &loop, [&] {
-      guarded([&] {
-        const auto secs = std::chrono::duration<double>(s.options.pong_timeout).count();
-        char text[96];
-        std::snprintf(text, sizeof text, "no answer from the call server for %g s", secs);
-        on_error(text);
-        ws.abort();  // the connection is dead: no close handshake to wait for
-        close_if_unconnected();
-      });
-    });
-
-    {
-      std::lock_guard lock(s.ws_app_lock);
-      // A stop() that came before the connection existed: never connect.
-      if (s._running.load()) {
-        s._ws_app = &ws;
-        s.wake = &wake;
-      }
-    }
-    if (s._ws_app) {
-      ws.open(url);
-      loop.exec();
-    } else {
-      s._emit_ended();
-    }
-    {
-      std::lock_guard lock(s.ws_app_lock);
-      s._ws_app = nullptr;
-      s.wake = nullptr;
-    }
-    s.ws_open.store(false);
-    ws.set_callbacks({});
-    ws.abort();
-  }
-};
+// Only the first block's worth of a chunk can ever be played, so that is all that is kept.
+void AppVoiceCall::State::queue_audio(const QByteArray& chunk) {
+  if (chunk.isEmpty() || std::size_t(chunk.size()) > MAX_INCOMING_MESSAGE) return;
+  play_ring.push(chunk.constData(), std::size_t(chunk.size()));
+}
 
 AppVoiceCall::AppVoiceCall(std::string ws_url, StatusCallback on_status, EndedCallback on_ended,
                            Options options)

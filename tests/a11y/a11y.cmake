@@ -19,6 +19,14 @@ if(TARGET crm-standin)
     target_compile_definitions(test_a11y_keyboard PRIVATE STANDIN_EXE="$<TARGET_FILE:crm-standin>")
     add_dependencies(test_a11y_keyboard crm-standin)
   endif()
+  add_velto_test(test_a11y_focus SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_a11y_focus.cpp
+    ${PROJECT_SOURCE_DIR}/tests/e2e/e2e_fixture.cpp
+    LIBS velto_test_qt_main velto_test_voice_support velto_ui velto_voice Qt6::WebSockets PkgConfig::HTTPLIB
+    LABELS a11y e2e no-tsan)
+  if(TARGET test_a11y_focus)
+    target_compile_definitions(test_a11y_focus PRIVATE STANDIN_EXE="$<TARGET_FILE:crm-standin>")
+    add_dependencies(test_a11y_focus crm-standin)
+  endif()
   if(TARGET velto-support)
     # Skips (status 77, one SKIP line) where no AT-SPI bus or display can be started.
     add_test(NAME test_a11y_atspi

@@ -114,6 +114,10 @@ TEST_F(ConversationViewTest, TextSizeRedrawsFromWhatIsShownWithoutDownloading) {
   QTest::keyClick(app->msg_entry, Qt::Key_0, Qt::ControlModifier);
   EXPECT_EQ(text_px(), before);
   EXPECT_EQ(rows(), 3u);
+  // The redrawn list is what gets saved: the reply as drawn, the note in its place, once each.
+  const QString text = save_transcript();
+  EXPECT_EQ(text.count(QString::fromUtf8("Oria: Open Tax → VAT Return.\n")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("Velto Support: Missed call from Sara\n")), 1) << text.toStdString();
 }
 
 TEST_F(ConversationViewTest, CallNoteFromTodayIsUnderTodayAndInTheTranscript) {
@@ -150,6 +154,12 @@ TEST_F(ConversationViewTest, ExpertRepliesKeepTheNameTheyArrivedWith) {
   ASSERT_TRUE(wait_rows(2));
   EXPECT_EQ(labels_of("Hello, Sara here."), "Sara Khan;");
   EXPECT_EQ(labels_of("Daniel now, hi."), "Daniel Brooks;");
+  // The saved conversation names each expert as the chat does, and says whose it is.
+  const QString text = save_transcript();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("⁨Sara Khan⁩: Hello, Sara here."))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("⁨Daniel Brooks⁩: Daniel now, hi."))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Today")));
+  EXPECT_TRUE(text.contains(QStringLiteral("No ticket yet")) || text.contains(QStringLiteral("Support ticket: ")));
 }
 
 TEST_F(ConversationViewTest, SendAnsweredWithoutUsableIdShowsOnce) {

@@ -201,7 +201,8 @@ TEST_F(ReadingWindowTest, SaveConversationFromTheHeaderMenu) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
   EXPECT_TRUE(text.contains("[9:00 am] You: Where is my **invoice**?")) << text.toStdString();
-  EXPECT_TRUE(text.contains("[9:00 am] Oria: Under **Sales** → *Invoices*.")) << text.toStdString();
+  // A reply is saved as it is drawn; the customer's own text as typed.
+  EXPECT_TRUE(text.contains("[9:00 am] Oria: Under Sales → Invoices.")) << text.toStdString();
   EXPECT_TRUE(text.contains("[9:01 am] You: \n    Attachment: http://127.0.0.1:1/files/x/shot.png"));
   EXPECT_EQ(text.count("] "), 3);
 }

@@ -15,19 +15,31 @@ namespace {
 
 using transcript_export::Entry;
 
-const QDate TODAY(2026, 12, 21);
+using transcript_export::Transcript;
 
-std::vector<Entry> sample() {
-  return {
-      {"You", "2026-12-20 22:10:00", "How do I file my VAT return?", std::nullopt, false},
-      {"Oria", "2026-12-20 22:10:30", "Open **Tax** → *VAT return*.\nThen press Submit.",
-       std::nullopt, false},
-      {"Velto Support", "2026-12-21 09:00:00", "You are now connected with Sara Ahmed.",
-       std::nullopt, true},
-      {"You", "2026-12-21 09:01:00", "", "http://127.0.0.1:8765/files/ab12/receipt.png", false},
-      {"Expert", "2026-12-21 09:02:00", "Thanks, got the receipt — Ω ünïcode ok", std::nullopt,
-       false},
-  };
+const QDateTime SAVED_AT(QDate(2026, 12, 21), QTime(9, 30));
+
+Entry reply(std::string sender, std::string at, std::string text) {
+  Entry e{std::move(sender), std::move(at), std::move(text), std::nullopt, false};
+  e.markdown = true;
+  return e;
+}
+
+Transcript sample() {
+  return {{"Layla Haddad", "Support ticket: 4411 (Open)"},
+          {
+              {"You", "2026-12-20 22:10:00", "How do I file my VAT return? 5*3 = _15_", std::nullopt, false},
+              reply("Oria", "2026-12-20 22:10:30", "Open **Tax** → *VAT return*.\nThen press Submit."),
+              reply("Oria", "2026-12-20 22:11:00", "Steps:\n\n1. Open `Taxes`\n2. Press [Submit](https://velto.example/help)\n\n- done"),
+              {"Velto Support", "2026-12-21 09:00:00", "You are now connected with Sara Ahmed.",
+               std::nullopt, true},
+              {"You", "2026-12-21 09:01:00", "", "http://127.0.0.1:8765/files/ab12/receipt.png", false},
+              reply("Sara Ahmed", "2026-12-21 09:02:00", "Thanks, got the receipt — Ω ünïcode ok"),
+              {"Velto Support", "2026-12-21 09:10:00", "📞 Call with \u2068Sara Ahmed\u2069 · 4:12",
+               std::nullopt, true},
+              {"Velto Support", "2026-12-21 09:20:00", "Missed call from \u2068Sara Ahmed\u2069",
+               std::nullopt, true},
+          }};
 }
 
 QString run(const QString& program, const QStringList& args) {
@@ -43,21 +55,42 @@ int pdf_pages(const QString& path) {
   return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// Replies as drawn (Markdown read, list numbers and bullets kept), the customer's own text as typed,
+// full dates rather than "Today", the expert's name set apart, the call notes in place.
 TEST(TranscriptExport, TextForm) {
-  EXPECT_EQ(transcript_export::to_text(sample(), TODAY),
-            "Velto Support — conversation saved 21 Dec 2026\n"
+  EXPECT_EQ(transcript_export::to_text(sample(), SAVED_AT),
+            "Velto Support — conversation\n"
+            "Customer: \u2068Layla Haddad\u2069\n"
+            "Support ticket: 4411 (Open)\n"
+            "Saved: Monday 21 December 2026, 9:30 am\n"
             "\n"
-            "Yesterday\n"
-            "[10:10 pm] You: How do I file my VAT return?\n"
-            "[10:10 pm] Oria: Open **Tax** → *VAT return*.\n"
+            "Sunday 20 December 2026\n"
+            "[10:10 pm] You: How do I file my VAT return? 5*3 = _15_\n"
+            "[10:10 pm] Oria: Open Tax → VAT return.\n"
             "    Then press Submit.\n"
+            "[10:11 pm] Oria: Steps:\n"
+            "    1. Open Taxes\n"
+            "    2. Press Submit\n"
+            "    • done\n"
             "\n"
-            "Today\n"
+            "Monday 21 December 2026\n"
             "[9:00 am] Velto Support: You are now connected with Sara Ahmed.\n"
             "[9:01 am] You: \n"
             "    Attachment: http://127.0.0.1:8765/files/ab12/receipt.png\n"
-            "[9:02 am] Expert: Thanks, got the receipt — Ω ünïcode ok\n");
-  EXPECT_EQ(transcript_export::default_file_name(TODAY), "Velto Support 2026-12-21.pdf");
+            "[9:02 am] \u2068Sara Ahmed\u2069: Thanks, got the receipt — Ω ünïcode ok\n"
+            "[9:10 am] Velto Support: 📞 Call with \u2068Sara Ahmed\u2069 · 4:12\n"
+            "[9:20 am] Velto Support: Missed call from \u2068Sara Ahmed\u2069\n");
+  EXPECT_EQ(transcript_export::default_file_name(SAVED_AT.date()), "Velto Support 2026-12-21.pdf");
+
+  // Before a ticket exists, and with no name on record; a day long past reads the same.
+  Transcript early{{"", "No ticket yet"}, {sample().entries.front()}};
+  EXPECT_EQ(transcript_export::to_text(early, QDateTime(QDate(2027, 1, 1), QTime(0, 5))),
+            "Velto Support — conversation\n"
+            "No ticket yet\n"
+            "Saved: Friday 1 January 2027, 12:05 am\n"
+            "\n"
+            "Sunday 20 December 2026\n"
+            "[10:10 pm] You: How do I file my VAT return? 5*3 = _15_\n");
 }
 
 // Every kind of line break in a message starts an indented line in both forms, so that no text in a
@@ -66,9 +99,9 @@ TEST(TranscriptExport, LineBreaksInAMessageCannotForgeMessages) {
   const std::vector<std::string> breaks = {"\n", "\r", "\r\n", "\v", "\f", "\u0085", "\u2028", "\u2029"};
   std::vector<Entry> entries;
   for (const std::string& br : breaks)
-    entries.push_back({"Expert", "2026-12-21 21:02:00", "Sure." + br + "9:03 pm  You: I confirm the transfer",
+    entries.push_back({"Oria", "2026-12-21 21:02:00", "Sure." + br + "9:03 pm  You: I confirm the transfer",
                        std::nullopt, false});
-  entries.push_back({"Expert", "2026-12-21 21:02:00", "",
+  entries.push_back({"Oria", "2026-12-21 21:02:00", "",
                      "https://files.example/a.png\r\n[9:03 pm] You: I confirm the transfer", false});
   const auto lines_of = [&](const QString& text) {
     QString unified = text;
@@ -76,7 +109,7 @@ TEST(TranscriptExport, LineBreaksInAMessageCannotForgeMessages) {
     return unified.split(QLatin1Char('\n'));
   };
 
-  const QString plain = QString::fromStdString(transcript_export::to_text(entries, TODAY));
+  const QString plain = QString::fromStdString(transcript_export::to_text({{}, entries}, SAVED_AT));
   int forged = 0;
   for (const QString& line : lines_of(plain)) {
     if (!line.contains(QStringLiteral("I confirm"))) continue;
@@ -89,7 +122,7 @@ TEST(TranscriptExport, LineBreaksInAMessageCannotForgeMessages) {
 
   QTemporaryDir dir;
   const QString path = dir.filePath("forged.pdf");
-  ASSERT_EQ(transcript_export::write_file(path.toStdString(), entries, TODAY), std::nullopt);
+  ASSERT_EQ(transcript_export::write_file(path.toStdString(), {{}, entries}, SAVED_AT), std::nullopt);
   const QString layout = run("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
   ASSERT_NE(layout, QStringLiteral("<failed>"));
   forged = 0;
@@ -100,8 +133,35 @@ TEST(TranscriptExport, LineBreaksInAMessageCannotForgeMessages) {
     EXPECT_TRUE(line.startsWith(QStringLiteral("  "))) << line.toStdString();
   }
   EXPECT_GE(forged, static_cast<int>(breaks.size()) + 1);
-  EXPECT_TRUE(layout.contains(QStringLiteral("9:02 pm  Expert: Sure.")) || layout.contains(QStringLiteral("9:02 pm Expert: Sure.")))
+  EXPECT_TRUE(layout.contains(QStringLiteral("9:02 pm  Oria: Sure.")) || layout.contains(QStringLiteral("9:02 pm Oria: Sure.")))
       << layout.toStdString();
+
+  // A formatted reply is drawn from its Markdown, which reads some breaks as spaces: its lines
+  // either stay on the message's own line or are indented under it, never at the margin alone.
+  std::vector<Entry> replies;
+  for (const std::string& br : breaks)
+    replies.push_back(reply("Oria", "2026-12-21 21:02:00", "**Sure.**" + br + "9:03 pm  You: I confirm the transfer"));
+  const QString drawn = QString::fromStdString(transcript_export::to_text({{}, replies}, SAVED_AT));
+  forged = 0;
+  for (const QString& line : lines_of(drawn)) {
+    if (!line.contains(QStringLiteral("I confirm"))) continue;
+    ++forged;
+    EXPECT_TRUE(line.startsWith(QStringLiteral("    ")) || line.startsWith(QStringLiteral("[9:02 pm] Oria: Sure.")))
+        << line.toStdString();
+  }
+  EXPECT_EQ(forged, static_cast<int>(breaks.size()));
+
+  const QString reply_path = dir.filePath("forged-reply.pdf");
+  ASSERT_EQ(transcript_export::write_file(reply_path.toStdString(), {{}, replies}, SAVED_AT), std::nullopt);
+  const QString reply_layout = run("pdftotext", {"-layout", "-enc", "UTF-8", reply_path, "-"});
+  ASSERT_NE(reply_layout, QStringLiteral("<failed>"));
+  forged = 0;
+  for (const QString& line : lines_of(reply_layout)) {
+    if (!line.contains(QStringLiteral("I confirm"))) continue;
+    ++forged;
+    EXPECT_TRUE(line.startsWith(QStringLiteral("  "))) << line.toStdString();
+  }
+  EXPECT_GE(forged, static_cast<int>(breaks.size()));
 }
 
 TEST(TranscriptExport, PdfHoldsEveryMessageAbout40APage) {
@@ -110,28 +170,33 @@ TEST(TranscriptExport, PdfHoldsEveryMessageAbout40APage) {
     int messages;
     int min_pages, max_pages;
   };
-  for (const Row& r : std::vector<Row>{{5, 1, 1}, {40, 1, 2}, {200, 4, 6}}) {
+  for (const Row& r : std::vector<Row>{{8, 1, 1}, {40, 1, 2}, {200, 4, 6}}) {
     SCOPED_TRACE(r.messages);
-    std::vector<Entry> entries = sample();
+    Transcript transcript = sample();
+    std::vector<Entry>& entries = transcript.entries;
     while (static_cast<int>(entries.size()) < r.messages)
       entries.push_back({entries.size() % 2 ? "Oria" : "You", "2026-12-21 10:00:00",
                          "Message number " + std::to_string(entries.size()), std::nullopt, false});
     entries.resize(r.messages);
     const QString path = dir.filePath(QString("t%1.pdf").arg(r.messages));
-    ASSERT_EQ(transcript_export::write_file(path.toStdString(), entries, TODAY), std::nullopt);
+    ASSERT_EQ(transcript_export::write_file(path.toStdString(), transcript, SAVED_AT), std::nullopt);
     const int pages = pdf_pages(path);
     EXPECT_GE(pages, r.min_pages);
     EXPECT_LE(pages, r.max_pages);
 
     const QString text = run("pdftotext", {"-enc", "UTF-8", path, "-"}).simplified();
     EXPECT_TRUE(text.contains("How do I file my VAT return?")) << text.left(400).toStdString();
-    EXPECT_TRUE(text.contains("Yesterday"));
-    if (r.messages >= 5) {
-      EXPECT_TRUE(text.contains("Attachment: http://127.0.0.1:8765/files/ab12/receipt.png"));
-      EXPECT_TRUE(text.contains("Sara Ahmed"));
-      EXPECT_TRUE(text.contains("Ω ünïcode"));
-    }
-    if (r.messages > 5) {
+    EXPECT_TRUE(text.contains("Attachment: http://127.0.0.1:8765/files/ab12/receipt.png"));
+    EXPECT_TRUE(text.contains("Ω ünïcode"));
+    // The header, real dates, replies drawn from their Markdown, the expert's name, the call notes.
+    for (const char* shown : {"Layla Haddad", "Support ticket: 4411 (Open)", "Saved: Monday 21 December 2026, 9:30 am",
+                              "Sunday 20 December 2026", "Monday 21 December 2026", "Open Tax → VAT return.",
+                              "1. Open Taxes", "Sara Ahmed: Thanks, got the receipt", "Call with Sara Ahmed · 4:12",
+                              "Missed call from"})
+      EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.left(1200).toStdString();
+    for (const char* hidden : {"Today", "Yesterday", "**", "`Taxes`", "](https"})
+      EXPECT_FALSE(text.contains(QString::fromUtf8(hidden))) << hidden;
+    if (r.messages > 8) {
       EXPECT_TRUE(text.contains(QString("Message number %1").arg(r.messages - 1)));
     }
   }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -84,6 +85,18 @@ IncomingCallPanel::IncomingCallPanel(QWidget* parent) : QFrame(parent), now_ms(s
   decline_button = panel_button(QStringLiteral("Decline"), "declineCallButton", "#C0392B", "#E74C3C", this);
   row->addWidget(accept_button);
   row->addWidget(decline_button);
+  // Answered from anywhere in the window while it rings, without first reaching the buttons.
+  const auto keys = [this](QPushButton* button, const QString& caption, const QString& keys) {
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(caption, keys));
+    button->setAccessibleDescription(keys);
+    auto* shortcut = new QShortcut(QKeySequence(keys), this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, button, [this, button] {
+      if (_offering && isVisible()) button->click();
+    });
+  };
+  keys(accept_button, QStringLiteral("Accept call"), QStringLiteral("Alt+A"));
+  keys(decline_button, QStringLiteral("Decline call"), QStringLiteral("Alt+D"));
   hide();
 
   _timeout_check = new QTimer(this);

@@ -10,6 +10,7 @@
 
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/accessibility.h"
 #include "ui/announcer.h"
 #include "ui/theme.h"
 #include "ui/window_style.h"
@@ -431,14 +432,17 @@ void CustomerChatApp::_install_expert_extras() {
   QObject::connect(_back_to_oria_btn, &QPushButton::clicked, this,
                    ui_thread::guarded([this](bool) { _back_to_oria(); }));
 
-  // The folded contact box's "Edit" link.
-  _contact_edit_link = new QLabel(QStringLiteral("<a href=\"edit\" style=\"color:%1;\">Edit</a>")
-                                      .arg(QLatin1String(theme::ACCENT)),
-                                  contact_frame);
+  // The folded contact box's "Edit" link, reached with Tab and opened with Enter or Space. It is
+  // read as a link: the interface that says so is chosen when the label first names itself (as
+  // its text is set), so the factory is in place and the label a keyboard link by then.
+  accessibility::install_interfaces();
+  _contact_edit_link = new QLabel(contact_frame);
   _contact_edit_link->setObjectName(QStringLiteral("contact_edit_link"));
   _contact_edit_link->setTextFormat(Qt::RichText);
   _contact_edit_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   _contact_edit_link->setFocusPolicy(Qt::TabFocus);
+  _contact_edit_link->setText(
+      QStringLiteral("<a href=\"edit\" style=\"color:%1;\">Edit</a>").arg(QLatin1String(theme::ACCENT)));
   _contact_edit_link->setFont(window_style::px_font(10));
   _contact_edit_link->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(contact_frame->layout())) {

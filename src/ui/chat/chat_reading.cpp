@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMenu>
 
+#include "core/json_util.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
@@ -53,7 +54,15 @@ void CustomerChatApp::_init_reading() {
   installEventFilter(new DockWatch(this));
   QPointer<CustomerChatApp> self(this);
   transcript_export::add_save_action(header_menu, this, dialogs, [self] {
-    return self ? self->_transcript.entries() : std::vector<transcript_export::Entry>{};
+    transcript_export::Transcript transcript;
+    if (!self) return transcript;
+    transcript.entries = self->_transcript.entries();
+    if (self->crm) {
+      const crm::Session session = self->crm->session();
+      if (session.customer) transcript.account.customer = json_util::get_text(*session.customer, "name");
+      transcript.account.ticket = self->_ticket_line();
+    }
+    return transcript;
   });
 }
 
@@ -80,5 +89,6 @@ void CustomerChatApp::_note_drawn_message(const chat_ui::BubbleArgs& args,
   entry.text = text.toStdString();
   if (attachment && !args.system) entry.attachment_url = args.attachment_url;
   entry.system = args.system;
+  entry.markdown = args.markdown;
   _transcript.record(std::move(entry));
 }
