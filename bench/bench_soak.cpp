@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
 
   httplib::Client control("127.0.0.1", port);
   const auto rows = [&] { return app->messages_box->rows().size(); };
-  const std::size_t start_rows = rows();
+  // The list keeps rows for the newest messages only: progress is counted in the conversation,
+  // drawn once no row waits to be made.
+  const auto arrived = [&] { return app->_conversation()->entries().size(); };
+  const std::size_t start_entries = arrived();
   QElapsedTimer deadline;
   deadline.start();
   const qint64 limit_ms = 5 * 60 * 1000;
@@ -144,7 +147,12 @@ int main(int argc, char** argv) {
     }
     control.Post("/_standin/inject-message", m.dump(), "application/json");
     // Two messages a poll or so, as a busy conversation has them.
-    if (i % 25 == 0) (void)QTest::qWaitFor([&] { return rows() >= start_rows + static_cast<std::size_t>(i); }, 20000);
+    if (i % 25 == 0)
+      (void)QTest::qWaitFor(
+          [&] {
+            return arrived() >= start_entries + static_cast<std::size_t>(i) && app->messages_box->rows_waiting() == 0;
+          },
+          20000);
     if (i % 1000 == 0) {
       const double cpu = cpu_ms();
       std::printf("%8d %10.1f %14.3f %16.1f\n", i, rss_mib(), (cpu - cpu_mark) / 1000.0,
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(t.elapsed()), used, held);
     std::fflush(stdout);
   }
-  std::printf("rows on screen: %zu\n", rows());
+  std::printf("rows on screen: %zu of %zu messages\n", rows(), arrived());
 #ifdef __GLIBC__
   if (const QByteArray path = qgetenv("SOAK_MALLOC_INFO"); !path.isEmpty()) {
     if (FILE* f = std::fopen(path.constData(), "w")) {

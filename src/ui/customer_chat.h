@@ -290,6 +290,17 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _draw_entry(const conversation_data::Entry& entry, bool auto_scroll);
   // Draws the whole conversation again from the data, with no download: the text size changed.
   void _rerender_conversation();
+  // The chat list keeps rows for the newest messages only (ChatList::window_rows); these keep
+  // its first row in step with the entries. _first_drawn: the first entry that may have a row.
+  std::size_t _first_drawn = 0;
+  void _bind_row_window();
+  void _rows_dropped(int rows);
+  // "Show earlier messages": the block of entries before the first row, drawn at the top.
+  void _show_earlier();
+  // The entries from start on are drawn; those before it only go into the transcript.
+  void _set_first_drawn(std::size_t start);
+  bool _drawing_earlier = false;   // drawn again: the transcript has them already
+  bool _transcript_only = false;   // not drawn: only the transcript hears of it
   // The two steps that the workers post back.
   void _apply_synced(const std::vector<Json>& messages);
   void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);

@@ -30,6 +30,8 @@ class ChatBatchTest : public ::testing::Test {
     host->resize(420, 600);
     auto* layout = new QVBoxLayout(host.get());
     list = new chat_ui::ChatList(host.get());
+    // The whole batch stays: these tests are about its order, not how many rows the list keeps.
+    list->set_window_rows(BATCH);
     layout->addWidget(list);
     host->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
@@ -89,6 +91,30 @@ TEST_F(ChatBatchTest, AskingForTheRowsMakesTheWaitingOnesAndAClearDropsThem) {
   chat_ui::append_chat_bubble(list, message(-1));
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(texts(), std::vector<std::string>{"Message -1"});
+}
+
+TEST_F(ChatBatchTest, ABatchLongerThanTheWindowKeepsItsNewestRows) {
+  constexpr int WINDOW = 100;
+  list->set_window_rows(WINDOW);
+  int dropped = 0;
+  list->on_rows_dropped = [&](int rows) { dropped += rows; };
+  for (int i = 0; i < BATCH; ++i) {
+    chat_ui::append_chat_bubble(list, message(i));
+    if (i == BATCH - 10) list->add_row(new QLabel(QStringLiteral("Today"), list->content()));
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rows_waiting() == 0; }, 30'000));
+  // Only the newest rows (a window, less at most the few dropped together), in order, with the
+  // other row still among them; every other row counted as gone, made and dropped or never made.
+  const int kept = list->message_row_count() - 1;  // less the other row
+  EXPECT_LE(kept, WINDOW);
+  EXPECT_GE(kept, WINDOW - WINDOW / chat_ui::ChatList::DROP_FRACTION);
+  std::vector<std::string> expected;
+  for (int i = BATCH - kept; i < BATCH; ++i) {
+    expected.push_back("Message " + std::to_string(i));
+    if (i == BATCH - 10) expected.push_back("<other>");
+  }
+  EXPECT_EQ(texts(), expected);
+  EXPECT_EQ(dropped, BATCH - kept);
 }
 
 }  // namespace

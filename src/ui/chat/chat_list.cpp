@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <algorithm>
@@ -52,8 +54,10 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
   turn_end_->setSingleShot(true);
   turn_end_->setInterval(0);
   connect(turn_end_, &QTimer::timeout, this, [this] { turn_started_ = false; });
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
-          ui_thread::guarded([this] { update_visible_rows(); }));
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, ui_thread::guarded([this] {
+            follow_anchor();
+            update_visible_rows();
+          }));
 }
 
 namespace {
@@ -219,7 +223,7 @@ void ChatList::schedule_flush() {
 }
 
 void ChatList::add_row(QWidget* row) {
-  if (!waiting_.empty()) {
+  if (!waiting_.empty() && !prepending()) {
     waiting_.push_back({row, {}});
     return;
   }
@@ -227,6 +231,8 @@ void ChatList::add_row(QWidget* row) {
 }
 
 bool ChatList::adding_later() {
+  // Earlier rows are few and go in before the view is put back on its row.
+  if (prepending()) return false;
   if (!waiting_.empty()) return true;
   if (!turn_started_) {
     turn_started_ = true;
@@ -239,7 +245,28 @@ bool ChatList::adding_later() {
 
 void ChatList::add_row_later(std::function<QWidget*()> make) {
   waiting_.push_back({nullptr, std::move(make)});
+  ++waiting_makes_;
   post_slice();
+}
+
+void ChatList::make_next() {
+  WaitingRow next = std::move(waiting_.front());
+  waiting_.pop_front();
+  if (next.make) {
+    --waiting_makes_;
+    // A row that the rows waiting behind it would push out of the window at once is not made.
+    if (waiting_makes_ >= window_rows_ + earlier_kept_) {
+      ++skipped_;
+      return;
+    }
+  }
+  if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
+}
+
+void ChatList::report_skipped() {
+  if (skipped_ == 0) return;
+  const int rows = std::exchange(skipped_, 0);
+  if (on_rows_dropped) on_rows_dropped(rows);
 }
 
 void ChatList::post_slice() {
@@ -249,25 +276,20 @@ void ChatList::post_slice() {
 void ChatList::add_slice() {
   QElapsedTimer slice;
   slice.start();
-  while (!waiting_.empty() && slice.elapsed() < ADD_SLICE_MS) {
-    WaitingRow next = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
-  }
+  while (!waiting_.empty() && slice.elapsed() < ADD_SLICE_MS) make_next();
+  report_skipped();
   if (!waiting_.empty()) post_slice();
 }
 
 void ChatList::finish_adding() {
-  while (!waiting_.empty()) {
-    WaitingRow next = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (QWidget* row = next.make ? next.make() : next.row.data()) add_row_now(row);
-  }
+  while (!waiting_.empty()) make_next();
+  report_skipped();
 }
 
 void ChatList::add_row_now(QWidget* row) {
   int at = rows_->count();
   if (_chat_bottom_spacer && at > 0 && rows_->itemAt(at - 1)->widget() == _chat_bottom_spacer.data()) at -= 1;
+  if (prepending()) at = prepend_at_++;
   schedule_flush();
   // Message rows are shown by update_visible_rows once they have their place; others at once.
   // Hidden explicitly first: the layout would otherwise show each one later, and every show
@@ -281,6 +303,143 @@ void ChatList::add_row_now(QWidget* row) {
   }
   rows_->insert_widget(at, row);
   if (!message && row->isHidden()) row->show();
+  if (!message) return;
+  if (prepending()) {
+    ++prepended_;
+    return;
+  }
+  // Back at the bottom, the customer has finished reading back: the earlier rows may go again.
+  QScrollBar* bar = verticalScrollBar();
+  if (earlier_kept_ > 0 && bar->value() >= bar->maximum()) earlier_kept_ = 0;
+  // While they read back, new rows take no earlier row away, up to a bound: a server that keeps
+  // sending cannot grow the list without end.
+  if (earlier_kept_ > 0) earlier_kept_ = std::min(earlier_kept_ + 1, (READING_BACK_WINDOWS - 1) * window_rows_);
+  drop_oldest_rows();
+}
+
+int ChatList::first_message_index() const {
+  for (int i = 0; i < rows_->count(); ++i)
+    if (rows_->message_row(i)) return i;
+  return -1;
+}
+
+void ChatList::drop_oldest_rows() {
+  const int keep = window_rows_ + earlier_kept_;
+  if (rows_->message_row_total() <= keep) return;
+  QScrollBar* bar = verticalScrollBar();
+  if (dropped_height_ == 0) drop_pinned_ = bar->value() >= bar->maximum();
+  // Dropped a few at a time: every drop moves every row left, and a new message in a full list
+  // should cost no more than one in a short list.
+  const int target = keep - window_rows_ / DROP_FRACTION;
+  int dropped = 0;
+  while (rows_->message_row_total() > target) {
+    const int i = first_message_index();
+    if (i < 0) break;
+    ChatRow* row = rows_->message_row(i);
+    if (row->parentWidget() == content_ || row->parentWidget() == shelf_)
+      dropped_height_ += rows_->itemAt(i)->widget()->geometry().height();
+    delete row;  // leaves the column itself
+    ++dropped;
+  }
+  // The decorations now above the first message: of the day separators only the last one still
+  // has a message of its day under it; the "New" divider stays.
+  QWidget* last_separator = nullptr;
+  std::vector<QWidget*> stale;
+  for (int i = 0; i < rows_->count() && !rows_->message_row(i); ++i) {
+    QWidget* w = rows_->itemAt(i)->widget();
+    if (!w || w->objectName() != QLatin1String("chat_day_separator")) continue;
+    if (last_separator) stale.push_back(last_separator);
+    last_separator = w;
+  }
+  for (QWidget* w : stale) {
+    rows_->removeWidget(w);
+    delete w;
+  }
+  if (dropped > 0 && on_rows_dropped) on_rows_dropped(dropped);
+}
+
+void ChatList::set_has_earlier(bool has) {
+  if (has == !earlier_button_.isNull()) return;
+  if (!has) {
+    QWidget* row = earlier_button_.data();
+    earlier_button_.clear();
+    rows_->removeWidget(row);
+    row->hide();
+    row->deleteLater();  // its button may be the one being pressed
+    schedule_flush();
+    return;
+  }
+  auto* row = new QWidget(content_);
+  row->setObjectName(QStringLiteral("chat_show_earlier"));
+  row->setProperty(DECORATION_ROW, true);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 8, 12, 4);
+  layout->addStretch(1);
+  auto* button = new QPushButton(QStringLiteral("Show earlier messages"), row);
+  button->setObjectName(QStringLiteral("chat_show_earlier_button"));
+  layout->addWidget(button);
+  layout->addStretch(1);
+  connect(button, &QPushButton::clicked, this, ui_thread::guarded([this] {
+            if (on_show_earlier) on_show_earlier();
+          }));
+  schedule_flush();
+  rows_->insert_widget(0, row);
+  row->show();
+  earlier_button_ = row;
+}
+
+void ChatList::keep_anchor() {
+  if (!anchor_) return;
+  const bool was = restoring_;
+  restoring_ = true;
+  verticalScrollBar()->setValue(anchor_->geometry().top() + anchor_offset_);
+  restoring_ = was;
+}
+
+void ChatList::follow_anchor() {
+  if (!anchor_ || restoring_ || pinning_ || snapping_) return;
+  // The customer scrolled: the row now at the top is the one to keep; at the bottom, none is.
+  QScrollBar* bar = verticalScrollBar();
+  if (bar->value() >= bar->maximum()) {
+    anchor_.clear();
+    return;
+  }
+  const int i = first_row_below(rows_, bar->value());
+  anchor_ = i < rows_->count() ? rows_->itemAt(i)->widget() : nullptr;
+  if (anchor_) anchor_offset_ = bar->value() - anchor_->geometry().top();
+}
+
+void ChatList::begin_prepend() {
+  if (prepending()) return;
+  // Rows still to be made belong at the end, after everything there now.
+  finish_adding();
+  lay_out_pending_rows();
+  QScrollBar* bar = verticalScrollBar();
+  const int i = first_row_below(rows_, bar->value());
+  anchor_ = i < rows_->count() ? rows_->itemAt(i)->widget() : nullptr;
+  anchor_offset_ = anchor_ ? bar->value() - anchor_->geometry().top() : 0;
+  prepend_at_ = earlier_button_ ? 1 : 0;
+  prepended_ = 0;
+}
+
+void ChatList::end_prepend() {
+  if (!prepending()) return;
+  prepend_at_ = -1;
+  earlier_kept_ = std::min(earlier_kept_ + prepended_, (READING_BACK_WINDOWS - 1) * window_rows_);
+  // The rows above the view grew: laid out at once, the view moved down by as much, and no pin.
+  const bool was_pinning = pinning_;
+  pinning_ = true;
+  lay_out_pending_rows();
+  // New separators settle their own size when their layouts first run; done now, their late
+  // resize would otherwise pin the view to the bottom.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  rows_->invalidate();
+  rows_->lay_out_now();
+  QEvent request(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(this, &request);
+  keep_anchor();
+  pinning_ = was_pinning;
+  update_visible_rows();
 }
 
 ChatRow* ChatList::take_reusable(const QString& key) {
@@ -307,6 +466,19 @@ bool ChatList::lay_out_pending_rows() {
   rows_pending_ = false;
   rows_->setEnabled(true);
   rows_->lay_out_now();
+  if (dropped_height_ > 0) {
+    // Rows went from the top: the view stays on the rows it showed (a pinned view is pinned again).
+    const int height = std::exchange(dropped_height_, 0);
+    if (!drop_pinned_) {
+      const bool was_pinning = pinning_;
+      pinning_ = true;
+      QEvent request(QEvent::LayoutRequest);
+      QCoreApplication::sendEvent(this, &request);
+      QScrollBar* bar = verticalScrollBar();
+      bar->setValue(std::max(0, bar->value() - height));
+      pinning_ = was_pinning;
+    }
+  }
   return true;
 }
 
@@ -348,6 +520,12 @@ void ChatList::clear_rows() {
   // rows are next flushed. Everything else is deleted at once, so that jobs bound to it drop now.
   for (WaitingRow& w : waiting_) delete w.row.data();
   waiting_.clear();
+  waiting_makes_ = 0;
+  skipped_ = 0;
+  earlier_kept_ = 0;
+  prepend_at_ = -1;
+  dropped_height_ = 0;
+  anchor_.clear();
   schedule_flush();
   for (QLayoutItem* item : rows_->take_all()) {
     QWidget* w = item->widget();

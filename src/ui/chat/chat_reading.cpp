@@ -72,7 +72,8 @@ void CustomerChatApp::_note_drawn_message(const chat_ui::BubbleArgs& args,
   const QString text = QString::fromStdString(args.body).trimmed();
   const bool attachment = args.attachment_url && !args.attachment_url->empty();
   if (text.isEmpty() && !attachment) return;
-  if (_marks) _marks->before_message(chat_separators::message_day(created_at));
+  if (_marks && !_transcript_only) _marks->before_message(chat_separators::message_day(created_at));
+  if (_drawing_earlier) return;
 
   transcript_export::Entry entry;
   if (args.sender_label && !args.sender_label->empty())

@@ -30,8 +30,11 @@ bool ChatList::eventFilter(QObject* watched, QEvent* event) {
   // A wider or narrower list re-wraps the texts, without drawing the conversation again.
   if (resized) ui_thread::guard([this] { rewrap(); });
   // The pin itself may resize the content once more; that nested event needs no second pin.
-  if (resized && auto_scroll_bound_ && !pinning_)
+  if (resized && anchor_ && !pinning_) {
+    ui_thread::guard([this] { keep_anchor(); });
+  } else if (resized && auto_scroll_bound_ && !pinning_) {
     ui_thread::guard([this] { pin_chat_bottom_spacer(this); });
+  }
   if (resized) ui_thread::guard([this] { update_visible_rows(); });
   return handled;
 }
@@ -41,6 +44,7 @@ void _snap_chat_bottom(ChatList* parent) {
   // The rows near the view are shown (and measured) once the view is at the bottom.
   const bool was_snapping = parent->snapping_;
   parent->snapping_ = true;
+  parent->anchor_.clear();  // to the newest: no longer reading back
   quietly([&] {
     QWidget* content = parent->widget();
     if (!content) return;

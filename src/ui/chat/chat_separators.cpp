@@ -99,12 +99,16 @@ void ConversationMarks::before_message(const QDate& day) {
     auto* tag = new Tag(day_label(day, today()), row, theme::CHAT_SYSTEM, theme::CHAT_TIME_IN, false);
     tag->setObjectName(QStringLiteral("chat_day_label"));
     list_->add_row(centred_row(row, tag, 6));
-    labels_.emplace_back(day, QPointer<QLabel>(tag));
-    // A new day may have turned yesterday's "Today" into "Yesterday".
-    if (last_day_) relabel();
+    if (earlier_) {
+      labels_.emplace(labels_.begin() + static_cast<std::ptrdiff_t>(earlier_labels_++), day, QPointer<QLabel>(tag));
+    } else {
+      labels_.emplace_back(day, QPointer<QLabel>(tag));
+      // A new day may have turned yesterday's "Today" into "Yesterday".
+      if (last_day_) relabel();
+    }
     last_day_ = day;
   }
-  if (divider_due_) {
+  if (divider_due_ && !earlier_) {
     divider_due_ = false;
     auto* row = new RuleRow(list_->content());
     row->setObjectName(QStringLiteral("chat_new_divider"));
@@ -115,7 +119,35 @@ void ConversationMarks::before_message(const QDate& day) {
   }
 }
 
+void ConversationMarks::begin_earlier() {
+  if (earlier_) return;
+  // Separators of rows that left the top are gone; their entries go too.
+  std::erase_if(labels_, [](const auto& l) { return l.second.isNull(); });
+  earlier_ = true;
+  later_day_ = last_day_;
+  last_day_.reset();
+  earlier_labels_ = 0;
+}
+
+void ConversationMarks::end_earlier() {
+  if (!earlier_) return;
+  earlier_ = false;
+  const std::optional<QDate> earlier_day = last_day_;
+  last_day_ = later_day_ ? later_day_ : earlier_day;
+  if (!earlier_day || earlier_labels_ >= labels_.size()) return;
+  // The old top row opened with its day's separator: the earlier rows above end on that day.
+  const auto old_top = labels_.begin() + static_cast<std::ptrdiff_t>(earlier_labels_);
+  if (old_top->first != *earlier_day || !old_top->second) return;
+  QWidget* row = old_top->second->parentWidget();
+  labels_.erase(old_top);
+  if (list_) list_->rows_layout()->removeWidget(row);
+  delete row;
+}
+
 void ConversationMarks::cleared() {
+  earlier_ = false;
+  later_day_.reset();
+  earlier_labels_ = 0;
   last_day_.reset();
   labels_.clear();
   divider_.clear();

@@ -39,6 +39,11 @@ class ConversationMarks {
   void before_message(const QDate& day);
   // The list was emptied: the next message starts a new day, and the divider is gone.
   void cleared();
+  // Between these two, earlier messages are drawn at the top of the list, in order: they get
+  // their own separators, no divider, and the separator that opened the old top row goes when
+  // the last earlier message is of its day.
+  void begin_earlier();
+  void end_earlier();
 
   // The window went to the dock: the divider moves to the first reply drawn from now on whose id
   // is above seen_id (a reply without an id always counts). The old divider goes.
@@ -66,6 +71,11 @@ class ConversationMarks {
   bool docked_ = false;
   std::int64_t seen_id_ = 0;
   bool divider_due_ = false;  // the next row gets the divider
+  // While earlier messages are drawn: the day of the newest message drawn before, and how many
+  // separators the earlier ones added in front of labels_.
+  bool earlier_ = false;
+  std::optional<QDate> later_day_;
+  std::size_t earlier_labels_ = 0;
 };
 
 }  // namespace chat_separators

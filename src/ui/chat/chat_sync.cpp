@@ -25,7 +25,91 @@ void post(const QPointer<SupportSession>& owner, int delay_ms, std::function<voi
   CustomerChatApp::_post(owner, delay_ms, std::move(fn));
 }
 
+// The text an entry's row shows: replies lose the "Oria:" the assistant sometimes starts with.
+QString shown_text(const Entry& entry) {
+  static const QRegularExpression oria_prefix(
+      QStringLiteral("^(Oria:\\s*)+"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+  QString text = QString::fromStdString(entry.body);
+  const bool support = entry.kind != Kind::Note && (entry.sender == "ai" || entry.sender == "support");
+  if (support && !text.isEmpty()) text = text.trimmed().remove(oria_prefix);
+  return text;
+}
+
+// Whether drawing the entry adds a row: the same test as the bubble's own.
+bool draws_row(const Entry& entry) {
+  if (entry.kind != Kind::Note && entry.attachment_url && !entry.attachment_url->empty()) return true;
+  return !shown_text(entry).trimmed().isEmpty();
+}
+
+// Where the newest window_rows drawn rows begin among indexes (entry indexes, in order): the
+// position in indexes of the first one to draw.
+template <class Index>
+std::size_t window_start(const std::vector<Entry>& entries, const std::vector<Index>& indexes,
+                         std::size_t (*entry_of)(const Index&), int window_rows) {
+  std::size_t at = indexes.size();
+  int rows = 0;
+  while (at > 0) {
+    const Entry& entry = entries[entry_of(indexes[at - 1])];
+    if (draws_row(entry)) {
+      if (rows == window_rows) break;
+      ++rows;
+    }
+    --at;
+  }
+  return at;
+}
+
 }  // namespace
+
+void CustomerChatApp::_bind_row_window() {
+  if (!messages_box || messages_box->on_rows_dropped) return;
+  QPointer<CustomerChatApp> self(this);
+  messages_box->on_rows_dropped = [self](int rows) {
+    if (self) self->_rows_dropped(rows);
+  };
+  messages_box->on_show_earlier = [self] {
+    if (self) self->_show_earlier();
+  };
+}
+
+void CustomerChatApp::_rows_dropped(int rows) {
+  const auto& entries = _conversation()->entries();
+  while (rows > 0 && _first_drawn < entries.size()) {
+    if (draws_row(entries[_first_drawn])) --rows;
+    ++_first_drawn;
+  }
+  messages_box->set_has_earlier(true);
+}
+
+void CustomerChatApp::_set_first_drawn(std::size_t start) {
+  _first_drawn = start;
+  const auto& entries = _conversation()->entries();
+  bool earlier = false;
+  for (std::size_t i = std::min(start, entries.size()); i > 0 && !earlier; --i) earlier = draws_row(entries[i - 1]);
+  messages_box->set_has_earlier(earlier);
+}
+
+void CustomerChatApp::_show_earlier() {
+  if (!messages_box) return;
+  _bind_row_window();
+  const auto& entries = _conversation()->entries();
+  std::size_t from = std::min(_first_drawn, entries.size());
+  const std::size_t to = from;
+  for (int rows = 0; from > 0 && rows < messages_box->earlier_rows();) {
+    --from;
+    if (draws_row(entries[from])) ++rows;
+  }
+  messages_box->begin_prepend();
+  if (_marks) _marks->begin_earlier();
+  _drawing_earlier = true;
+  for (std::size_t i = from; i < to; ++i) _draw_entry(entries[i], false);
+  _drawing_earlier = false;
+  if (_marks) _marks->end_earlier();
+  // Before the view is put back: the button's row may go, and the view stays on its row.
+  _set_first_drawn(from);
+  messages_box->end_prepend();
+}
 
 void CustomerChatApp::_scroll_messages() {
   chat_ui::scroll_chat_to_bottom(messages_box);
@@ -51,16 +135,12 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
 }
 
 void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
-  static const QRegularExpression oria_prefix(
-      QStringLiteral("^(Oria:\\s*)+"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-
+  _bind_row_window();
   const std::string& sender = entry.sender;
   const bool note = entry.kind == Kind::Note;
   const bool outgoing = !note && sender == "customer";
   const bool support = !note && (sender == "ai" || sender == "support");
-  QString text = QString::fromStdString(entry.body);
-  if (support && !text.isEmpty()) text = text.trimmed().remove(oria_prefix);
+  const QString text = shown_text(entry);
   const bool system = note || (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
 
   chat_ui::BubbleArgs args;
@@ -88,6 +168,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
   _note_drawn_message(args, entry.created_at);
+  if (_transcript_only) return;
   chat_ui::append_chat_bubble(messages_box, args);
   // The customer's own new message: back to the newest, even when they were reading back.
   if (outgoing && auto_scroll && _new_messages) _new_messages->jump_to_newest();
@@ -103,7 +184,20 @@ void CustomerChatApp::_rerender_conversation() {
   messages_box->flush_rows();
   if (_marks) _marks->cleared();
   _transcript.clear();
-  for (const Entry& entry : _conversation()->entries()) {
+  const auto& entries = _conversation()->entries();
+  std::vector<std::size_t> all(entries.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const std::size_t start =
+      window_start<std::size_t>(entries, all, [](const std::size_t& i) { return i; }, messages_box->window_rows());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    if (i < start) {
+      // Older than the rows the list keeps: the transcript has them all the same.
+      _transcript_only = true;
+      _draw_entry(entry, false);
+      _transcript_only = false;
+      continue;
+    }
     if (entry.kind == Kind::Message && entry.sender != "customer" && _marks) _marks->incoming(entry.id);
     _draw_entry(entry, false);
     if (entry.kind != Kind::Local || entry.sender != "customer") continue;
@@ -118,6 +212,7 @@ void CustomerChatApp::_rerender_conversation() {
     if (echo_of(_undelivered())) _undelivered()->echo = drawn.back();
     if (entry.not_delivered) chat_ui::set_row_not_delivered(drawn.back(), true);
   }
+  _set_first_drawn(start);
   _scroll_messages();
 }
 
@@ -126,6 +221,7 @@ void CustomerChatApp::_clear_messages_ui() {
   messages_box->clear_rows();
   if (_marks) _marks->cleared();
   _transcript.clear();
+  _first_drawn = 0;
 }
 
 void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
@@ -146,14 +242,26 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
     _undelivered().reset();
   }
   bool added = false;
-  for (const conversation_data::Arrival& arrival : applied.drawn) {
+  // A full reload draws the newest rows the list keeps; the older entries stay as data.
+  const std::size_t start =
+      full_reload ? window_start<conversation_data::Arrival>(
+                        _conversation()->entries(), applied.drawn,
+                        [](const conversation_data::Arrival& a) { return a.entry; }, messages_box->window_rows())
+                  : 0;
+  if (full_reload)
+    _set_first_drawn(start < applied.drawn.size() ? applied.drawn[start].entry : _conversation()->entries().size());
+  for (std::size_t at = 0; at < applied.drawn.size(); ++at) {
+    const conversation_data::Arrival& arrival = applied.drawn[at];
     const Entry& entry = _conversation()->entries()[arrival.entry];
+    _transcript_only = at < start;
     if (entry.kind == Kind::Note) {
       _draw_entry(entry, false);
+      _transcript_only = false;
       continue;
     }
-    if (arrival.incoming && _marks) _marks->incoming(entry.id);
+    if (arrival.incoming && _marks && !_transcript_only) _marks->incoming(entry.id);
     _draw_entry(entry, false);
+    _transcript_only = false;
     if (arrival.incoming && full_reload) {
       // A full reload redraws the whole conversation: count it, but announce none of it.
       _dock_notify(1);

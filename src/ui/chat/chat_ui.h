@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -87,6 +88,36 @@ class ChatList : public QScrollArea {
   // Set by the pin; absent until the first pin, and again after reset_chat_scroll.
   QPointer<QWidget> _chat_bottom_spacer;
 
+  // A conversation of any length keeps widgets for its newest WINDOW_ROWS message rows only; the
+  // older messages stay as data with whoever draws them. Once the list holds more, each new row at
+  // the end takes the oldest row at the top away (and a day separator left with no message of
+  // its day under it), unless the customer asked for earlier rows and is still reading back
+  // there: those stay until the view is back at the bottom.
+  static constexpr int WINDOW_ROWS = 1500;
+  // A full window drops this fraction of itself at once (none for a window under this many rows).
+  static constexpr int DROP_FRACTION = 16;
+  int window_rows() const { return window_rows_; }
+  void set_window_rows(int rows) { window_rows_ = std::max(rows, 1); }
+  // How many earlier message rows one press of "Show earlier messages" draws.
+  static constexpr int EARLIER_ROWS = 300;
+  int earlier_rows() const { return earlier_rows_; }
+  void set_earlier_rows(int rows) { earlier_rows_ = std::max(rows, 1); }
+  // Told how many message rows left the top, after they have gone.
+  std::function<void(int)> on_rows_dropped;
+  // The "Show earlier messages" button at the top of the list: shown while more messages wait
+  // above the first row; pressing it calls on_show_earlier.
+  void set_has_earlier(bool has);
+  QWidget* show_earlier_button() const { return earlier_button_.data(); }
+  std::function<void()> on_show_earlier;
+  // Rows kept while reading back, at most: this many windows.
+  static constexpr int READING_BACK_WINDOWS = 4;
+  // Between these two, rows are added at the top (below the button), in order, and made at
+  // once; afterwards the view stays on the row it showed. Earlier rows the customer asked for
+  // are not dropped while they read back.
+  void begin_prepend();
+  void end_prepend();
+  bool prepending() const { return prepend_at_ >= 0; }
+
  private:
   friend void bind_chat_autoscroll(ChatList* parent);
   friend void pin_chat_bottom_spacer(ChatList* parent);
@@ -98,6 +129,13 @@ class ChatList : public QScrollArea {
   void add_slice();
   void post_slice();
   void finish_adding();
+  void make_next();       // the first waiting row
+  void report_skipped();  // tells on_rows_dropped of the rows make_next did not make
+  int waiting_makes_ = 0;
+  int skipped_ = 0;
+  // Drops message rows from the top while the list holds more than it keeps.
+  void drop_oldest_rows();
+  int first_message_index() const;
 
   struct WaitingRow {
     QPointer<QWidget> row;  // made already (a separator, a reused row), or
@@ -131,6 +169,22 @@ class ChatList : public QScrollArea {
   bool rows_pending_ = false;
   bool updating_rows_ = false;
   bool snapping_ = false;  // the view is about to move: rows are shown once it has
+  int window_rows_ = WINDOW_ROWS;
+  int earlier_rows_ = EARLIER_ROWS;
+  int earlier_kept_ = 0;  // message rows shown through the button, kept beyond the window
+  int prepend_at_ = -1;   // where the next prepended row goes; -1: rows go at the end
+  int prepended_ = 0;     // message rows added since begin_prepend
+  QPointer<QWidget> earlier_button_;
+  // After earlier rows went in at the top: the row at the top of the view and how far above the
+  // view's top it starts. While there is one, a change of the content's size keeps the view on
+  // it instead of pinning; scrolling picks the new top row, and a pin or the bottom ends it.
+  QPointer<QWidget> anchor_;
+  int anchor_offset_ = 0;
+  bool restoring_ = false;
+  void keep_anchor();
+  void follow_anchor();
+  bool drop_pinned_ = false;  // rows went from the top since the last flush while at the bottom
+  int dropped_height_ = 0;    // the height of those rows, to keep the view on the same rows
 };
 
 // The named parameters of one message (see append_chat_bubble).
