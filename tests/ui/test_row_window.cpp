@@ -127,7 +127,13 @@ TEST_F(RowWindowTest, ShowEarlierPrependsTheBlockInOrderAndKeepsTheView) {
   load(30);
   QScrollBar* bar = app->messages_box->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "the rows must overflow the view for this test";
-  chat_ui::ChatRow* reading = row_of("m24");
+  // The row being read: the newest whose top the view can reach (how many that is depends on the
+  // rows' heights, so on the fonts).
+  chat_ui::ChatRow* reading = nullptr;
+  for (int id = 30; id >= 19 && !reading; --id) {
+    chat_ui::ChatRow* row = row_of("m" + std::to_string(id));
+    if (row && row->geometry().top() + 3 <= bar->maximum()) reading = row;
+  }
   ASSERT_NE(reading, nullptr);
   bar->setValue(reading->geometry().top() + 3);
   const int offset = reading->geometry().top() - bar->value();

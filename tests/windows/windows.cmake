@@ -26,7 +26,8 @@ if(WIN32)
   #  - one-line texts, the call row, folded rows, the buttons' sizes, the conversation's share of
   #    the window and the no-overlap / text-size layout tables measure against Linux font metrics
   #    (Wine's stand-in fonts are wider, and its colour emoji font is measured at its fixed bitmap
-  #    size, so a caption with an emoji measures several times wider than on Windows);
+  #    size, so a caption with an emoji measures several times wider than on Windows); the case
+  #    that keeps the view on a row while earlier rows come in depends on the rows' heights too;
   #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
@@ -39,6 +40,7 @@ if(WIN32)
   set(_wine_skips
     test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:WindowTest.BuildsBothScreensWithTheSignInScreenShown:WindowTest.TheConversationGetsMostOfTheWindowAtTheDefaultSize:QtDialogs.FileDialogsStartInPicturesOrHome"
     test_window_layout "LayoutTest.NothingOverlapsOrIsCutFromTheMinimumSizeToFullScreen:LayoutTest.TextSizeReachesTheWholeWindow"
+    test_row_window "RowWindowTest.ShowEarlierPrependsTheBlockInOrderAndKeepsTheView"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
     test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"
     test_chat_media "ChatMediaFiles.ClipboardFileLists:ChatMediaFiles.ClipboardBitmapIsSavedAsRgbWithoutAlpha"
