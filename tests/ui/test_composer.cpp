@@ -369,7 +369,9 @@ TEST_F(SessionRenewalTest, A401ThatSigningInCannotFixEndsTheSessionAndKeepsTheTe
   EXPECT_EQ(app->msg_entry->text(), "please call me");
   EXPECT_FALSE(app->_polling());
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(server.count("send"), 1u);  // never retried with a token that cannot be renewed
+  // Never retried with a token that cannot be renewed. The send may not even have gone out: the
+  // session can end (from the reload's 401) before its worker reaches the server.
+  EXPECT_LE(server.count("send"), 1u);
   EXPECT_EQ(server.count("auth"), auths + 1);
   // Late 401s of the ended session start nothing more.
   app->_sync_new_messages();
