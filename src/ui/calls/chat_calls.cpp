@@ -10,6 +10,7 @@
 
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/window_post.h"
 #include "ui/calls/incoming_call_panel.h"
 #include "ui/calls/call_window.h"
 #include "core/config.h"
@@ -29,18 +30,7 @@ struct PendingCallRequests {
 
 namespace {
 
-template <class Fn>
-void post(const QPointer<QObject>& self, Fn fn) {
-  run_on_ui(self, 0, [self, fn = std::move(fn)]() mutable {
-    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) fn(w);
-  });
-}
-
-// A worker's answer for the session that started it: dropped once that customer is gone.
-template <class Fn>
-void post(const QPointer<SupportSession>& session, Fn fn) {
-  CustomerChatApp::_post(session, 0, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
-}
+using window_post::post;
 
 std::string caller_of(const Json& call) {
   return json_util::get_text(call, "staff_name", "Support Executive");

@@ -10,6 +10,7 @@
 
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/window_post.h"
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
 #include "ui/theme.h"
@@ -36,19 +37,7 @@ std::string trimmed(const std::string& s) {
   return QString::fromStdString(s).trimmed().toStdString();
 }
 
-// The worker side of a posted step: runs fn on the UI thread while the window still exists.
-template <class Fn>
-void post(const QPointer<QObject>& self, Fn fn) {
-  run_on_ui(self, 0, [self, fn = std::move(fn)]() mutable {
-    if (auto* w = qobject_cast<CustomerChatApp*>(self.data())) fn(w);
-  });
-}
-
-// A worker's answer for the session that started it: dropped once that customer is gone.
-template <class Fn>
-void post(const QPointer<SupportSession>& session, Fn fn) {
-  CustomerChatApp::_post(session, 0, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
-}
+using window_post::post;
 
 // Runs a worker; when no thread can be started, reports it like any other failure of the flow.
 template <class Work>
