@@ -14,12 +14,17 @@ SupportSession::ResultGate& gate() {
 
 }  // namespace
 
-SupportSession::SupportSession(QObject* parent) : QObject(parent) {}
+SupportSession::SupportSession(QObject* parent) : QObject(parent) {
+  outbox_ = new Outbox(this, nullptr, 0, nullptr);
+}
 
 SupportSession::SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                               QObject* parent)
+                               QObject* parent, std::shared_ptr<OutboxStore> store)
     : QObject(parent), signed_in_(true), record_(std::move(record)) {
-  renewal_ = new SessionRenewal(std::move(client), record_.user_id, record_.identifier, this);
+  renewal_ = new SessionRenewal(client, record_.user_id, record_.identifier, this);
+  std::int64_t customer_id = record_.user_id.value_or(0);
+  if (customer_id == 0 && record_.customer) customer_id = json_util::get_id(*record_.customer, "id");
+  outbox_ = new Outbox(this, std::move(client), customer_id, std::move(store));
 }
 
 SupportSession::~SupportSession() = default;

@@ -1,7 +1,7 @@
 #pragma once
 // SupportSession: one signed-in customer. Made at each successful sign-in and ended at sign-out or
 // when the server ends the session (one path for both), it holds everything of that customer that
-// the window works with: the record, the message sync state, the text being sent, the poll loop's
+// the window works with: the record, the message sync state, the outbox, the poll loop's
 // state, the expert and contact state, the chat's own notes and the offered calls. Between two
 // customers a blank one (signed_in() false) stands in, so nothing of one account reaches the next.
 //
@@ -27,6 +27,8 @@
 #include "core/json_util.h"
 #include "crm/client.h"
 #include "session/conversation.h"
+#include "session/outbox.h"
+#include "session/outbox_store.h"
 #include "threads/ui_thread.h"
 
 class SessionRenewal;
@@ -45,17 +47,6 @@ struct CallInfoSlot {
  private:
   mutable std::mutex lock;
   std::optional<Json> value;
-};
-
-// A text send: its text, its Idempotency-Key, the highest message id known when it started, and
-// its echo row (a view the window drew; it may go at any time). A failed one stays remembered as
-// undelivered until a sync or reload shows it stored after all, or the same text is sent again.
-struct OutgoingText {
-  std::string text;
-  std::string idempotency_key;
-  std::int64_t since_id = 0;
-  bool unanswered = false;
-  QPointer<QObject> echo;
 };
 
 // The chat's own notes live with the conversation.
@@ -88,8 +79,9 @@ class SupportSession : public QObject {
   // A blank session: nobody signed in, nothing to renew.
   explicit SupportSession(QObject* parent = nullptr);
   // A signed-in customer; renews the client's token after a 401 as this record's account.
+  // store: where its outbox keeps waiting sends (empty: in memory only, for this session).
   SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                 QObject* parent = nullptr);
+                 QObject* parent = nullptr, std::shared_ptr<OutboxStore> store = {});
   ~SupportSession() override;
 
   bool signed_in() const { return signed_in_; }
@@ -97,6 +89,8 @@ class SupportSession : public QObject {
   std::optional<std::int64_t> user_id() const { return record_.user_id; }
   // Null for a blank session.
   SessionRenewal* renewal() const { return renewal_; }
+  // This customer's text sends and uploads, and those waiting for the link.
+  Outbox* outbox() const { return outbox_; }
 
   // From now on nothing is delivered to this session; it is deleted once control is back in the
   // event loop (a callback of its own may be running). UI thread only.
@@ -124,10 +118,6 @@ class SupportSession : public QObject {
   // state is the conversation's own).
   std::unique_ptr<Conversation> conversation = std::make_unique<Conversation>();
   std::shared_ptr<MessageSyncState> messages = conversation->sync_state();
-  bool send_in_progress = false;
-  std::optional<std::string> pending_customer_text;
-  std::optional<OutgoingText> sending;
-  std::optional<OutgoingText> undelivered;
   PollState poll;
   std::shared_ptr<CallInfoSlot> call_info = std::make_shared<CallInfoSlot>();
   std::int64_t last_call_id = 0;
@@ -143,4 +133,5 @@ class SupportSession : public QObject {
   bool ended_ = false;
   SessionRecord record_;
   SessionRenewal* renewal_ = nullptr;  // a child
+  Outbox* outbox_ = nullptr;           // a child
 };

@@ -110,6 +110,8 @@ void CustomerChatApp::_on_incoming_calls(bool fetched, const std::vector<Json>& 
       // As in the tick: the next redraw catches up.
     }
   }
+  // The server answered: the messages waiting for the link go now.
+  if (fetched) _outbox()->link_back();
   if (fetched) ui_thread::guard([&] { _note_ringing_calls(calls); });
   if (!fetched || calls.empty()) {
     _finish_poll_tick();

@@ -112,6 +112,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   chat_frame->hide();
 
   _notifier_effects_to_install = std::move(services.notifier_effects);
+  _outbox_store = services.outbox_store ? services.outbox_store : std::make_shared<MemoryOutboxStore>();
   if (!services.defer_chat_screen) ensure_chat_screen();
 
   // The saved sign-in is tried 400 ms after construction, or after the first show when the window

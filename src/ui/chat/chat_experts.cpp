@@ -28,6 +28,7 @@ const QString NO_EXPERTS = QStringLiteral("No experts available");
 constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
 constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
+constexpr const char* OFFLINE_TEXT = "Offline · messages will be sent when the connection is back";
 constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
 const QString PHONE_PROBLEM =
     QStringLiteral("Please enter a mobile number we can call back, with at least 7 digits.");
@@ -232,8 +233,11 @@ void CustomerChatApp::_update_mode_ui() {
     _hide_expert_panel();
     line = "Oria · Online";
   }
-  // Never claim "Online" while the poll's requests keep failing or go unanswered.
-  if (_poll_failed_ticks() >= 2) {
+  // Never claim "Online" while the poll's requests keep failing or go unanswered, nor while
+  // messages wait for the link.
+  if (_outbox()->has_queued()) {
+    line = OFFLINE_TEXT;
+  } else if (_poll_failed_ticks() >= 2) {
     line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
   } else if (_poll_overdue()) {
     line = (mode == "human" ? line : "Oria") + CONNECTING_SUFFIX;

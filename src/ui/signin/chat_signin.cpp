@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ui/composer/queued_sends.h"
 #include "ui/customer_chat.h"
 #include "ui/announcer.h"
 #include "ui/composer/composer_tray.h"
@@ -310,10 +311,13 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   // Signing in over a live session (another account picked, say) ends that one first.
   if (_session->signed_in()) _close_session();
   _session->end();
-  _session = new SupportSession(crm, std::move(record), this);
+  _session = new SupportSession(crm, std::move(record), this, _outbox_store);
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
   renewal->on_ended = [this] { _end_session(); };
+  // Its sends left waiting last time come back queued and go out.
+  _bind_outbox();
+  _outbox()->start();
 }
 
 void CustomerChatApp::_close_session() {
@@ -333,6 +337,7 @@ void CustomerChatApp::_close_session() {
 
   // Nothing of this customer's stays on the chat screen for whoever signs in next.
   ui_thread::guard([this] { _clear_messages_ui(); });
+  if (_queued_sends) _queued_sends->clear();
   contact_name_entry->clear();
   contact_phone_entry->clear();
   contact_role_entry->clear();
