@@ -151,7 +151,8 @@ bool Outbox::start_text(OutgoingText out) {
   if (!client_) return false;
   OutboxItem item = new_item(OutboxKind::Text, out.text);
   if (!out.idempotency_key.empty()) item.idempotency_key = out.idempotency_key;
-  item.since_id = out.since_id;
+  if (out.since_id != 0) item.since_id = out.since_id;
+  out.since_id = item.since_id;
   out.idempotency_key = item.idempotency_key;
   out.local_id = item.local_id;
   // In the store before it leaves: a kill during the send finds it queued at the next start.
@@ -179,7 +180,7 @@ void Outbox::finish_live_text(const OutboxItem& item, const Result& r, bool may_
     case Outcome::Delivered:
       store_->remove(item.local_id);
       if (r.message_id != 0) claimed_ids_.insert(r.message_id);
-      retry_ms_ = FIRST_RETRY_MS;
+      retry_ms_ = first_retry_ms_;
       emit text_sent(r.response, r.message_id);
       break;
     case Outcome::Partial:
@@ -244,6 +245,7 @@ void Outbox::finish_live_text(const OutboxItem& item, const Result& r, bool may_
   }
   if (r.outcome != Outcome::Unreachable) {
     pending_customer_text_.reset();
+    sending_.reset();
   }
   finish();
 }
@@ -317,7 +319,7 @@ void Outbox::link_back() {
 }
 
 void Outbox::retry_now() {
-  retry_ms_ = FIRST_RETRY_MS;
+  retry_ms_ = first_retry_ms_;
   drain();
 }
 
@@ -326,9 +328,9 @@ void Outbox::cancel(const QString& id) {
   const auto it = std::find_if(queued_.begin(), queued_.end(),
                                [&](const OutboxItem& i) { return i.local_id == local_id; });
   if (it == queued_.end()) return;
-  queued_.erase(it);
   store_->remove(local_id);
   emit item_cancelled(id);
+  take(local_id);
   if (queued_.empty()) {
     cancel_retry();
     emit queue_changed();
@@ -347,38 +349,41 @@ void Outbox::drain() {
     // the item was written, and take a copy of it as the delivery.
     std::int64_t stored_id = -1;
     Result r;
-    try {
-      SessionRenewal::QuietScope quiet;
-      for (const Json& m : client->fetch_messages(item.since_id)) {
-        if (json_util::get_text(m, "sender") != "customer") continue;
-        const std::int64_t id = json_util::get_id(m, "id");
-        if (id <= item.since_id || claimed.count(id)) continue;
-        if (text_util::trim(json_util::get_text(m, "body")) != text_util::trim(item.text)) continue;
-        if (item.kind == OutboxKind::Upload && !json_util::is_set(m, "attachment_url")) continue;
-        stored_id = id;
-        break;
+    // Written before anything of the conversation was known, every old message of the same text
+    // would pass for its copy: such an item goes with its Idempotency-Key alone, which keeps the
+    // server from storing a text twice.
+    if (item.since_id > 0) {
+      try {
+        SessionRenewal::QuietScope quiet;
+        for (const Json& m : client->fetch_messages(item.since_id)) {
+          if (json_util::get_text(m, "sender") != "customer") continue;
+          const std::int64_t id = json_util::get_id(m, "id");
+          if (id <= item.since_id || claimed.count(id)) continue;
+          if (text_util::trim(json_util::get_text(m, "body")) != text_util::trim(item.text)) continue;
+          if (item.kind == OutboxKind::Upload && !json_util::is_set(m, "attachment_url")) continue;
+          stored_id = id;
+          break;
+        }
+      } catch (const crm::CrmError& e) {
+        if (e.transport() || e.status() >= 500) {
+          // Still no link: no attempt, the item waits.
+          r.outcome = Outcome::Unreachable;
+          r.error = e.what();
+          stored_id = -2;
+        }
+        // Otherwise (401, a refusal) the send below meets the same answer and is told as usual.
+      } catch (const std::exception&) {
+        // An unreadable conversation: the Idempotency-Key still keeps a text from being stored twice.
       }
-    } catch (const crm::CrmError& e) {
-      if (e.transport() || e.status() >= 500) {
-        // Still no link: no attempt, the item waits.
-        r.outcome = Outcome::Unreachable;
-        r.error = e.what();
-        stored_id = -2;
-      }
-      // Otherwise (401, a refusal) the send below meets the same answer and is told as usual.
-    } catch (const std::exception&) {
-      // An unreadable conversation: the Idempotency-Key still keeps a text from being stored twice.
     }
-    bool stored_already = false;
     if (stored_id >= 0) {
       r.outcome = Outcome::Delivered;
       r.message_id = stored_id;
-      stored_already = true;
     } else if (stored_id == -1) {
       r = send_now<Result, Outcome>(*client, item, {});
     }
-    SupportSession::deliver(s, 0, [item, r = std::move(r), stored_already](SupportSession& session) {
-      session.outbox()->drained(item, r, stored_already);
+    SupportSession::deliver(s, 0, [item, r = std::move(r)](SupportSession& session) {
+      session.outbox()->drained(item, r);
     });
   });
   if (!started) {
@@ -387,14 +392,13 @@ void Outbox::drain() {
   }
 }
 
-void Outbox::drained(const OutboxItem& item, Result r, bool stored_already) {
+void Outbox::drained(const OutboxItem& item, Result r) {
   in_flight_.reset();
   if (!find(item.local_id)) {
     // Cancelled while its attempt was on the way.
     drain();
     return;
   }
-  (void)stored_already;
   switch (r.outcome) {
     case Outcome::Delivered:
     case Outcome::Partial:
@@ -402,10 +406,9 @@ void Outbox::drained(const OutboxItem& item, Result r, bool stored_already) {
       drain();
       return;
     case Outcome::Refused: {
-      queued_.erase(std::find_if(queued_.begin(), queued_.end(),
-                                 [&](const OutboxItem& i) { return i.local_id == item.local_id; }));
       store_->remove(item.local_id);
       emit item_refused(q(item.local_id), q(item.text), q(r.error));
+      take(item.local_id);
       if (queued_.empty()) emit queue_changed();
       drain();
       return;
@@ -440,13 +443,19 @@ void Outbox::drained(const OutboxItem& item, Result r, bool stored_already) {
 }
 
 void Outbox::delivered(const OutboxItem& item, std::int64_t message_id) {
-  queued_.erase(std::find_if(queued_.begin(), queued_.end(),
-                             [&](const OutboxItem& i) { return i.local_id == item.local_id; }));
   store_->remove(item.local_id);
   if (message_id != 0) claimed_ids_.insert(message_id);
-  retry_ms_ = FIRST_RETRY_MS;
+  retry_ms_ = first_retry_ms_;
+  // Told while find() still has it, so the view can say which one went.
   emit item_delivered(q(item.local_id), message_id);
+  take(item.local_id);
   if (queued_.empty()) emit queue_changed();
+}
+
+void Outbox::take(const std::string& local_id) {
+  const auto it = std::find_if(queued_.begin(), queued_.end(),
+                               [&](const OutboxItem& i) { return i.local_id == local_id; });
+  if (it != queued_.end()) queued_.erase(it);
 }
 
 void Outbox::schedule_retry() {
@@ -458,7 +467,7 @@ void Outbox::schedule_retry() {
     self->retry_job_.reset();
     self->drain();
   });
-  retry_ms_ = std::min(retry_ms_ * 2, LAST_RETRY_MS);
+  retry_ms_ = std::min(retry_ms_ * 2, last_retry_ms_);
 }
 
 void Outbox::cancel_retry() {

@@ -82,6 +82,12 @@ class Outbox : public QObject {
   void enqueue_text(const std::string& text);
   void enqueue_upload(const std::string& path, const std::string& mime, const std::string& caption);
 
+  // The waits between resends (tests shorten them).
+  void set_retry_waits(int first_ms, int last_ms) {
+    first_retry_ms_ = retry_ms_ = first_ms;
+    last_retry_ms_ = last_ms;
+  }
+
   // The items waiting, oldest first.
   const std::deque<OutboxItem>& queued() const { return queued_; }
   bool has_queued() const { return !queued_.empty(); }
@@ -144,6 +150,8 @@ class Outbox : public QObject {
   std::optional<std::string> in_flight_;
   // Server copies already taken for an item, so two items of the same text never take one copy.
   std::set<std::int64_t> claimed_ids_;
+  int first_retry_ms_ = FIRST_RETRY_MS;
+  int last_retry_ms_ = LAST_RETRY_MS;
   int retry_ms_ = FIRST_RETRY_MS;
   ui_thread::UiJobHandle retry_job_;
   bool loaded_ = false;
@@ -157,8 +165,9 @@ class Outbox : public QObject {
   void queue_item(OutboxItem item);
   // The queue's next step: the oldest item is checked against the conversation, then sent.
   void drain();
-  void drained(const OutboxItem& item, Result r, bool stored_already);
+  void drained(const OutboxItem& item, Result r);
   void delivered(const OutboxItem& item, std::int64_t message_id);
+  void take(const std::string& local_id);
   void schedule_retry();
   void cancel_retry();
 };

@@ -3,3 +3,8 @@
 add_velto_test(test_support_session
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_support_session.cpp
   LIBS velto_session Qt6::Test GTest::gtest PkgConfig::HTTPLIB LABELS session)
+
+# The outbox: sends that wait for the link, against a server that keeps the conversation.
+add_velto_test(test_outbox
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_outbox.cpp
+  LIBS velto_session Qt6::Test GTest::gtest PkgConfig::HTTPLIB LABELS session)
