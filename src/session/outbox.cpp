@@ -62,7 +62,8 @@ void Outbox::start() {
       Outbox& o = *session.outbox();
       const bool was_empty = o.queued_.empty();
       for (const OutboxItem& item : items) {
-        if (o.find(item.local_id) || (o.sending_ && o.sending_->local_id == item.local_id)) continue;
+        // Items of this session's own are here already (queued, or on their way).
+        if (o.made_here_.count(item.local_id)) continue;
         o.queued_.push_back(item);
         emit o.item_queued(q(item.local_id));
       }
@@ -84,6 +85,7 @@ OutboxItem Outbox::new_item(OutboxKind kind, const std::string& text) {
     item.since_id = session_->messages->last_message_id;
   }
   item.created_at = now_text();
+  made_here_.insert(item.local_id);
   return item;
 }
 

@@ -155,6 +155,8 @@ class Outbox : public QObject {
   int retry_ms_ = FIRST_RETRY_MS;
   ui_thread::UiJobHandle retry_job_;
   bool loaded_ = false;
+  // The items this session wrote; the store's load, which may come after them, skips them.
+  std::set<std::string> made_here_;
 
   OutboxItem new_item(OutboxKind kind, const std::string& text);
   // Sends one item on a worker (no check first); done runs on the UI thread for a live session.

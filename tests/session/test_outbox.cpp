@@ -3,6 +3,7 @@
 // server stored already is not sent again; cancelled items never go; a restart finds them queued.
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -358,6 +359,43 @@ TEST_F(OutboxTest, AnEndedSessionLeavesItsItemsStored) {
   QTest::qWait(300);
   EXPECT_TRUE(server->customer_texts().empty());
   EXPECT_EQ(store->load(1).size(), 1u);
+}
+
+// A store slow to load: the session's first send is written before the load answers, and the
+// load, which finds that send stored, must not queue it a second time.
+TEST_F(OutboxTest, ASendWrittenBeforeTheLoadAnswersGoesOnce) {
+  class SlowStore : public MemoryOutboxStore {
+   public:
+    std::vector<OutboxItem> load(std::int64_t customer_id) override {
+      opened.get_future().wait();
+      return MemoryOutboxStore::load(customer_id);
+    }
+    std::promise<void> opened;
+  };
+  for (const bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "text");
+    auto slow = std::make_shared<SlowStore>();
+    store = slow;
+    Outbox* o = start_session();
+    server->force_send({200, {{"ok", true}, {"message_id", 0}}, true, 300});  // answered late
+    QSignalSpy finished(o, &Outbox::send_finished);
+    QTemporaryFile picture;
+    ASSERT_TRUE(picture.open());
+    picture.write("\x89PNG\r\n\x1a\n");
+    picture.flush();
+    if (upload) {
+      ASSERT_TRUE(o->start_upload(picture.fileName().toStdString(), "image/png", "[Image]"));
+    } else {
+      ASSERT_TRUE(send(o, "hello"));
+    }
+    slow->opened.set_value();
+    ASSERT_TRUE(finished.wait(WAIT_MS));
+    QTest::qWait(300);
+    EXPECT_FALSE(o->has_queued());
+    EXPECT_EQ(server->sends().size(), 1u);
+    sessions.back()->end();
+    fresh_server();
+  }
 }
 
 }  // namespace
