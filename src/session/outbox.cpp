@@ -417,6 +417,7 @@ void Outbox::drained(const OutboxItem& item, Result r) {
     }
     case Outcome::Unauthorized: {
       SessionRenewal* renewal = session_ ? session_->renewal() : nullptr;
+      emit item_waiting(q(item.local_id));
       if (!renewal) {
         schedule_retry();
         return;
@@ -439,6 +440,7 @@ void Outbox::drained(const OutboxItem& item, Result r) {
         ++waiting.attempts;
         store_->update(waiting);
       }
+      emit item_waiting(q(item.local_id));
       schedule_retry();
       return;
   }

@@ -108,6 +108,8 @@ class Outbox : public QObject {
   // The queue's items, for the view.
   void item_queued(const QString& local_id);
   void item_sending(const QString& local_id);
+  // Its attempt did not get through: it waits again.
+  void item_waiting(const QString& local_id);
   // message_id: the server's copy, 0 when its answer named none.
   void item_delivered(const QString& local_id, qint64 message_id);
   void item_refused(const QString& local_id, const QString& text, const QString& error);

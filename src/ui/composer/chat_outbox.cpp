@@ -55,6 +55,9 @@ void CustomerChatApp::_bind_outbox() {
   on(&Outbox::item_sending, [this](const QString& id) {
     if (_queued_sends) _queued_sends->set_sending(id, true);
   });
+  on(&Outbox::item_waiting, [this](const QString& id) {
+    if (_queued_sends) _queued_sends->set_sending(id, false);
+  });
   on(&Outbox::item_delivered, [this](const QString& id) {
     if (_queued_sends) _queued_sends->remove(id);
     // The server's copy takes the bubble's place in the conversation.
