@@ -235,6 +235,15 @@ void Outbox::finish_live_text(const OutboxItem& item, const Result& r, bool may_
       emit text_refused(q(item.text), q(r.error));
       break;
     case Outcome::Unreachable: {
+      if (!pending_customer_text_) {
+        // A sync met the server's copy while the answer was on its way (the render step took the
+        // pending text): it is stored, and its echo stands for it. Waiting would send it again
+        // and leave nothing on screen meanwhile.
+        store_->remove(item.local_id);
+        emit text_sent(Json::object(), 0);
+        sending_.reset();
+        break;
+      }
       OutboxItem waiting = item;
       ++waiting.attempts;
       // Told while sending() still names it, so the view can turn its echo into the queued one.
@@ -313,6 +322,10 @@ void Outbox::enqueue_upload(const std::string& path, const std::string& mime,
   store_->put(item);
   queue_item(item);
   drain();
+}
+
+void Outbox::return_sending() {
+  if (sending_ && !sending_->local_id.empty()) store_->remove(sending_->local_id);
 }
 
 void Outbox::link_back() {

@@ -88,6 +88,10 @@ class Outbox : public QObject {
     last_retry_ms_ = last_ms;
   }
 
+  // The session ends with a send under way, whose text goes back to the customer's entry: it leaves
+  // the store, so that the next sign-in does not send it as well.
+  void return_sending();
+
   // The items waiting, oldest first.
   const std::deque<OutboxItem>& queued() const { return queued_; }
   bool has_queued() const { return !queued_.empty(); }

@@ -234,6 +234,36 @@ TEST_F(OutboxTest, StoredAlreadyIsDeliveredNotResent) {
   }
 }
 
+// A sync that meets the server's copy while the send's answer is still on its way takes it for
+// the echo; when that answer is then lost, the message is delivered, not queued to go again.
+TEST_F(OutboxTest, CopyMetBySyncBeforeTheAnswerIsLostIsDelivered) {
+  Told told;
+  Outbox* o = start_session(&told);
+  SupportSession* s = sessions.back();
+  server->force_send({200, {{"ok", true}, {"message_id", 0}}, true, 1600});
+  ASSERT_TRUE(send(o, "Is VAT due?"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server->customer_texts().size() == 1; }, WAIT_MS));
+  std::int64_t since = 0;
+  {
+    std::lock_guard<std::mutex> lock(s->messages->lock);
+    since = s->messages->last_message_id;
+  }
+  // The poll's sync, as the chat screen runs it.
+  conversation_data::Sends sends;
+  sends.pending_text = &o->pending_customer_text();
+  sends.pending_since = o->sending()->since_id;
+  const auto applied = s->conversation->apply(client->fetch_messages(since), false, sends, "");
+  EXPECT_TRUE(applied.drawn.empty());  // the echo stands for it
+  EXPECT_FALSE(o->pending_customer_text());
+  QSignalSpy finished(o, &Outbox::send_finished);
+  ASSERT_TRUE(finished.wait(WAIT_MS));
+  QTest::qWait(300);
+  EXPECT_FALSE(o->has_queued());
+  EXPECT_EQ(told.lines, std::vector<std::string>{"sent"});
+  EXPECT_EQ(server->sends().size(), 1u);
+  EXPECT_TRUE(store->load(1).empty());
+}
+
 // Two messages of the same text: one stored copy stands for one of them only.
 TEST_F(OutboxTest, OneStoredCopyStandsForOneItem) {
   Outbox* o = start_session();
