@@ -74,8 +74,9 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       dialogs(services.dialogs ? services.dialogs : make_qt_dialogs()),
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
-      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
-      _session(new SupportSession(this)) {
+      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()) {
+  _session = new SupportSession(this, crm, _poll_ticks);
+  _bind_session();
   // Before any widget exists: an interface Qt makes for a widget is kept for its lifetime.
   accessibility::install_interfaces();
   setObjectName(QStringLiteral("CustomerChatApp"));

@@ -186,11 +186,11 @@ TEST_F(SupportSessionTest, SendResultReachesOnlyTheSessionThatSent) {
 TEST_F(SupportSessionTest, AnEndedSessionRunsNothingMore) {
   QPointer<SupportSession> s = start_session(1);
   int ran = 0;
-  s->poll.polling = true;
-  s->poll.job = ui_thread::run_on_ui(s.data(), 30, [&] { ++ran; });
+  s->poll_loop()->start();
+  ui_thread::run_on_ui(s.data(), 30, [&] { ++ran; });
   SupportSession::deliver(s, 30, [&](SupportSession&) { ++ran; });
   s->end();
-  EXPECT_FALSE(s->poll.polling);
+  EXPECT_FALSE(s->poll_loop()->polling());
   QTest::qWait(120);
   drain();
   EXPECT_EQ(ran, 0);

@@ -192,7 +192,7 @@ TEST_F(AccountSwitchTest, IncomingCalls401OnEveryTickSignsInNoMore) {
   const std::size_t auths = server.count("auth");
   const std::size_t calls = server.count("incoming-calls");
   for (int tick = 0; tick < 10; ++tick) {
-    app->_poll_messages();
+    app->_poll().tick();
     ASSERT_TRUE(wait_tick());
   }
   ASSERT_TRUE(wait_requests("incoming-calls", calls + 10));

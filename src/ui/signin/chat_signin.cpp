@@ -138,7 +138,7 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
 
   QPointer<QObject> owner(this);
-  auto client = crm;
+  auto client = _sign_in_client();
   const bool started = ui_thread::run_in_background([owner, client, identifier, user_id] {
     try {
       Json answer = user_id ? client->auth("", user_id) : client->auth(identifier);
@@ -172,8 +172,8 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
       }
       // This customer's session starts here: whatever the last one still has under way is
       // dropped rather than landing in this one.
-      post(owner, 0, [save_id, identifier = user_id ? std::string() : identifier](CustomerChatApp& w) {
-        w._start_session(save_id, identifier);
+      post(owner, 0, [save_id, identifier = user_id ? std::string() : identifier, client](CustomerChatApp& w) {
+        w._start_session(save_id, identifier, client);
         w._show_chat();
       });
       if (not_saved) {
@@ -251,7 +251,7 @@ void CustomerChatApp::_show_chat() {
   ui_thread::guard([this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
   ui_thread::guard([this] { _load_call_info(); });
   ui_thread::guard([this] { _load_all_messages(); });
-  ui_thread::guard([this] { _start_polling(); });
+  ui_thread::guard([this] { _poll().start(); });
   ui_thread::run_on_ui(this, 200, [this] { _scroll_messages(); });
 }
 
@@ -297,8 +297,18 @@ void CustomerChatApp::_sign_out() {
   login_entry->setFocus();
 }
 
-void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier) {
-  const crm::Session signed_in = crm->session();
+std::shared_ptr<crm::CustomerCrmClient> CustomerChatApp::_sign_in_client() {
+  if (_client_taken != crm.get()) {
+    _client_taken = crm.get();
+    return crm;
+  }
+  return crm->blank_copy();
+}
+
+void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier,
+                                     std::shared_ptr<crm::CustomerCrmClient> client) {
+  if (!client) client = crm;
+  const crm::Session signed_in = client->session();
   SessionRecord record;
   record.identifier = identifier;
   record.customer = signed_in.customer;
@@ -310,7 +320,11 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   // Signing in over a live session (another account picked, say) ends that one first.
   if (_session->signed_in()) _close_session();
   _session->end();
-  _session = new SupportSession(crm, std::move(record), this);
+  // The session signed in on this client keeps it: the next sign-in uses another one.
+  crm = client;
+  _client_taken = crm.get();
+  _session = new SupportSession(crm, std::move(record), this, _poll_ticks);
+  _bind_session();
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
   renewal->on_ended = [this] { _end_session(); };
@@ -324,11 +338,14 @@ void CustomerChatApp::_close_session() {
       _call_window.clear();
     }
     // An offer still ringing was for this customer, not for whoever signs in next.
-    ui_thread::guard([this] { _drop_call_offers(); });
+    ui_thread::guard([this] { _calls().drop_offers(); });
   }
-  // Its poll tick, its workers' results and its renewal end with it.
+  // Its poll tick, its workers' results and its renewal end with it. Its client stays its own:
+  // whatever comes next signs in on a fresh one.
   _session->end();
-  _session = new SupportSession(this);
+  crm = crm->blank_copy();
+  _session = new SupportSession(this, crm, _poll_ticks);
+  _bind_session();
   if (!_chat_built) return;
 
   // Nothing of this customer's stays on the chat screen for whoever signs in next.
