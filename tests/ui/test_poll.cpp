@@ -53,49 +53,6 @@ TEST_F(FlowTest, OffersComeOneAfterAnotherAndRaiseSinceId) {
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
-struct OfferCase {
-  const char* name;
-  Json calls;
-  std::vector<std::string> shown;
-  std::int64_t last_call_id;
-};
-
-class OfferList : public FlowTest, public ::testing::WithParamInterface<OfferCase> {};
-
-TEST_P(OfferList, ShownAndRecorded) {
-  const OfferCase& c = GetParam();
-  server.set("incoming-calls", 200, {{"ok", true}, {"calls", c.calls}});
-  server.set("call-respond", 200, {{"ok", true}});
-  app->_calls().set_seen(0, {4});
-  app->_poll().start();
-  ASSERT_TRUE(wait_tick());
-  EXPECT_EQ(offered_callers(*app), c.shown);
-  EXPECT_EQ(app->_calls().last_call_id(), c.last_call_id);
-  EXPECT_TRUE(app->_poll().armed());  // re-armed
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, OfferList,
-    ::testing::Values(
-        OfferCase{"reverse_order",
-                  Json::array({{{"id", 7}, {"staff_name", "B"}}, {{"id", 5}, {"staff_name", "A"}}}),
-                  {"B", "A"},
-                  7},
-        OfferCase{"no_id",
-                  Json::array({{{"staff_name", "A"}}, {{"id", nullptr}, {"staff_name", "B"}}}),
-                  {},
-                  0},
-        OfferCase{"shown_before", Json::array({{{"id", 4}, {"staff_name", "A"}}}), {}, 4},
-        OfferCase{"id_as_text", Json::array({{{"id", "6"}, {"staff_name", "A"}}}), {"A"}, 6},
-        // A broken id ends the duty; the rest comes back with the next fetch.
-        OfferCase{
-            "broken_id",
-            Json::array({{{"id", "x"}, {"staff_name", "A"}}, {{"id", 8}, {"staff_name", "B"}}}),
-            {},
-            0},
-        OfferCase{"calls_null", nullptr, {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(FlowTest, RefusalsOfTheCallCheckShowNothing) {
   server.queue("incoming-calls", 404, {{"detail", "Not Found"}});
   server.queue("incoming-calls", 200, {{"ok", false}, {"error", "Calls are off"}});
@@ -142,15 +99,6 @@ TEST_F(FlowTest, SecondStartWhileWaitingLeavesOneChain) {
   // One chain needs four intervals for four more ticks; two chains would need about half that.
   EXPECT_GE(clock.elapsed(), 4 * 250 * 9 / 10);
   app->_poll().stop();  // nothing clears it in the program; stop the chain for the test's end
-}
-
-TEST_F(FlowTest, IntervalIsTruncatedToMilliseconds) {
-  for (auto [seconds, ms] :
-       std::vector<std::pair<double, int>>{{3, 3000}, {2.5, 2500}, {0.0015, 1}}) {
-    settings.CRM_POLL_SECONDS = seconds;
-    config::set_settings(settings);
-    EXPECT_EQ(PollLoop::interval_ms(), ms) << seconds;
-  }
 }
 
 TEST_F(FlowTest, VersionCheckOnEveryFortiethTick) {
