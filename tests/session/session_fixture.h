@@ -2,6 +2,8 @@
 // What the session tests share: worker results held back at the session's result gate, to be let
 // through in the order a case wants, and a client signed in on a real server on 127.0.0.1.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,31 @@ class HeldResults {
  private:
   std::mutex mutex_;
   std::vector<std::function<void()>> held_;
+};
+
+// The saved sign-in goes to a folder of the test's own.
+class TempUserData {
+ public:
+  TempUserData() {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velto-session-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(dir_);
+    if (qEnvironmentVariableIsSet("APPDATA")) old_ = qgetenv("APPDATA");
+    qputenv("APPDATA", QByteArray::fromStdString(dir_.string()));
+  }
+  ~TempUserData() {
+    if (old_) {
+      qputenv("APPDATA", *old_);
+    } else {
+      qunsetenv("APPDATA");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<QByteArray> old_;
 };
 
 // Posted steps run, and ended sessions are gone.
