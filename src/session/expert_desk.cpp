@@ -76,10 +76,7 @@ void ExpertDesk::select(const std::string& label) {
       CallDesk::load_call_info_into(client, slot, session);
       const auto ticket = client->session().ticket;
       if (ticket && json_util::is_set(*ticket, "ticket_number")) {
-        const std::string line = "Support ticket: " +
-                                 text_util::isolate(json_util::get_text(*ticket, "ticket_number")) + " (" +
-                                 text_util::isolate(json_util::get_text(*ticket, "status", "Open")) + ")";
-        SupportSession::deliver(session, 0, [line](SupportSession& s) { emit desk_of(s)->ticketChanged(line); });
+        SupportSession::deliver(session, 0, [](SupportSession& s) { emit desk_of(s)->ticketChanged(); });
       }
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
@@ -156,19 +153,14 @@ ExpertDesk::ModeLine ExpertDesk::mode_line(bool reconnecting, bool connecting) {
   if (out.human) {
     expert_mode_ = true;
     // The expert actually connected, not whatever the menu shows now.
-    out.text = connected_ && !connected_->empty() ? "Expert · " + text_util::isolate(*connected_) : "Expert";
+    if (connected_ && !connected_->empty()) out.expert = connected_;
   } else {
     // Back from expert to assistant: the expert connected then no longer has the conversation.
     if (expert_mode_) connected_.reset();
     expert_mode_ = false;
-    out.text = "Oria · Online";
   }
-  // Never claim "Online" while the poll's requests keep failing or go unanswered.
-  if (reconnecting) {
-    out.text = (out.human ? out.text : "Oria") + " · Reconnecting…";
-  } else if (connecting) {
-    out.text = (out.human ? out.text : "Oria") + " · Connecting…";
-  }
+  // Never "Online" while the poll's requests keep failing or go unanswered.
+  out.link = reconnecting ? Link::Reconnecting : connecting ? Link::Connecting : Link::Online;
   return out;
 }
 

@@ -32,10 +32,13 @@ class ExpertDesk : public QObject {
     std::string text;
     std::string label;
   };
-  // What the mode line says, and whether an expert has the conversation.
+  // What the mode line shows: who has the conversation (the expert connected, when known), and
+  // whether the poll's requests are going through. The window puts it in words.
+  enum class Link { Online, Connecting, Reconnecting };
   struct ModeLine {
-    std::string text;
     bool human = false;
+    std::optional<std::string> expert;
+    Link link = Link::Online;
   };
   struct Contact {
     std::string name, phone, role;
@@ -78,7 +81,8 @@ class ExpertDesk : public QObject {
   void save_contact(const std::string& name, const std::string& phone, const std::string& role);
 
  signals:
-  void ticketChanged(const std::string& line);
+  // The server brought a ticket with a number (the session's ticket).
+  void ticketChanged();
   // A hand-off went through: the mode line and usage are to be drawn again, then a full reload.
   void modeChanged();
   void reloadDue();

@@ -38,8 +38,7 @@ void CustomerChatApp::_bind_session() {
      [this](const std::string& title, const std::string& text) { dialogs->warning(this, title, text); });
 
   ExpertDesk* experts = _session->experts();
-  on(experts, &ExpertDesk::ticketChanged,
-     [this](const std::string& line) { ticket_label->setText(QString::fromStdString(line)); });
+  on(experts, &ExpertDesk::ticketChanged, [this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
   on(experts, &ExpertDesk::modeChanged, [this] { _after_mode_change(); });
   on(experts, &ExpertDesk::reloadDue, [this] { _load_all_messages(); });
   on(experts, &ExpertDesk::usageChanged, [this] { _refresh_usage_lines(); });

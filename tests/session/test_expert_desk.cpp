@@ -27,7 +27,7 @@ struct Heard {
     QObject::connect(&desk, &ExpertDesk::modeChanged, [this] { said.push_back("mode"); });
     QObject::connect(&desk, &ExpertDesk::reloadDue, [this] { said.push_back("reload"); });
     QObject::connect(&desk, &ExpertDesk::usageChanged, [this] { said.push_back("usage"); });
-    QObject::connect(&desk, &ExpertDesk::ticketChanged, [this](const std::string& line) { said.push_back(line); });
+    QObject::connect(&desk, &ExpertDesk::ticketChanged, [this] { said.push_back("ticket"); });
     QObject::connect(&desk, &ExpertDesk::failed, [this](const std::string& title, const FailureText& f) {
       said.push_back(title + ": " + f.text);
     });
@@ -99,37 +99,40 @@ TEST_F(ExpertDeskTest, ConnectRefreshesUsageAndReachesOnlyItsSession) {
 // The mode line follows the session's chat mode and the poll's connection state; going back to
 // the assistant forgets the expert who was connected.
 TEST_F(ExpertDeskTest, ModeLine) {
+  using Link = ExpertDesk::Link;
   struct Row {
     const char* mode;
     bool reconnecting, connecting;
-    std::string text;
     bool human;
-    bool connected_after;
+    std::optional<std::string> expert;
+    Link link;
   };
   const std::vector<Row> rows = {
-      {"human", false, false, "Expert · \u2068Sam\u2069", true, true},
-      {"human", false, true, "Expert · \u2068Sam\u2069 · Connecting…", true, true},
-      {"human", true, true, "Expert · \u2068Sam\u2069 · Reconnecting…", true, true},
-      {"ai", true, false, "Oria · Reconnecting…", false, false},
-      {"human", false, false, "Expert", true, false},  // connected no longer
-      {"ai", false, true, "Oria · Connecting…", false, false},
-      {"", false, false, "Oria · Online", false, false},
+      {"human", false, false, true, "Sam", Link::Online},
+      {"human", false, true, true, "Sam", Link::Connecting},
+      {"human", true, true, true, "Sam", Link::Reconnecting},
+      {"ai", true, false, false, std::nullopt, Link::Reconnecting},
+      {"human", false, false, true, std::nullopt, Link::Online},  // Sam is connected no longer
+      {"ai", false, true, false, std::nullopt, Link::Connecting},
+      {"", false, false, false, std::nullopt, Link::Online},
   };
   QPointer<SupportSession> s = start_session(1);
   ExpertDesk& desk = *s->experts();
   desk.set_connected_expert("Sam");
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.mode) + " " + row.text);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Row& row = rows[i];
     s->client()->set_chat_mode(row.mode);
     const ExpertDesk::ModeLine line = desk.mode_line(row.reconnecting, row.connecting);
-    EXPECT_EQ(line.text, row.text);
     EXPECT_EQ(line.human, row.human);
-    EXPECT_EQ(desk.connected_expert().has_value(), row.connected_after);
+    EXPECT_EQ(line.expert, row.expert);
+    EXPECT_EQ(line.link, row.link);
   }
+  EXPECT_EQ(desk.sender_label(), "Expert");
 }
 
-// Choosing an expert tells the server; the ticket it may bring is the ticket line's, and the call
-// info is loaded again for the chosen expert.
+// Choosing an expert tells the server; the ticket it may bring goes to the ticket line, and the
+// call info is loaded again for the chosen expert.
 TEST_F(ExpertDeskTest, ChoosingAnExpertBringsTheTicketLineAndCallInfo) {
   server.set("select-executive", 200, {{"ok", true}, {"ticket", {{"ticket_number", 42}}}});
   server.set("call-info", 200, {{"ok", true}, {"sales_phone", "04 555 0101"}});
@@ -143,7 +146,8 @@ TEST_F(ExpertDeskTest, ChoosingAnExpertBringsTheTicketLineAndCallInfo) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.said.empty() && s->calls()->call_info(); }, WAIT_MS));
   EXPECT_EQ(server.count("select-executive"), 1u);
   EXPECT_EQ(server.requests("select-executive")[0].json(), Json({{"staff_user_id", 3}}));
-  EXPECT_EQ(heard.said, (std::vector<std::string>{"Support ticket: \u206842\u2069 (\u2068Open\u2069)"}));
+  EXPECT_EQ(heard.said, (std::vector<std::string>{"ticket"}));
+  EXPECT_EQ(json_util::get_id(s->client()->session().ticket.value_or(Json::object()), "ticket_number"), 42);
   EXPECT_EQ(s->calls()->call_number(), "04 555 0101");
 }
 

@@ -24,6 +24,8 @@ const QString PLACEHOLDER = QString::fromUtf8(ExpertDesk::PLACEHOLDER);
 const QString NO_EXPERTS = QString::fromUtf8(ExpertDesk::NO_EXPERTS);
 constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
+constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
+constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
 const QString PHONE_PROBLEM =
     QStringLiteral("Please enter a mobile number we can call back, with at least 7 digits.");
 constexpr const char* PROBLEM_COLOUR = "#F28B82";  // light red, readable on the box's dark ground
@@ -108,12 +110,21 @@ void CustomerChatApp::_after_mode_change() {
 
 void CustomerChatApp::_update_mode_ui() {
   const ExpertDesk::ModeLine mode = _experts().mode_line(_poll().reconnecting(), _poll().overdue());
+  std::string line;
   if (mode.human) {
     _show_expert_panel();
+    line = mode.expert ? "Expert · " + text_util::isolate(*mode.expert) : "Expert";
   } else {
     _hide_expert_panel();
+    line = "Oria · Online";
   }
-  const QString text = QString::fromStdString(mode.text);
+  // Never claim "Online" while the poll's requests keep failing or go unanswered.
+  if (mode.link == ExpertDesk::Link::Reconnecting) {
+    line = (mode.human ? line : "Oria") + RECONNECTING_SUFFIX;
+  } else if (mode.link == ExpertDesk::Link::Connecting) {
+    line = (mode.human ? line : "Oria") + CONNECTING_SUFFIX;
+  }
+  const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
   if (text != mode_label->text()) announcer::set_status_text(mode_label, text, _announcer);
   // Every tick: the server may change the figures or the mode at any time.
