@@ -45,9 +45,8 @@ Json CallDesk::call_info_from_settings() {
 }
 
 void CallDesk::load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
-                                   std::shared_ptr<CallInfoSlot> slot, QPointer<SupportSession> session) {
-  // Read on the caller's thread: the settings are the UI thread's.
-  Json fallback = call_info_from_settings();
+                                   std::shared_ptr<CallInfoSlot> slot, QPointer<SupportSession> session,
+                                   Json fallback) {
   run_in_background([client = std::move(client), slot = std::move(slot), fallback = std::move(fallback),
                      session] {
     Json info;
@@ -64,7 +63,7 @@ void CallDesk::load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> clien
 }
 
 void CallDesk::load_call_info() {
-  load_call_info_into(client_, call_info_, QPointer<SupportSession>(session_));
+  load_call_info_into(client_, call_info_, QPointer<SupportSession>(session_), call_info_from_settings());
 }
 
 std::string CallDesk::call_number() const {

@@ -59,10 +59,13 @@ class CallDesk : public QObject {
 
   // ---- call info
   // Fetches the call info on a worker; the configured numbers stand in when that fails. Then
-  // callInfoChanged. Callable from any thread with a QPointer taken on the UI thread.
+  // callInfoChanged.
   void load_call_info();
+  // The same from any thread (a QPointer taken on the UI thread), with the record of the
+  // configured numbers taken there too.
   static void load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
-                                  std::shared_ptr<CallInfoSlot> slot, QPointer<SupportSession> session);
+                                  std::shared_ptr<CallInfoSlot> slot, QPointer<SupportSession> session,
+                                  Json fallback);
   static Json call_info_from_settings();
   std::optional<Json> call_info() const { return call_info_->get(); }
   std::shared_ptr<CallInfoSlot> call_info_slot() const { return call_info_; }

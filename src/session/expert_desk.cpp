@@ -69,11 +69,12 @@ void ExpertDesk::select(const std::string& label) {
   const auto id = staff_id_of(label);
   if (!id) return;
   const QPointer<SupportSession> session(session_);
-  start_worker("Executive", [client = client_, session, slot = calls_->call_info_slot(), id = *id] {
+  start_worker("Executive", [client = client_, session, slot = calls_->call_info_slot(),
+                             fallback = CallDesk::call_info_from_settings(), id = *id] {
     try {
       client->select_executive(id);
       // The call info names the chosen expert's numbers.
-      CallDesk::load_call_info_into(client, slot, session);
+      CallDesk::load_call_info_into(client, slot, session, fallback);
       const auto ticket = client->session().ticket;
       if (ticket && json_util::is_set(*ticket, "ticket_number")) {
         SupportSession::deliver(session, 0, [](SupportSession& s) { emit desk_of(s)->ticketChanged(); });
