@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
   const auto started = std::chrono::steady_clock::now();
   app._poll().start();
-  while (*app._poll_ticks < ticks)
+  while (app._version_check->ticks() < ticks)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const double total_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

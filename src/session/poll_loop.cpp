@@ -13,13 +13,28 @@
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
 
+void VersionCheck::tick() {
+  ++ticks_;
+  if (ticks_ % EVERY == 0) check();
+}
+
+void VersionCheck::check() {
+  const QPointer<VersionCheck> self(this);
+  auto show_on_ui = [self](const std::string& title, const std::string& text) {
+    run_on_ui(QPointer<QObject>(self.data()), 0, [self, title, text] {
+      if (self) emit self->updateAvailable(title, text);
+    });
+  };
+  run_in_background([show_on_ui] { app_update::warn_if_outdated("customer", "Velto Support", show_on_ui); });
+}
+
 PollLoop::PollLoop(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session, CallDesk* calls,
-                   std::shared_ptr<int> ticks)
+                   VersionCheck* version)
     : QObject(session),
       client_(std::move(client)),
       session_(session),
       calls_(calls),
-      ticks_(ticks ? std::move(ticks) : std::make_shared<int>(0)) {}
+      version_(version ? version : new VersionCheck(this)) {}
 
 int PollLoop::interval_ms() {
   const double ms = std::trunc(config::settings().CRM_POLL_SECONDS * 1000.0);
@@ -105,8 +120,7 @@ void PollLoop::on_incoming_calls(bool fetched, const std::vector<Json>& calls) {
 }
 
 void PollLoop::finish_tick() {
-  ++*ticks_;
-  if (*ticks_ % VERSION_CHECK_EVERY == 0) ui_thread::guard([this] { check_for_app_update(); });
+  ui_thread::guard([this] { version_->tick(); });
   tick_running_ = false;
   if (!polling_) return;
   const int delay = again_ ? 0 : interval_ms();
@@ -115,14 +129,4 @@ void PollLoop::finish_tick() {
   job_ = run_on_ui(QPointer<QObject>(this), delay, [self] {
     if (self && !self->session_->ended()) self->tick();
   });
-}
-
-void PollLoop::check_for_app_update() {
-  const QPointer<PollLoop> self(this);
-  auto show_on_ui = [self](const std::string& title, const std::string& text) {
-    run_on_ui(QPointer<QObject>(self.data()), 0, [self, title, text] {
-      if (self) emit self->updateAvailable(title, text);
-    });
-  };
-  run_in_background([show_on_ui] { app_update::warn_if_outdated("customer", "Velto Support", show_on_ui); });
 }

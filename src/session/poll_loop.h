@@ -1,7 +1,7 @@
 #pragma once
 // PollLoop: one customer's poll. Every CRM_POLL_SECONDS a tick asks for a message sync, has the
 // mode line redrawn, checks for in-app calls that experts offer (handed to the session's CallDesk)
-// and, every 40th tick of the window, re-checks the app version. It also keeps the connection
+// and counts itself for the version re-check (VersionCheck). It also keeps the connection
 // state the mode line shows: two failed ticks in a row are "Reconnecting…", a check unanswered for
 // two intervals is "Connecting…".
 //
@@ -24,16 +24,38 @@
 class CallDesk;
 class SupportSession;
 
+// The app-version re-check that every 40th poll tick runs. It counts the ticks of every session of
+// a window (since the window was made) and outlives them, so a notice on its way when the customer
+// signs out still shows: the notice is shown once per run of the program.
+class VersionCheck : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int EVERY = 40;
+  using QObject::QObject;
+
+  // One more tick; the 40th, 80th... starts the check.
+  void tick();
+  int ticks() const { return ticks_; }
+  void set_ticks(int ticks) { ticks_ = ticks; }
+  // The check on a worker; its notice comes as updateAvailable on the UI thread.
+  void check();
+
+ signals:
+  // The server asks for a newer version.
+  void updateAvailable(const std::string& title, const std::string& text);
+
+ private:
+  int ticks_ = 0;
+};
+
 class PollLoop : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int VERSION_CHECK_EVERY = 40;
-
-  // ticks: the count of ticks run since the window was made, shared by the window's sessions
-  // (the version check comes every 40th of them); empty: the loop counts its own.
+  // version: the window's, which counts the ticks of all its sessions; null: one of the loop's own.
   PollLoop(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session, CallDesk* calls,
-           std::shared_ptr<int> ticks = {});
+           VersionCheck* version = nullptr);
 
   // CRM_POLL_SECONDS in whole milliseconds, truncated.
   static int interval_ms();
@@ -53,12 +75,9 @@ class PollLoop : public QObject {
   int failed_ticks() const { return failed_ticks_; }
   bool reconnecting() const { return failed_ticks_ >= 2; }
   bool overdue() const { return overdue_; }
-  int ticks() const { return *ticks_; }
-  std::shared_ptr<int> tick_counter() const { return ticks_; }
+  VersionCheck* version_check() const { return version_; }
   // Another request got through: the server is reachable again.
   void note_reached();
-  // The version check on a worker (every 40th tick does it); its notice comes as updateAvailable.
-  void check_for_app_update();
 
  signals:
   // A message sync is due (duty one of every tick).
@@ -67,8 +86,6 @@ class PollLoop : public QObject {
   void modeLineDue();
   // reconnecting() or overdue() changed.
   void connectionChanged();
-  // The server asks for a newer version; shown once per run of the program.
-  void updateAvailable(const std::string& title, const std::string& text);
 
  private:
   void on_incoming_calls(bool fetched, const std::vector<Json>& calls);
@@ -77,7 +94,7 @@ class PollLoop : public QObject {
   std::shared_ptr<crm::CustomerCrmClient> client_;
   SupportSession* session_;
   CallDesk* calls_;
-  std::shared_ptr<int> ticks_;
+  VersionCheck* version_;
   bool polling_ = false;
   ui_thread::UiJobHandle job_;
   bool tick_running_ = false;    // between a tick's start and its re-arm

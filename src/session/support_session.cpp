@@ -15,23 +15,23 @@ SupportSession::ResultGate& gate() {
 }  // namespace
 
 SupportSession::SupportSession(QObject* parent, std::shared_ptr<crm::CustomerCrmClient> client,
-                               std::shared_ptr<int> ticks)
+                               VersionCheck* version)
     : QObject(parent),
       client_(client ? std::move(client) : std::make_shared<crm::CustomerCrmClient>(std::string(), 0)) {
-  make_controllers(std::move(ticks));
+  make_controllers(version);
 }
 
 SupportSession::SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                               QObject* parent, std::shared_ptr<int> ticks)
+                               QObject* parent, VersionCheck* version)
     : QObject(parent), signed_in_(true), record_(std::move(record)), client_(std::move(client)) {
   renewal_ = new SessionRenewal(client_, record_.user_id, record_.identifier, this);
-  make_controllers(std::move(ticks));
+  make_controllers(version);
 }
 
-void SupportSession::make_controllers(std::shared_ptr<int> ticks) {
+void SupportSession::make_controllers(VersionCheck* version) {
   calls_ = new CallDesk(client_, this);
   experts_ = new ExpertDesk(client_, this, calls_);
-  poll_ = new PollLoop(client_, this, calls_, std::move(ticks));
+  poll_ = new PollLoop(client_, this, calls_, version);
 }
 
 SupportSession::~SupportSession() = default;

@@ -64,11 +64,11 @@ class SupportSession : public QObject {
   // A blank session: nobody signed in, nothing to renew. Without a client it gets one of its own
   // that is signed in nowhere.
   explicit SupportSession(QObject* parent = nullptr, std::shared_ptr<crm::CustomerCrmClient> client = {},
-                          std::shared_ptr<int> ticks = {});
+                          VersionCheck* version = nullptr);
   // A signed-in customer on the client it signed in with; renews that client's token after a 401
-  // as this record's account. ticks: the window's count of poll ticks (PollLoop).
+  // as this record's account. version: the window's version re-check (PollLoop).
   SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                 QObject* parent = nullptr, std::shared_ptr<int> ticks = {});
+                 QObject* parent = nullptr, VersionCheck* version = nullptr);
   ~SupportSession() override;
 
   bool signed_in() const { return signed_in_; }
@@ -114,7 +114,7 @@ class SupportSession : public QObject {
   std::optional<OutgoingText> undelivered;
 
  private:
-  void make_controllers(std::shared_ptr<int> ticks);
+  void make_controllers(VersionCheck* version);
 
   bool signed_in_ = false;
   bool ended_ = false;

@@ -129,8 +129,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::optional<std::vector<Json>> _pending_customers;
   QPointer<InAppCallWindow> _call_window;
   chat_ui::ImageRefs _image_refs;
-  // Poll ticks since the window was made, over all its sessions: every 40th checks the version.
-  std::shared_ptr<int> _poll_ticks = std::make_shared<int>(0);
+  // The version re-check, every 40th poll tick of all the window's sessions (a child).
+  VersionCheck* _version_check = nullptr;
 
   // ---- the signed-in customer (support_session.h): a blank session while nobody is signed in.
   // Everything of one customer lives there; the accessors below keep the handlers' old names.

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <QLabel>
-#include <QWidget>
 
 #include "ui/customer_chat.h"
 
@@ -18,12 +17,6 @@ void CustomerChatApp::_bind_session() {
   // The mode line's errors are the next redraw's to catch up with.
   on(poll, &PollLoop::modeLineDue, [this] { _update_mode_ui(); });
   on(poll, &PollLoop::connectionChanged, [this] { _update_mode_ui(); });
-  std::shared_ptr<Dialogs> shown_by = dialogs;
-  on(poll, &PollLoop::updateAvailable, [shown_by](const std::string& title, const std::string& text) {
-    // Owned by a hidden temporary top-level window, so the notice never hangs off the chat window.
-    auto owner = std::make_unique<QWidget>();
-    if (shown_by) shown_by->warning(owner.get(), title, text);
-  });
 
   CallDesk* calls = _session->calls();
   calls->set_pending_requests(_call_requests);

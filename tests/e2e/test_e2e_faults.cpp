@@ -163,7 +163,7 @@ class BadAnswerMatrix : public FaultE2e,
     return count_dialogs("error", "Save failed") ? dialogs->of_kind("error").back().text : std::string();
   }
   std::string via_version_check() {
-    app->_poll().check_for_app_update();
+    app->_version_check->check();
     (void)QTest::qWaitFor([&] { return server().count("app-version") > 0; }, WAIT_MS);
     return via_poll();
   }

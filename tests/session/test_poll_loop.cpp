@@ -161,6 +161,39 @@ TEST_F(PollLoopTest, AnUnansweredCheckIsOverdueUntilItsAnswer) {
   loop.stop();
 }
 
+// Every 40th tick of the window's sessions re-checks the version; a notice on its way when the
+// customer signs out still comes (it is shown once per run).
+TEST_F(PollLoopTest, VersionCheckOnEveryFortiethTickOutlivesTheSession) {
+  server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
+  server.set("app-version", 200, {{"ok", true}, {"min_version", "9.0"}, {"message", "Please update now."}});
+  VersionCheck version;
+  std::vector<std::string> notices;
+  QObject::connect(&version, &VersionCheck::updateAvailable,
+                   [&](const std::string& title, const std::string& text) { notices.push_back(title + ": " + text); });
+  version.set_ticks(38);
+  SessionRecord record;
+  record.user_id = 1;
+  auto client = std::make_shared<crm::CustomerCrmClient>(server.base_url(), 5);
+  client->auth("", 1);
+  QPointer<SupportSession> s(new SupportSession(client, record, nullptr, &version));
+  sessions.push_back(s);
+  PollLoop& loop = *s->poll_loop();
+  loop.start();  // tick 39
+  ASSERT_TRUE(wait_tick(loop));
+  EXPECT_EQ(server.count("app-version"), 0u);
+  server.hold("app-version");
+  loop.tick();  // tick 40
+  ASSERT_TRUE(wait_tick(loop));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("app-version") == 1; }, WAIT_MS));
+  s->end();
+  drain();
+  server.release("app-version");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, WAIT_MS));
+  EXPECT_EQ(notices, (std::vector<std::string>{"Velto Support — Update available: Please update now."}));
+  EXPECT_EQ(version.ticks(), 40);
+  EXPECT_EQ(server.requests("app-version")[0].query.at("app"), "customer");
+}
+
 TEST(PollInterval, IsTruncatedToMilliseconds) {
   config::Settings settings;
   for (auto [seconds, ms] : std::vector<std::pair<double, int>>{{3, 3000}, {2.5, 2500}, {0.0015, 1}}) {

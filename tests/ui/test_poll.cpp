@@ -65,7 +65,7 @@ TEST_F(FlowTest, RefusalsOfTheCallCheckShowNothing) {
   }
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_EQ(app->_poll().failed_ticks(), 0);
-  EXPECT_EQ(*app->_poll_ticks, 2);
+  EXPECT_EQ(app->_version_check->ticks(), 2);
 }
 
 TEST_F(FlowTest, SecondStartDuringATickLeavesOneChain) {
@@ -81,7 +81,7 @@ TEST_F(FlowTest, SecondStartDuringATickLeavesOneChain) {
   ASSERT_TRUE(wait_requests("incoming-calls", 2));
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(server.count("incoming-calls"), 2u);
-  EXPECT_EQ(*app->_poll_ticks, 2);
+  EXPECT_EQ(app->_version_check->ticks(), 2);
 }
 
 TEST_F(FlowTest, SecondStartWhileWaitingLeavesOneChain) {
@@ -105,7 +105,7 @@ TEST_F(FlowTest, VersionCheckOnEveryFortiethTick) {
   server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
   server.set("app-version", 200,
              {{"ok", true}, {"min_version", "9.0"}, {"message", "Please update now."}});
-  *app->_poll_ticks = 37;
+  app->_version_check->set_ticks(37);
   app->_poll().start();  // tick 38
   ASSERT_TRUE(wait_tick());
   app->_poll().tick();  // tick 39

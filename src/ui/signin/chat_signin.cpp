@@ -295,7 +295,7 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   // The session signed in on this client keeps it: the next sign-in uses another one.
   crm = client;
   _client_taken = crm.get();
-  _session = new SupportSession(crm, std::move(record), this, _poll_ticks);
+  _session = new SupportSession(crm, std::move(record), this, _version_check);
   _bind_session();
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
@@ -316,7 +316,7 @@ void CustomerChatApp::_close_session() {
   // whatever comes next signs in on a fresh one.
   _session->end();
   crm = crm->blank_copy();
-  _session = new SupportSession(this, crm, _poll_ticks);
+  _session = new SupportSession(this, crm, _version_check);
   _bind_session();
   if (!_chat_built) return;
 
