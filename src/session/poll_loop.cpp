@@ -114,6 +114,7 @@ void PollLoop::on_incoming_calls(bool fetched, const std::vector<Json>& calls) {
   if (was_reconnecting != reconnecting() || was_overdue != overdue_) {
     ui_thread::guard([this] { emit connectionChanged(); });
   }
+  if (fetched) ui_thread::guard([this] { emit answered(); });
   // An error out of the offers ends that duty for this tick, silently.
   if (fetched && calls_) ui_thread::guard([&] { calls_->take_listed(calls); });
   finish_tick();

@@ -86,6 +86,8 @@ class PollLoop : public QObject {
   void modeLineDue();
   // reconnecting() or overdue() changed.
   void connectionChanged();
+  // The tick's check was answered: the server can be reached (whatever it listed).
+  void answered();
 
  private:
   void on_incoming_calls(bool fetched, const std::vector<Json>& calls);

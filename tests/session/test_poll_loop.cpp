@@ -107,7 +107,7 @@ TEST_F(PollLoopTest, IncomingCalls401IsNoOffersQuietly) {
 }
 
 // Two failed checks in a row are "reconnecting"; an answer, or another request that got through,
-// ends it. Each change is signalled once.
+// ends it. Each change is signalled once, and so is each answer.
 TEST_F(PollLoopTest, ReconnectingFollowsTheChecksAnswers) {
   enum class Step { Fails, Answers, OtherRequestGotThrough };
   struct Row {
@@ -123,8 +123,10 @@ TEST_F(PollLoopTest, ReconnectingFollowsTheChecksAnswers) {
   QPointer<SupportSession> s = start_session(1);
   PollLoop& loop = *s->poll_loop();
   QSignalSpy changed(&loop, &PollLoop::connectionChanged);
+  QSignalSpy answered(&loop, &PollLoop::answered);
   loop.start();
   ASSERT_TRUE(wait_tick(loop));  // the first tick: no offers
+  int answers = 1;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(i);
     const Row& row = steps[i];
@@ -135,9 +137,11 @@ TEST_F(PollLoopTest, ReconnectingFollowsTheChecksAnswers) {
       if (row.step == Step::Fails) server.queue_raw("incoming-calls", 500, "<html>down</html>");
       loop.tick();
       ASSERT_TRUE(wait_tick(loop));
+      if (row.step == Step::Answers) ++answers;
     }
     EXPECT_EQ(loop.reconnecting(), row.reconnecting);
     EXPECT_EQ(changed.count(), row.changes);
+    EXPECT_EQ(answered.count(), answers);
   }
 }
 
