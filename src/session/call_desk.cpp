@@ -45,10 +45,10 @@ Json CallDesk::call_info_from_settings() {
 }
 
 void CallDesk::load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
-                                   std::shared_ptr<CallInfoSlot> slot, QPointer<SupportSession> session,
-                                   Json fallback) {
-  run_in_background([client = std::move(client), slot = std::move(slot), fallback = std::move(fallback),
-                     session] {
+                                   std::shared_ptr<CallInfoSlot> slot,
+                                   QPointer<SupportSession> session, Json fallback) {
+  run_in_background([client = std::move(client), slot = std::move(slot),
+                     fallback = std::move(fallback), session] {
     Json info;
     try {
       info = client->fetch_call_info();
@@ -58,12 +58,14 @@ void CallDesk::load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> clien
     }
     // The record is this session's own: a late answer for an ended one lands nowhere else.
     slot->set(std::move(info));
-    SupportSession::deliver(session, 0, [](SupportSession& s) { emit s.calls()->callInfoChanged(); });
+    SupportSession::deliver(session, 0,
+                            [](SupportSession& s) { emit s.calls()->callInfoChanged(); });
   });
 }
 
 void CallDesk::load_call_info() {
-  load_call_info_into(client_, call_info_, QPointer<SupportSession>(session_), call_info_from_settings());
+  load_call_info_into(client_, call_info_, QPointer<SupportSession>(session_),
+                      call_info_from_settings());
 }
 
 std::string CallDesk::call_number() const {
@@ -192,24 +194,28 @@ void CallDesk::drop_offers() {
   emit offerChanged();
 }
 
-void CallDesk::call_expert(std::int64_t staff_user_id, std::string peer, call_session::Options options) {
+void CallDesk::call_expert(std::int64_t staff_user_id, std::string peer,
+                           call_session::Options options) {
   // One call at a time: a second press while the first is being set up does nothing.
   if (call_starting_) return;
   const QPointer<SupportSession> session(session_);
   call_starting_ = true;
   const auto done = [](SupportSession& s) { s.calls()->call_starting_ = false; };
-  const bool started = run_in_background([client = client_, session, id = staff_user_id, peer, options, done] {
+  const bool started = run_in_background([client = client_, session, id = staff_user_id, peer,
+                                          options, done] {
     try {
       // The expert is only rung when the customer can hear them.
       std::string problem;
       try {
-        auto device = options.audio_factory ? options.audio_factory() : audio_device::open_portaudio();
-        problem = device ? audio_device::check_call_devices(*device, call_session::SAMPLE_RATE,
-                                                            call_session::BLOCK_SIZE, options.input_device,
-                                                            options.output_device)
+        auto device =
+            options.audio_factory ? options.audio_factory() : audio_device::open_portaudio();
+        problem = device ? audio_device::check_call_devices(
+                               *device, call_session::SAMPLE_RATE, call_session::BLOCK_SIZE,
+                               options.input_device, options.output_device)
                          : std::string("Microphone audio needs PortAudio, which is not available.");
       } catch (const std::exception& e) {
-        problem = std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
+        problem =
+            std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
       }
       // Without a microphone the call goes ahead: the expert can still talk, and the call window
       // says that they cannot hear the customer and offers the phone instead.

@@ -64,8 +64,8 @@ class CallDesk : public QObject {
   // The same from any thread (a QPointer taken on the UI thread), with the record of the
   // configured numbers taken there too.
   static void load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
-                                  std::shared_ptr<CallInfoSlot> slot, QPointer<SupportSession> session,
-                                  Json fallback);
+                                  std::shared_ptr<CallInfoSlot> slot,
+                                  QPointer<SupportSession> session, Json fallback);
   static Json call_info_from_settings();
   std::optional<Json> call_info() const { return call_info_->get(); }
   std::shared_ptr<CallInfoSlot> call_info_slot() const { return call_info_; }
@@ -131,8 +131,8 @@ class CallDesk : public QObject {
   std::shared_ptr<CallInfoSlot> call_info_ = std::make_shared<CallInfoSlot>();
   std::int64_t last_call_id_ = 0;
   std::set<std::int64_t> shown_call_ids_;
-  std::deque<Json> offers_;             // waiting behind the one shown, in the server's order
-  std::optional<Json> current_offer_;   // the one shown
-  bool call_starting_ = false;          // the customer's call asked for, not answered yet
+  std::deque<Json> offers_;            // waiting behind the one shown, in the server's order
+  std::optional<Json> current_offer_;  // the one shown
+  bool call_starting_ = false;         // the customer's call asked for, not answered yet
   std::shared_ptr<PendingCallRequests> pending_ = std::make_shared<PendingCallRequests>();
 };

@@ -12,13 +12,16 @@
 
 namespace {
 
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+std::string trimmed(const std::string& s) {
+  return QString::fromStdString(s).trimmed().toStdString();
+}
 
 ExpertDesk* desk_of(SupportSession& s) { return s.experts(); }
 
 }  // namespace
 
-ExpertDesk::ExpertDesk(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session, CallDesk* calls)
+ExpertDesk::ExpertDesk(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session,
+                       CallDesk* calls)
     : QObject(session), client_(std::move(client)), session_(session), calls_(calls) {}
 
 // Runs a worker; when no thread can be started, that is the flow's failure like any other.
@@ -77,12 +80,14 @@ void ExpertDesk::select(const std::string& label) {
       CallDesk::load_call_info_into(client, slot, session, fallback);
       const auto ticket = client->session().ticket;
       if (ticket && json_util::is_set(*ticket, "ticket_number")) {
-        SupportSession::deliver(session, 0, [](SupportSession& s) { emit desk_of(s)->ticketChanged(); });
+        SupportSession::deliver(session, 0,
+                                [](SupportSession& s) { emit desk_of(s)->ticketChanged(); });
       }
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
-      SupportSession::deliver(session, 0,
-                              [failure](SupportSession& s) { emit desk_of(s)->failed("Executive", failure); });
+      SupportSession::deliver(session, 0, [failure](SupportSession& s) {
+        emit desk_of(s)->failed("Executive", failure);
+      });
     }
   });
 }
@@ -110,7 +115,8 @@ void ExpertDesk::connect_expert(std::int64_t staff_id, const std::string& label)
       const FailureText failure = failure_text(e);
       // Only a refusal for quota (402) is a support limit; anything else is a failed connect.
       const auto* crm_error = dynamic_cast<const crm::CrmError*>(&e);
-      const std::string title = crm_error && crm_error->status() == 402 ? "Support limit" : "Connect with Expert";
+      const std::string title =
+          crm_error && crm_error->status() == 402 ? "Support limit" : "Connect with Expert";
       SupportSession::deliver(session, 0, [failure, title](SupportSession& s) {
         ExpertDesk* desk = desk_of(s);
         ui_thread::guard([&] { emit desk->failed(title, failure); });
@@ -133,8 +139,9 @@ void ExpertDesk::back_to_oria() {
       });
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
-      SupportSession::deliver(session, 0,
-                              [failure](SupportSession& s) { emit desk_of(s)->failed("Back to Oria", failure); });
+      SupportSession::deliver(session, 0, [failure](SupportSession& s) {
+        emit desk_of(s)->failed("Back to Oria", failure);
+      });
     }
   });
 }
@@ -180,14 +187,16 @@ bool ExpertDesk::contact_on_record() const {
   return !c.name.empty() && !c.phone.empty();
 }
 
-ExpertDesk::ContactProblem ExpertDesk::check_contact(const std::string& name, const std::string& phone) {
+ExpertDesk::ContactProblem ExpertDesk::check_contact(const std::string& name,
+                                                     const std::string& phone) {
   if (trimmed(name).empty() || trimmed(phone).empty()) return ContactProblem::Missing;
   // Support calls back on this number: it must be one that can be dialled.
   if (!phone_util::normalize_phone(trimmed(phone))) return ContactProblem::PhoneNotDiallable;
   return ContactProblem::None;
 }
 
-void ExpertDesk::save_contact(const std::string& name, const std::string& phone, const std::string& role) {
+void ExpertDesk::save_contact(const std::string& name, const std::string& phone,
+                              const std::string& role) {
   const QPointer<SupportSession> session(session_);
   start_worker("Save failed", [client = client_, session, name, phone, role] {
     try {
@@ -199,8 +208,9 @@ void ExpertDesk::save_contact(const std::string& name, const std::string& phone,
       });
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
-      SupportSession::deliver(session, 0,
-                              [failure](SupportSession& s) { emit desk_of(s)->failed("Save failed", failure); });
+      SupportSession::deliver(session, 0, [failure](SupportSession& s) {
+        emit desk_of(s)->failed("Save failed", failure);
+      });
     }
   });
 }

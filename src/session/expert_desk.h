@@ -45,7 +45,8 @@ class ExpertDesk : public QObject {
   };
   enum class ContactProblem { None, Missing, PhoneNotDiallable };
 
-  ExpertDesk(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session, CallDesk* calls);
+  ExpertDesk(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session,
+             CallDesk* calls);
 
   // ---- experts
   // The menu's entries from the session's expert list, the placeholder first; rebuilds the map.

@@ -25,11 +25,12 @@ void VersionCheck::check() {
       if (self) emit self->updateAvailable(title, text);
     });
   };
-  run_in_background([show_on_ui] { app_update::warn_if_outdated("customer", "Velto Support", show_on_ui); });
+  run_in_background(
+      [show_on_ui] { app_update::warn_if_outdated("customer", "Velto Support", show_on_ui); });
 }
 
-PollLoop::PollLoop(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session, CallDesk* calls,
-                   VersionCheck* version)
+PollLoop::PollLoop(std::shared_ptr<crm::CustomerCrmClient> client, SupportSession* session,
+                   CallDesk* calls, VersionCheck* version)
     : QObject(session),
       client_(std::move(client)),
       session_(session),
@@ -97,9 +98,10 @@ void PollLoop::tick() {
     // A 401 here is no offers; the message and send calls are the ones that sign in again.
     std::optional<std::vector<Json>> calls = SupportSession::fetch_incoming_calls(*client, since);
     const bool fetched = calls.has_value();
-    SupportSession::deliver(session, 0, [fetched, calls = calls.value_or(std::vector<Json>{})](SupportSession& s) {
-      s.poll_loop()->on_incoming_calls(fetched, calls);
-    });
+    SupportSession::deliver(
+        session, 0, [fetched, calls = calls.value_or(std::vector<Json>{})](SupportSession& s) {
+          s.poll_loop()->on_incoming_calls(fetched, calls);
+        });
   });
   if (!started) finish_tick();
 }

@@ -99,9 +99,9 @@ class PollLoop : public QObject {
   VersionCheck* version_;
   bool polling_ = false;
   ui_thread::UiJobHandle job_;
-  bool tick_running_ = false;    // between a tick's start and its re-arm
-  bool again_ = false;           // started again during a tick: tick again at once
-  int failed_ticks_ = 0;         // ticks in a row whose request failed
-  bool overdue_ = false;         // the tick's request has been outstanding for two intervals
+  bool tick_running_ = false;      // between a tick's start and its re-arm
+  bool again_ = false;             // started again during a tick: tick again at once
+  int failed_ticks_ = 0;           // ticks in a row whose request failed
+  bool overdue_ = false;           // the tick's request has been outstanding for two intervals
   std::uint64_t request_seq_ = 0;  // which request an overdue timer belongs to
 };

@@ -19,7 +19,8 @@ Outcome attempt(crm::CustomerCrmClient& client, const std::string& identifier,
       }
       return out;
     }
-    if (!json_util::is_set(answer, "ok")) throw crm::CrmError(json_util::get_text(answer, "error", "Sign-in failed"));
+    if (!json_util::is_set(answer, "ok"))
+      throw crm::CrmError(json_util::get_text(answer, "error", "Sign-in failed"));
 
     const crm::Session session = client.session();
     if (user_id && *user_id != 0) {
@@ -52,7 +53,8 @@ SessionRecord record_of(const crm::CustomerCrmClient& client, std::optional<std:
   if (user_id && *user_id != 0) {
     record.user_id = user_id;
   } else if (signed_in.customer) {
-    if (const std::int64_t id = json_util::get_id(*signed_in.customer, "id"); id != 0) record.user_id = id;
+    if (const std::int64_t id = json_util::get_id(*signed_in.customer, "id"); id != 0)
+      record.user_id = id;
   }
   return record;
 }

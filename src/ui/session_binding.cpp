@@ -22,16 +22,19 @@ void CustomerChatApp::_bind_session() {
   calls->set_pending_requests(_call_requests);
   on(calls, &CallDesk::callInfoChanged, [this] { _update_call_button(); });
   on(calls, &CallDesk::offerChanged, [this] { _show_current_offer(); });
-  on(calls, &CallDesk::callMissed, [this](const std::string& caller) { _note_missed_call(caller); });
+  on(calls, &CallDesk::callMissed,
+     [this](const std::string& caller) { _note_missed_call(caller); });
   on(calls, &CallDesk::callReady,
      [this](const std::string& peer, const Json& call_id, const std::string& failure_title) {
        _open_ready_call(peer, call_id, failure_title);
      });
-  on(calls, &CallDesk::warning,
-     [this](const std::string& title, const std::string& text) { dialogs->warning(this, title, text); });
+  on(calls, &CallDesk::warning, [this](const std::string& title, const std::string& text) {
+    dialogs->warning(this, title, text);
+  });
 
   ExpertDesk* experts = _session->experts();
-  on(experts, &ExpertDesk::ticketChanged, [this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
+  on(experts, &ExpertDesk::ticketChanged,
+     [this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
   on(experts, &ExpertDesk::modeChanged, [this] { _after_mode_change(); });
   on(experts, &ExpertDesk::reloadDue, [this] { _load_all_messages(); });
   on(experts, &ExpertDesk::usageChanged, [this] { _refresh_usage_lines(); });

@@ -3,17 +3,17 @@
 // through in the order a case wants, and a client signed in on a real server on 127.0.0.1.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "core/config.h"
 #include "session/support_session.h"
@@ -24,7 +24,9 @@ namespace session_test {
 constexpr int WAIT_MS = 10000;
 
 inline Json auth_answer(std::int64_t id, const std::string& name) {
-  return {{"ok", true}, {"token", "tok-" + std::to_string(id)}, {"customer", {{"id", id}, {"name", name}}}};
+  return {{"ok", true},
+          {"token", "tok-" + std::to_string(id)},
+          {"customer", {{"id", id}, {"name", name}}}};
 }
 
 // Worker results held back, to be let through one by one in the order a case wants.
@@ -113,7 +115,9 @@ class SessionTest : public ::testing::Test {
 
   // A session on a client of its own, signed in with the given auth answer.
   QPointer<SupportSession> start_session(std::int64_t user_id = 1, Json answer = {}) {
-    server.set("auth", 200, answer.is_null() ? auth_answer(user_id, "Customer " + std::to_string(user_id)) : answer);
+    server.set(
+        "auth", 200,
+        answer.is_null() ? auth_answer(user_id, "Customer " + std::to_string(user_id)) : answer);
     auto client = std::make_shared<crm::CustomerCrmClient>(server.base_url(), 5);
     client->auth("", user_id);
     SessionRecord record;

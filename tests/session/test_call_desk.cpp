@@ -14,12 +14,15 @@ namespace {
 
 using namespace session_test;
 
-Json offer(std::int64_t id, const std::string& caller) { return {{"id", id}, {"staff_name", caller}}; }
+Json offer(std::int64_t id, const std::string& caller) {
+  return {{"id", id}, {"staff_name", caller}};
+}
 
 Json listing(const std::vector<Json>& calls) { return {{"ok", true}, {"calls", calls}}; }
 
 std::string shown(const CallDesk& desk) {
-  return desk.current_offer() ? json_util::get_text(*desk.current_offer(), "staff_name") : std::string();
+  return desk.current_offer() ? json_util::get_text(*desk.current_offer(), "staff_name")
+                              : std::string();
 }
 
 // What the desk told the window, in order.
@@ -28,13 +31,16 @@ struct Heard {
   std::vector<std::string> ready;     // "peer #id (failure title)"
   std::vector<std::string> warnings;  // "title: text"
   explicit Heard(CallDesk& desk) {
-    QObject::connect(&desk, &CallDesk::callMissed, [this](const std::string& c) { missed.push_back(c); });
-    QObject::connect(&desk, &CallDesk::callReady, [this](const std::string& peer, const Json& id, const std::string& title) {
-      ready.push_back(peer + " #" + id.dump() + " (" + title + ")");
-    });
-    QObject::connect(&desk, &CallDesk::warning, [this](const std::string& title, const std::string& text) {
-      warnings.push_back(title + ": " + text);
-    });
+    QObject::connect(&desk, &CallDesk::callMissed,
+                     [this](const std::string& c) { missed.push_back(c); });
+    QObject::connect(&desk, &CallDesk::callReady,
+                     [this](const std::string& peer, const Json& id, const std::string& title) {
+                       ready.push_back(peer + " #" + id.dump() + " (" + title + ")");
+                     });
+    QObject::connect(&desk, &CallDesk::warning,
+                     [this](const std::string& title, const std::string& text) {
+                       warnings.push_back(title + ": " + text);
+                     });
   }
 };
 
@@ -93,14 +99,21 @@ TEST_F(CallDeskTest, AnAnswerReachesOnlyTheSessionItWasFor) {
   const std::vector<Row> rows = {
       {"accepted", true, 200, false, {"Ann #5 (Incoming App Call)"}, {}, {}},
       {"accepted, signed out before the answer", true, 200, true, {}, {}, {}},
-      {"acceptance refused: the offer ended", true, 409, false, {}, {"Ann"}, {"Incoming App Call: Call ended"}},
+      {"acceptance refused: the offer ended",
+       true,
+       409,
+       false,
+       {},
+       {"Ann"},
+       {"Incoming App Call: Call ended"}},
       {"refused, signed out before the answer", true, 409, true, {}, {}, {}},
       {"declined", false, 200, false, {}, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    server.set("call-respond", row.status,
-               row.status == 200 ? Json{{"ok", true}} : Json{{"ok", false}, {"error", "Call ended"}});
+    server.set(
+        "call-respond", row.status,
+        row.status == 200 ? Json{{"ok", true}} : Json{{"ok", false}, {"error", "Call ended"}});
     const std::size_t responds = server.count("call-respond");
     HeldResults held;
     QPointer<SupportSession> s = start_session(1);
@@ -116,7 +129,8 @@ TEST_F(CallDeskTest, AnAnswerReachesOnlyTheSessionItWasFor) {
       held.release(0);
     }
     drain();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("call-respond") == responds + 1; }, WAIT_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server.count("call-respond") == responds + 1; }, WAIT_MS));
     const Json sent = server.requests("call-respond").back().json();
     EXPECT_EQ(sent, Json({{"call_id", 5}, {"action", row.accept ? "accept" : "decline"}}));
     if (row.end_first) {
@@ -150,7 +164,8 @@ TEST_F(CallDeskTest, CallInfoComesToItsSessionOrFallsBackToTheSettings) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.answers) {
-      server.set("call-info", 200, {{"ok", true}, {"sales_phone", "04 555 0101"}, {"support_phone", "04 555 0102"}});
+      server.set("call-info", 200,
+                 {{"ok", true}, {"sales_phone", "04 555 0101"}, {"support_phone", "04 555 0102"}});
     } else {
       server.set_raw("call-info", 500, "<html>down</html>");
     }
@@ -171,7 +186,8 @@ TEST_F(CallDeskTest, CallInfoComesToItsSessionOrFallsBackToTheSettings) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(desk.call_number(), row.number);
     ASSERT_TRUE(desk.call_info().has_value());
-    EXPECT_EQ(json_util::get_text(*desk.call_info(), "support_phone"), row.answers ? "04 555 0102" : "800 83586");
+    EXPECT_EQ(json_util::get_text(*desk.call_info(), "support_phone"),
+              row.answers ? "04 555 0102" : "800 83586");
     s->end();
     drain();
   }

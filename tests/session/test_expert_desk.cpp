@@ -28,9 +28,10 @@ struct Heard {
     QObject::connect(&desk, &ExpertDesk::reloadDue, [this] { said.push_back("reload"); });
     QObject::connect(&desk, &ExpertDesk::usageChanged, [this] { said.push_back("usage"); });
     QObject::connect(&desk, &ExpertDesk::ticketChanged, [this] { said.push_back("ticket"); });
-    QObject::connect(&desk, &ExpertDesk::failed, [this](const std::string& title, const FailureText& f) {
-      said.push_back(title + ": " + f.text);
-    });
+    QObject::connect(&desk, &ExpertDesk::failed,
+                     [this](const std::string& title, const FailureText& f) {
+                       said.push_back(title + ": " + f.text);
+                     });
   }
 };
 
@@ -66,7 +67,8 @@ TEST_F(ExpertDeskTest, ConnectRefreshesUsageAndReachesOnlyItsSession) {
                   {"error", row.status == 402 ? "Expert chats used up" : "Expert is offline"},
                   {"usage", {{"package_name", "Gold"}, {"human_remaining", 0}}}});
     }
-    server.set("usage", 200, {{"ok", true}, {"usage", {{"package_name", "Gold"}, {"human_remaining", 1}}}});
+    server.set("usage", 200,
+               {{"ok", true}, {"usage", {{"package_name", "Gold"}, {"human_remaining", 1}}}});
     HeldResults held;
     QPointer<SupportSession> s = start_session(1, signed_in_with_sam());
     ExpertDesk& desk = *s->experts();
@@ -89,7 +91,8 @@ TEST_F(ExpertDeskTest, ConnectRefreshesUsageAndReachesOnlyItsSession) {
     // The figures the line shows: the usage refresh's after a hand-off, a quota refusal's own.
     const Json usage = s->client()->session().usage.value_or(Json::object());
     EXPECT_EQ(json_util::get_id(usage, "human_remaining"), row.experts_left);
-    EXPECT_EQ(desk.connected_expert(), row.status == 200 ? std::optional<std::string>("Sam") : std::nullopt);
+    EXPECT_EQ(desk.connected_expert(),
+              row.status == 200 ? std::optional<std::string>("Sam") : std::nullopt);
     EXPECT_EQ(desk.sender_label(), row.status == 200 ? "Sam" : "Expert");
     s->end();
     drain();
@@ -143,11 +146,14 @@ TEST_F(ExpertDeskTest, ChoosingAnExpertBringsTheTicketLineAndCallInfo) {
   desk.select(ExpertDesk::PLACEHOLDER);  // the menu's own entries stand for no one
   desk.select("Nobody");
   desk.select("Sam");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.said.empty() && s->calls()->call_info(); }, WAIT_MS));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !heard.said.empty() && s->calls()->call_info(); }, WAIT_MS));
   EXPECT_EQ(server.count("select-executive"), 1u);
   EXPECT_EQ(server.requests("select-executive")[0].json(), Json({{"staff_user_id", 3}}));
   EXPECT_EQ(heard.said, (std::vector<std::string>{"ticket"}));
-  EXPECT_EQ(json_util::get_id(s->client()->session().ticket.value_or(Json::object()), "ticket_number"), 42);
+  EXPECT_EQ(
+      json_util::get_id(s->client()->session().ticket.value_or(Json::object()), "ticket_number"),
+      42);
   EXPECT_EQ(s->calls()->call_number(), "04 555 0101");
 }
 
@@ -159,12 +165,13 @@ TEST(ContactCheck, NameAndADiallableMobileAreNeeded) {
     P problem;
   };
   const std::vector<Row> rows = {
-      {"Amira", "+971 50 123 4567", P::None}, {"Amira", "", P::Missing},      {"  ", "0501234567", P::Missing},
-      {"Amira", "   ", P::Missing},           {"Amira", "12", P::PhoneNotDiallable},
-      {"Amira", "call me", P::PhoneNotDiallable},
+      {"Amira", "+971 50 123 4567", P::None}, {"Amira", "", P::Missing},
+      {"  ", "0501234567", P::Missing},       {"Amira", "   ", P::Missing},
+      {"Amira", "12", P::PhoneNotDiallable},  {"Amira", "call me", P::PhoneNotDiallable},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(ExpertDesk::check_contact(row.name, row.phone), row.problem) << row.name << " / " << row.phone;
+    EXPECT_EQ(ExpertDesk::check_contact(row.name, row.phone), row.problem)
+        << row.name << " / " << row.phone;
   }
 }
 

@@ -19,7 +19,8 @@ using namespace session_test;
 std::vector<std::string> offered(const CallDesk& desk) {
   std::vector<std::string> out;
   if (desk.current_offer()) out.push_back(json_util::get_text(*desk.current_offer(), "staff_name"));
-  for (const Json& call : desk.waiting_offers()) out.push_back(json_util::get_text(call, "staff_name"));
+  for (const Json& call : desk.waiting_offers())
+    out.push_back(json_util::get_text(call, "staff_name"));
   return out;
 }
 
@@ -27,9 +28,9 @@ bool wait_tick(const PollLoop& loop) {
   return QTest::qWaitFor([&] { return !loop.tick_running(); }, WAIT_MS);
 }
 
-const Json ANN_AND_BOB = {
-    {"ok", true},
-    {"calls", Json::array({{{"id", 5}, {"staff_name", "Ann"}}, {{"id", 7}, {"staff_name", "Bob"}}})}};
+const Json ANN_AND_BOB = {{"ok", true},
+                          {"calls", Json::array({{{"id", 5}, {"staff_name", "Ann"}},
+                                                 {{"id", 7}, {"staff_name", "Bob"}}})}};
 
 using PollLoopTest = SessionTest;
 
@@ -116,8 +117,8 @@ TEST_F(PollLoopTest, ReconnectingFollowsTheChecksAnswers) {
     int changes;  // connectionChanged so far
   };
   const std::vector<Row> steps = {
-      {Step::Fails, false, 0},   {Step::Fails, true, 1},   {Step::OtherRequestGotThrough, false, 2},
-      {Step::Fails, false, 2},   {Step::Fails, true, 3},   {Step::Fails, true, 3},
+      {Step::Fails, false, 0},   {Step::Fails, true, 1}, {Step::OtherRequestGotThrough, false, 2},
+      {Step::Fails, false, 2},   {Step::Fails, true, 3}, {Step::Fails, true, 3},
       {Step::Answers, false, 4},
   };
   QPointer<SupportSession> s = start_session(1);
@@ -169,11 +170,14 @@ TEST_F(PollLoopTest, AnUnansweredCheckIsOverdueUntilItsAnswer) {
 // customer signs out still comes (it is shown once per run).
 TEST_F(PollLoopTest, VersionCheckOnEveryFortiethTickOutlivesTheSession) {
   server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
-  server.set("app-version", 200, {{"ok", true}, {"min_version", "9.0"}, {"message", "Please update now."}});
+  server.set("app-version", 200,
+             {{"ok", true}, {"min_version", "9.0"}, {"message", "Please update now."}});
   VersionCheck version;
   std::vector<std::string> notices;
   QObject::connect(&version, &VersionCheck::updateAvailable,
-                   [&](const std::string& title, const std::string& text) { notices.push_back(title + ": " + text); });
+                   [&](const std::string& title, const std::string& text) {
+                     notices.push_back(title + ": " + text);
+                   });
   version.set_ticks(38);
   SessionRecord record;
   record.user_id = 1;
@@ -193,14 +197,16 @@ TEST_F(PollLoopTest, VersionCheckOnEveryFortiethTickOutlivesTheSession) {
   drain();
   server.release("app-version");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, WAIT_MS));
-  EXPECT_EQ(notices, (std::vector<std::string>{"Velto Support — Update available: Please update now."}));
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"Velto Support — Update available: Please update now."}));
   EXPECT_EQ(version.ticks(), 40);
   EXPECT_EQ(server.requests("app-version")[0].query.at("app"), "customer");
 }
 
 TEST(PollInterval, IsTruncatedToMilliseconds) {
   config::Settings settings;
-  for (auto [seconds, ms] : std::vector<std::pair<double, int>>{{3, 3000}, {2.5, 2500}, {0.0015, 1}}) {
+  for (auto [seconds, ms] :
+       std::vector<std::pair<double, int>>{{3, 3000}, {2.5, 2500}, {0.0015, 1}}) {
     settings.CRM_POLL_SECONDS = seconds;
     config::set_settings(settings);
     EXPECT_EQ(PollLoop::interval_ms(), ms) << seconds;

@@ -26,20 +26,56 @@ TEST(SignInAttempt, OutcomesAndWhatIsSaved) {
     std::string saved_identifier;
     std::string failure;
   };
-  const Json customer7 = {{"ok", true}, {"token", "tok-7"}, {"customer", {{"id", 7}, {"name", "Omar"}}}};
+  const Json customer7 = {
+      {"ok", true}, {"token", "tok-7"}, {"customer", {{"id", 7}, {"name", "Omar"}}}};
   const std::vector<Row> rows = {
       {"by identifier", "AB-1", std::nullopt, 200, customer7, Kind::SignedIn, 7, "AB-1", ""},
-      {"by the account picked", "AB-1", 9, 200,
-       {{"ok", true}, {"token", "tok-9"}, {"customer", {{"id", 9}}}}, Kind::SignedIn, 9, "", ""},
-      {"several accounts", "same@mail", std::nullopt, 200,
-       {{"multiple", true}, {"customers", Json::array({{{"id", 2}, {"name", "B"}}, {{"id", 1}, {"name", "A"}}})}},
-       Kind::SeveralAccounts, std::nullopt, "", ""},
-      {"refused with its reason", "AB-1", std::nullopt, 200, {{"ok", false}, {"error", "Account suspended"}},
-       Kind::Failed, std::nullopt, "", "Account suspended"},
-      {"refused without one", "AB-1", std::nullopt, 200, {{"ok", false}}, Kind::Failed, std::nullopt, "",
+      {"by the account picked",
+       "AB-1",
+       9,
+       200,
+       {{"ok", true}, {"token", "tok-9"}, {"customer", {{"id", 9}}}},
+       Kind::SignedIn,
+       9,
+       "",
+       ""},
+      {"several accounts",
+       "same@mail",
+       std::nullopt,
+       200,
+       {{"multiple", true},
+        {"customers", Json::array({{{"id", 2}, {"name", "B"}}, {{"id", 1}, {"name", "A"}}})}},
+       Kind::SeveralAccounts,
+       std::nullopt,
+       "",
+       ""},
+      {"refused with its reason",
+       "AB-1",
+       std::nullopt,
+       200,
+       {{"ok", false}, {"error", "Account suspended"}},
+       Kind::Failed,
+       std::nullopt,
+       "",
+       "Account suspended"},
+      {"refused without one",
+       "AB-1",
+       std::nullopt,
+       200,
+       {{"ok", false}},
+       Kind::Failed,
+       std::nullopt,
+       "",
        "Sign-in failed"},
-      {"signed in, but no customer id", "AB-1", std::nullopt, 200, {{"ok", true}, {"token", "tok-0"}},
-       Kind::SignedIn, std::nullopt, "AB-1", ""},
+      {"signed in, but no customer id",
+       "AB-1",
+       std::nullopt,
+       200,
+       {{"ok", true}, {"token", "tok-0"}},
+       Kind::SignedIn,
+       std::nullopt,
+       "AB-1",
+       ""},
   };
   FlowServer server;
   TempUserData user_data;
@@ -54,8 +90,10 @@ TEST(SignInAttempt, OutcomesAndWhatIsSaved) {
     EXPECT_EQ(out.failure.text, row.failure);
     EXPECT_TRUE(out.failure.details.empty());
     const Json sent = server.requests("auth").back().json();
-    EXPECT_EQ(sent, row.picked ? Json({{"user_id", *row.picked}, {"device_label", "Windows Desktop"}})
-                               : Json({{"identifier", row.identifier}, {"device_label", "Windows Desktop"}}));
+    EXPECT_EQ(sent,
+              row.picked
+                  ? Json({{"user_id", *row.picked}, {"device_label", "Windows Desktop"}})
+                  : Json({{"identifier", row.identifier}, {"device_label", "Windows Desktop"}}));
     const std::optional<Json> saved = session_store::load_saved_login();
     if (row.kind != Kind::SignedIn) {
       EXPECT_TRUE(!saved || saved->empty()) << saved->dump();
