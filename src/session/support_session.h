@@ -1,9 +1,10 @@
 #pragma once
 // SupportSession: one signed-in customer. Made at each successful sign-in and ended at sign-out or
 // when the server ends the session (one path for both), it holds everything of that customer that
-// the window works with: the record, the message sync state, the outbox, the poll loop's
-// state, the expert and contact state, the chat's own notes and the offered calls. Between two
-// customers a blank one (signed_in() false) stands in, so nothing of one account reaches the next.
+// the window works with: the record, its own CRM client (its token is this customer's alone), the
+// conversation, and the controllers: the outbox (the sends), the poll loop, the expert desk and
+// the call desk. Between two customers a blank one (signed_in() false) stands in, so nothing of
+// one account reaches the next.
 //
 // Workers post their results to the session that started them (deliver); once that session has
 // ended, the result is dropped instead of landing in whoever signed in next.
@@ -26,44 +27,19 @@
 
 #include "core/json_util.h"
 #include "crm/client.h"
+#include "session/call_desk.h"
 #include "session/conversation.h"
+#include "session/expert_desk.h"
 #include "session/outbox.h"
 #include "session/outbox_store.h"
+#include "session/poll_loop.h"
 #include "threads/ui_thread.h"
 
 class SessionRenewal;
 
-// The call info record; a worker replaces it whole, the UI thread reads a copy.
-struct CallInfoSlot {
-  std::optional<Json> get() const {
-    std::lock_guard<std::mutex> g(lock);
-    return value;
-  }
-  void set(std::optional<Json> v) {
-    std::lock_guard<std::mutex> g(lock);
-    value = std::move(v);
-  }
-
- private:
-  mutable std::mutex lock;
-  std::optional<Json> value;
-};
-
 // The chat's own notes live with the conversation.
 using LocalNote = conversation_data::Note;
 using LocalNotes = conversation_data::LocalNotes;
-
-// The poll loop's state for this customer. Its armed tick is bound to the session, so it is
-// dropped with it.
-struct PollState {
-  bool polling = false;
-  ui_thread::UiJobHandle job;
-  bool tick_running = false;  // between a tick's start and its re-arm
-  bool again = false;         // the loop was restarted during a tick: tick again at once
-  int failed_ticks = 0;       // ticks in a row whose request failed
-  bool overdue = false;       // the tick's request has been outstanding for two intervals
-  std::uint64_t request_seq = 0;  // which request an overdue timer belongs to
-};
 
 // Who signed in: the account id the session signs in again with, and the identifier typed.
 struct SessionRecord {
@@ -76,12 +52,16 @@ class SupportSession : public QObject {
   Q_OBJECT
 
  public:
-  // A blank session: nobody signed in, nothing to renew.
-  explicit SupportSession(QObject* parent = nullptr);
-  // A signed-in customer; renews the client's token after a 401 as this record's account.
-  // store: where its outbox keeps waiting sends (empty: in memory only, for this session).
+  // A blank session: nobody signed in, nothing to renew. Without a client it gets one of its own
+  // that is signed in nowhere.
+  explicit SupportSession(QObject* parent = nullptr, std::shared_ptr<crm::CustomerCrmClient> client = {},
+                          VersionCheck* version = nullptr);
+  // A signed-in customer on the client it signed in with; renews that client's token after a 401
+  // as this record's account. version: the window's version re-check (PollLoop). store: where its
+  // outbox keeps the sends waiting for the link (empty: in memory, for this session only).
   SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                 QObject* parent = nullptr, std::shared_ptr<OutboxStore> store = {});
+                 QObject* parent = nullptr, VersionCheck* version = nullptr,
+                 std::shared_ptr<OutboxStore> store = {});
   ~SupportSession() override;
 
   bool signed_in() const { return signed_in_; }
@@ -89,7 +69,13 @@ class SupportSession : public QObject {
   std::optional<std::int64_t> user_id() const { return record_.user_id; }
   // Null for a blank session.
   SessionRenewal* renewal() const { return renewal_; }
-  // This customer's text sends and uploads, and those waiting for the link.
+  // This customer's client: workers of this session use it, never another session's.
+  const std::shared_ptr<crm::CustomerCrmClient>& client() const { return client_; }
+  PollLoop* poll_loop() const { return poll_; }
+  CallDesk* calls() const { return calls_; }
+  ExpertDesk* experts() const { return experts_; }
+  // This customer's text sends and uploads, and those waiting for the link. A blank session's
+  // sends nothing.
   Outbox* outbox() const { return outbox_; }
 
   // From now on nothing is delivered to this session; it is deleted once control is back in the
@@ -118,20 +104,17 @@ class SupportSession : public QObject {
   // state is the conversation's own).
   std::unique_ptr<Conversation> conversation = std::make_unique<Conversation>();
   std::shared_ptr<MessageSyncState> messages = conversation->sync_state();
-  PollState poll;
-  std::shared_ptr<CallInfoSlot> call_info = std::make_shared<CallInfoSlot>();
-  std::int64_t last_call_id = 0;
-  std::set<std::int64_t> shown_call_ids;
-  std::deque<Json> call_offers;       // waiting behind the one shown, in the server's order
-  std::optional<Json> current_offer;  // the one shown
-  std::map<std::string, std::int64_t> exec_map;  // expert label -> staff id
-  std::optional<std::string> connected_expert;   // the expert whose Connect succeeded
-  bool contact_editing = false;
 
  private:
+  void make_controllers(VersionCheck* version, std::shared_ptr<OutboxStore> store);
+
   bool signed_in_ = false;
   bool ended_ = false;
   SessionRecord record_;
-  SessionRenewal* renewal_ = nullptr;  // a child
-  Outbox* outbox_ = nullptr;           // a child
+  std::shared_ptr<crm::CustomerCrmClient> client_;
+  SessionRenewal* renewal_ = nullptr;  // children
+  CallDesk* calls_ = nullptr;
+  ExpertDesk* experts_ = nullptr;
+  PollLoop* poll_ = nullptr;
+  Outbox* outbox_ = nullptr;
 };

@@ -72,7 +72,7 @@ class OutboxTest : public ::testing::Test {
     SessionRecord record;
     record.user_id = 1;
     record.customer = client->session().customer;
-    QPointer<SupportSession> s(new SupportSession(client, record, nullptr, store));
+    QPointer<SupportSession> s(new SupportSession(client, record, nullptr, nullptr, store));
     sessions.push_back(s);
     s->outbox()->set_retry_waits(100, 400);
     // What the chat screen's first full reload does: the conversation so far is known.
