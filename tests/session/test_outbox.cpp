@@ -280,6 +280,21 @@ TEST_F(OutboxTest, OneStoredCopyStandsForOneItem) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "ok"), 2);
 }
 
+// A poll the server answers sends what waits at once, without waiting out the backoff.
+TEST_F(OutboxTest, AnAnsweredPollSendsWhatWaitsAtOnce) {
+  Outbox* o = start_session();
+  o->set_retry_waits(60000, 60000);
+  server->down();
+  o->enqueue_text("after the cut");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return idle(o); }, WAIT_MS));
+  server->up();
+  QTest::qWait(200);
+  EXPECT_TRUE(server->customer_texts().empty());
+  sessions.back()->poll_loop()->start();  // its first tick at once
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !o->has_queued() && idle(o); }, WAIT_MS));
+  EXPECT_EQ(server->customer_texts(), std::vector<std::string>{"after the cut"});
+}
+
 // A cancelled item leaves the queue and the store and is never sent; the others still go.
 TEST_F(OutboxTest, CancelledItemsNeverGo) {
   Told told;
