@@ -140,13 +140,12 @@ bool Outbox::run_send(const OutboxItem& item,
                       std::function<void(Outbox&, Result)> done) {
   if (!client_) return false;
   const QPointer<SupportSession> s = session_;
-  return ui_thread::run_in_background(
-      [client = client_, s, item, progress = std::move(progress), done = std::move(done)] {
-        Result r = send_now<Result, Outcome>(*client, item, progress);
-        SupportSession::deliver(s, 0, [done, r = std::move(r)](SupportSession& session) {
-          done(*session.outbox(), r);
-        });
-      });
+  return ui_thread::run_in_background([client = client_, s, item, progress = std::move(progress),
+                                       done = std::move(done)] {
+    Result r = send_now<Result, Outcome>(*client, item, progress);
+    SupportSession::deliver(
+        s, 0, [done, r = std::move(r)](SupportSession& session) { done(*session.outbox(), r); });
+  });
 }
 
 bool Outbox::start_text(OutgoingText out) {
@@ -162,7 +161,8 @@ bool Outbox::start_text(OutgoingText out) {
   sending_ = out;
   send_in_progress_ = true;
   pending_customer_text_ = out.text;
-  const bool started = run_send(item, {}, [item](Outbox& o, Result r) { o.finish_live_text(item, r, true); });
+  const bool started =
+      run_send(item, {}, [item](Outbox& o, Result r) { o.finish_live_text(item, r, true); });
   if (!started) {
     store_->remove(item.local_id);
     sending_.reset();
@@ -194,36 +194,40 @@ void Outbox::finish_live_text(const OutboxItem& item, const Result& r, bool may_
       if (may_renew && renewal) {
         // The send stays under way: the renewal resends it once, queues it, or ends it.
         const QPointer<Outbox> self(this);
-        renewal->renew(r.epoch, [self, item](SessionRenewal::Result result, const std::string& error) {
-          if (!self || !self->session_ || self->session_->ended()) return;
-          Outbox& o = *self;
-          switch (result) {
-            case SessionRenewal::Result::Renewed:
-              if (!o.run_send(item, {}, [item](Outbox& ob, Result again) { ob.finish_live_text(item, again, false); })) {
-                Result failed;
-                failed.outcome = Outcome::Unreachable;
-                failed.error = "Could not start a background task.";
-                o.finish_live_text(item, failed, false);
-              }
-              return;
-            case SessionRenewal::Result::Unreachable: {
-              Result unreachable;
-              unreachable.outcome = Outcome::Unreachable;
-              unreachable.error = error;
-              o.finish_live_text(item, unreachable, false);
-              return;
-            }
-            case SessionRenewal::Result::Ended:
-              // The sign-in screen says why; the text goes back for after the sign-in.
-              o.store_->remove(item.local_id);
-              emit o.text_returned(q(item.text));
-              o.sending_.reset();
-              o.pending_customer_text_.reset();
-              o.send_in_progress_ = false;
-              emit o.send_finished();
-              return;
-          }
-        });
+        renewal->renew(r.epoch,
+                       [self, item](SessionRenewal::Result result, const std::string& error) {
+                         if (!self || !self->session_ || self->session_->ended()) return;
+                         Outbox& o = *self;
+                         switch (result) {
+                           case SessionRenewal::Result::Renewed:
+                             if (!o.run_send(item, {}, [item](Outbox& ob, Result again) {
+                                   ob.finish_live_text(item, again, false);
+                                 })) {
+                               Result failed;
+                               failed.outcome = Outcome::Unreachable;
+                               failed.error = "Could not start a background task.";
+                               o.finish_live_text(item, failed, false);
+                             }
+                             return;
+                           case SessionRenewal::Result::Unreachable: {
+                             Result unreachable;
+                             unreachable.outcome = Outcome::Unreachable;
+                             unreachable.error = error;
+                             o.finish_live_text(item, unreachable, false);
+                             return;
+                           }
+                           case SessionRenewal::Result::Ended:
+                             // The sign-in screen says why; the text goes back for after the
+                             // sign-in.
+                             o.store_->remove(item.local_id);
+                             emit o.text_returned(q(item.text));
+                             o.sending_.reset();
+                             o.pending_customer_text_.reset();
+                             o.send_in_progress_ = false;
+                             emit o.send_finished();
+                             return;
+                         }
+                       });
         return;
       }
       store_->remove(item.local_id);
@@ -353,54 +357,60 @@ void Outbox::cancel(const QString& id) {
 }
 
 void Outbox::drain() {
-  if (!client_ || !session_ || session_->ended() || queued_.empty() || in_flight_ || send_in_progress_) return;
+  if (!client_ || !session_ || session_->ended() || queued_.empty() || in_flight_ ||
+      send_in_progress_)
+    return;
   cancel_retry();
   const OutboxItem item = queued_.front();
   in_flight_ = item.local_id;
   emit item_sending(q(item.local_id));
   const QPointer<SupportSession> s = session_;
-  const bool started = ui_thread::run_in_background([client = client_, s, item, claimed = claimed_ids_] {
-    // The server may have stored an earlier attempt whose answer was lost: read what came after
-    // the item was written, and take a copy of it as the delivery.
-    std::int64_t stored_id = -1;
-    Result r;
-    // Written before anything of the conversation was known, every old message of the same text
-    // would pass for its copy: such an item goes with its Idempotency-Key alone, which keeps the
-    // server from storing a text twice.
-    if (item.since_id > 0) {
-      try {
-        SessionRenewal::QuietScope quiet;
-        for (const Json& m : client->fetch_messages(item.since_id)) {
-          if (json_util::get_text(m, "sender") != "customer") continue;
-          const std::int64_t id = json_util::get_id(m, "id");
-          if (id <= item.since_id || claimed.count(id)) continue;
-          if (text_util::trim(json_util::get_text(m, "body")) != text_util::trim(item.text)) continue;
-          if (item.kind == OutboxKind::Upload && !json_util::is_set(m, "attachment_url")) continue;
-          stored_id = id;
-          break;
+  const bool started =
+      ui_thread::run_in_background([client = client_, s, item, claimed = claimed_ids_] {
+        // The server may have stored an earlier attempt whose answer was lost: read what came after
+        // the item was written, and take a copy of it as the delivery.
+        std::int64_t stored_id = -1;
+        Result r;
+        // Written before anything of the conversation was known, every old message of the same text
+        // would pass for its copy: such an item goes with its Idempotency-Key alone, which keeps
+        // the server from storing a text twice.
+        if (item.since_id > 0) {
+          try {
+            SessionRenewal::QuietScope quiet;
+            for (const Json& m : client->fetch_messages(item.since_id)) {
+              if (json_util::get_text(m, "sender") != "customer") continue;
+              const std::int64_t id = json_util::get_id(m, "id");
+              if (id <= item.since_id || claimed.count(id)) continue;
+              if (text_util::trim(json_util::get_text(m, "body")) != text_util::trim(item.text))
+                continue;
+              if (item.kind == OutboxKind::Upload && !json_util::is_set(m, "attachment_url"))
+                continue;
+              stored_id = id;
+              break;
+            }
+          } catch (const crm::CrmError& e) {
+            if (e.transport() || e.status() >= 500) {
+              // Still no link: no attempt, the item waits.
+              r.outcome = Outcome::Unreachable;
+              r.error = e.what();
+              stored_id = -2;
+            }
+            // Otherwise (401, a refusal) the send below meets the same answer and is told as usual.
+          } catch (const std::exception&) {
+            // An unreadable conversation: the Idempotency-Key still keeps a text from being stored
+            // twice.
+          }
         }
-      } catch (const crm::CrmError& e) {
-        if (e.transport() || e.status() >= 500) {
-          // Still no link: no attempt, the item waits.
-          r.outcome = Outcome::Unreachable;
-          r.error = e.what();
-          stored_id = -2;
+        if (stored_id >= 0) {
+          r.outcome = Outcome::Delivered;
+          r.message_id = stored_id;
+        } else if (stored_id == -1) {
+          r = send_now<Result, Outcome>(*client, item, {});
         }
-        // Otherwise (401, a refusal) the send below meets the same answer and is told as usual.
-      } catch (const std::exception&) {
-        // An unreadable conversation: the Idempotency-Key still keeps a text from being stored twice.
-      }
-    }
-    if (stored_id >= 0) {
-      r.outcome = Outcome::Delivered;
-      r.message_id = stored_id;
-    } else if (stored_id == -1) {
-      r = send_now<Result, Outcome>(*client, item, {});
-    }
-    SupportSession::deliver(s, 0, [item, r = std::move(r)](SupportSession& session) {
-      session.outbox()->drained(item, r);
-    });
-  });
+        SupportSession::deliver(s, 0, [item, r = std::move(r)](SupportSession& session) {
+          session.outbox()->drained(item, r);
+        });
+      });
   if (!started) {
     in_flight_.reset();
     schedule_retry();

@@ -102,9 +102,11 @@ class ConversationServer {
     std::int64_t next_id = 100;
   };
 
-  std::int64_t store_locked(const std::string& sender, const std::string& body, const std::string& url) {
+  std::int64_t store_locked(const std::string& sender, const std::string& body,
+                            const std::string& url) {
     const std::int64_t id = state_->next_id++;
-    Json m = {{"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2027-01-02T09:00:00"}};
+    Json m = {
+        {"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2027-01-02T09:00:00"}};
     if (!url.empty()) {
       m["attachment_url"] = url;
       m["message_type"] = "image";
@@ -122,9 +124,11 @@ class ConversationServer {
       std::lock_guard<std::mutex> g(state_->lock);
       if (endpoint == "auth") {
         status = 200;
-        answer = {{"ok", true}, {"token", "tok-1"}, {"customer", {{"id", 1}, {"name", "Amira Haddad"}}}};
+        answer = {
+            {"ok", true}, {"token", "tok-1"}, {"customer", {{"id", 1}, {"name", "Amira Haddad"}}}};
       } else if (endpoint == "messages") {
-        const std::int64_t since = q.has_param("since_id") ? std::stoll(q.get_param_value("since_id")) : 0;
+        const std::int64_t since =
+            q.has_param("since_id") ? std::stoll(q.get_param_value("since_id")) : 0;
         Json list = Json::array();
         for (const Json& m : state_->messages)
           if (m["id"].get<std::int64_t>() > since) list.push_back(m);
@@ -138,11 +142,13 @@ class ConversationServer {
         answer = {{"ok", true}, {"usage", Json::object()}};
       } else if (endpoint == "send" || endpoint == "upload") {
         const Json body = Json::parse(q.body, nullptr, false);
-        const std::string text = json_util::get_text(body, endpoint == "send" ? "message" : "caption");
+        const std::string text =
+            json_util::get_text(body, endpoint == "send" ? "message" : "caption");
         const std::string key = q.get_header_value("Idempotency-Key");
         state_->sends.push_back(Sent{endpoint, text, key});
         const auto store = [&] {
-          return store_locked("customer", text, endpoint == "upload" ? "http://127.0.0.1/files/f.png" : "");
+          return store_locked("customer", text,
+                              endpoint == "upload" ? "http://127.0.0.1/files/f.png" : "");
         };
         if (!key.empty() && state_->answers_by_key.count(key)) {
           status = 200;

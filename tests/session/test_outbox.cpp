@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
-#include <gtest/gtest.h>
 
+#include "session/conversation_server.h"
 #include "session/outbox.h"
 #include "session/outbox_store.h"
 #include "session/support_session.h"
-#include "session/conversation_server.h"
 
 namespace {
 
@@ -32,14 +32,25 @@ struct Told {
       const OutboxItem* item = o->find(id.toStdString());
       return item ? item->text : std::string("?");
     };
-    QObject::connect(o, &Outbox::item_queued, [this, text_of](const QString& id) { lines.push_back("queued " + text_of(id)); });
-    QObject::connect(o, &Outbox::item_delivered, [this, text_of](const QString& id, qint64) { lines.push_back("delivered " + text_of(id)); });
-    QObject::connect(o, &Outbox::item_refused, [this](const QString&, const QString& text, const QString& error) {
-      lines.push_back("item refused " + text.toStdString() + ": " + error.toStdString());
+    QObject::connect(o, &Outbox::item_queued, [this, text_of](const QString& id) {
+      lines.push_back("queued " + text_of(id));
     });
-    QObject::connect(o, &Outbox::item_cancelled, [this, text_of](const QString& id) { lines.push_back("cancelled " + text_of(id)); });
-    QObject::connect(o, &Outbox::text_sent, [this](const Json&, qint64) { lines.push_back("sent"); });
-    QObject::connect(o, &Outbox::text_partial, [this](qint64, const QString& error) { lines.push_back("partial: " + error.toStdString()); });
+    QObject::connect(o, &Outbox::item_delivered, [this, text_of](const QString& id, qint64) {
+      lines.push_back("delivered " + text_of(id));
+    });
+    QObject::connect(
+        o, &Outbox::item_refused,
+        [this](const QString&, const QString& text, const QString& error) {
+          lines.push_back("item refused " + text.toStdString() + ": " + error.toStdString());
+        });
+    QObject::connect(o, &Outbox::item_cancelled, [this, text_of](const QString& id) {
+      lines.push_back("cancelled " + text_of(id));
+    });
+    QObject::connect(o, &Outbox::text_sent,
+                     [this](const Json&, qint64) { lines.push_back("sent"); });
+    QObject::connect(o, &Outbox::text_partial, [this](qint64, const QString& error) {
+      lines.push_back("partial: " + error.toStdString());
+    });
     QObject::connect(o, &Outbox::text_refused, [this](const QString& text, const QString& error) {
       lines.push_back("refused " + text.toStdString() + ": " + error.toStdString());
     });
@@ -48,7 +59,9 @@ struct Told {
       lines.push_back("upload refused: " + error.toStdString());
     });
   }
-  bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  bool has(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 };
 
 class OutboxTest : public ::testing::Test {
@@ -112,7 +125,8 @@ TEST_F(OutboxTest, TransportFailuresQueueAndRefusalsDoNot) {
       {"no connection", true, F{200, Json::object()}, true, ""},
       {"time-out", false, F{200, {{"ok", true}, {"message_id", 1}}, false, 1600}, true, ""},
       {"proxy error page", false, F{502, "<html><h1>502 Bad Gateway</h1></html>"}, true, ""},
-      {"server fault without message_id", false, F{500, {{"ok", false}, {"error", "Internal error"}}}, true, ""},
+      {"server fault without message_id", false,
+       F{500, {{"ok", false}, {"error", "Internal error"}}}, true, ""},
       {"quota", false, F{402, {{"ok", false}, {"error", "Message limit reached"}}}, false,
        "refused Is VAT due?: Message limit reached"},
       {"other refusal", false, F{400, {{"ok", false}, {"error", "Message too long"}}}, false,
@@ -171,7 +185,8 @@ TEST_F(OutboxTest, QueuedWhileDownAreDeliveredOnceEachInOrder) {
     server->down();
     const std::size_t before = server->customer_texts().size();
     ASSERT_TRUE(send(o, "one"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return o->has_queued() && !o->send_in_progress(); }, WAIT_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return o->has_queued() && !o->send_in_progress(); }, WAIT_MS));
     o->enqueue_text("two");
     o->enqueue_text("three");
     ASSERT_EQ(o->queued().size(), 3u);
@@ -192,8 +207,9 @@ TEST_F(OutboxTest, QueuedWhileDownAreDeliveredOnceEachInOrder) {
     for (const auto& s : server->sends())
       if (s.text == "one" || s.text == "two" || s.text == "three") sent_keys.push_back(s.key);
     EXPECT_EQ(sent_keys, keys);
-    EXPECT_EQ(told.lines, (std::vector<std::string>{"queued one", "queued two", "queued three",
-                                                    "delivered one", "delivered two", "delivered three"}));
+    EXPECT_EQ(told.lines,
+              (std::vector<std::string>{"queued one", "queued two", "queued three", "delivered one",
+                                        "delivered two", "delivered three"}));
     EXPECT_TRUE(store->load(1).empty());
     sessions.back()->end();
     fresh_server();
@@ -212,7 +228,8 @@ TEST_F(OutboxTest, StoredAlreadyIsDeliveredNotResent) {
     server->force_send({200, {{"ok", true}, {"message_id", 0}}, true, 1600});
     const std::string text = restart ? "Second question" : "First question";
     ASSERT_TRUE(send(o, text));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return o->has_queued() && !o->send_in_progress(); }, WAIT_MS));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return o->has_queued() && !o->send_in_progress(); }, WAIT_MS));
     // The conversation goes on after it.
     server->add_message("ai", "Here is the answer");
     if (restart) {
@@ -224,7 +241,8 @@ TEST_F(OutboxTest, StoredAlreadyIsDeliveredNotResent) {
     const std::size_t sends = server->sends().size();
     QSignalSpy delivered(o, &Outbox::item_delivered);
     o->link_back();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 1 && !o->has_queued() && idle(o); }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return delivered.size() == 1 && !o->has_queued() && idle(o); }, WAIT_MS));
     EXPECT_GT(delivered.front().at(1).toLongLong(), 0);
     EXPECT_EQ(server->sends().size(), sends);
     const auto texts = server->customer_texts();
@@ -333,7 +351,8 @@ TEST_F(OutboxTest, ReloadsFromTheStore) {
   ASSERT_TRUE(picture.open());
   picture.write("\x89PNG\r\n\x1a\n");
   picture.flush();
-  const auto item = [&picture](const std::string& id, std::int64_t customer, OutboxKind kind, const std::string& text) {
+  const auto item = [&picture](const std::string& id, std::int64_t customer, OutboxKind kind,
+                               const std::string& text) {
     OutboxItem i;
     i.local_id = id;
     i.customer_id = customer;

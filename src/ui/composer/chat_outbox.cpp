@@ -29,7 +29,8 @@ void CustomerChatApp::_show_queued(const std::string& local_id) {
   if (!_queued_sends || !item) return;
   _queued_sends->add(QString::fromStdString(local_id), QString::fromStdString(item->text),
                      item->kind == OutboxKind::Upload);
-  if (_outbox()->in_flight() == local_id) _queued_sends->set_sending(QString::fromStdString(local_id), true);
+  if (_outbox()->in_flight() == local_id)
+    _queued_sends->set_sending(QString::fromStdString(local_id), true);
 }
 
 void CustomerChatApp::_bind_outbox() {
@@ -90,10 +91,10 @@ void CustomerChatApp::_bind_outbox() {
     // A 402 refusal has updated the quotas.
     _refresh_usage_lines();
   });
-  on(&Outbox::text_returned, [this](const QString& text) { _keep_unsent(text.toStdString(), false); });
+  on(&Outbox::text_returned,
+     [this](const QString& text) { _keep_unsent(text.toStdString(), false); });
   on(&Outbox::upload_done, [this](const Json& response) { _after_upload(response); });
-  on(&Outbox::upload_refused, [this](const QString&, const QString& error) {
-    _upload_refused(error.toStdString());
-  });
+  on(&Outbox::upload_refused,
+     [this](const QString&, const QString& error) { _upload_refused(error.toStdString()); });
   on(&Outbox::send_finished, [this] { _finish_send(); });
 }

@@ -35,9 +35,10 @@ void QueuedSends::add(const QString& id, const QString& text, bool upload) {
   auto* bubble = new QFrame(this);
   bubble->setObjectName(QStringLiteral("queued_send"));
   bubble->setProperty(ID_PROPERTY, id);
-  bubble->setStyleSheet(QStringLiteral("QFrame#queued_send { background-color: %1; border: 1px dashed %2;"
-                                       " border-radius: 10px; }")
-                            .arg(QLatin1String(theme::CHAT_OUT), QLatin1String(theme::MUTED)));
+  bubble->setStyleSheet(
+      QStringLiteral("QFrame#queued_send { background-color: %1; border: 1px dashed %2;"
+                     " border-radius: 10px; }")
+          .arg(QLatin1String(theme::CHAT_OUT), QLatin1String(theme::MUTED)));
   auto* column = new QVBoxLayout(bubble);
   column->setContentsMargins(10, 6, 10, 6);
   column->setSpacing(4);
@@ -73,8 +74,10 @@ void QueuedSends::add(const QString& id, const QString& text, bool upload) {
   column->addLayout(line);
   bubble->setAccessibleName(QString::fromUtf8(WAITING_TEXT) + QStringLiteral(": ") + what);
 
-  connect(retry, &QPushButton::clicked, this, ui_thread::guarded([this, id] { emit retry_requested(id); }));
-  connect(cancel, &QPushButton::clicked, this, ui_thread::guarded([this, id] { emit cancel_requested(id); }));
+  connect(retry, &QPushButton::clicked, this,
+          ui_thread::guarded([this, id] { emit retry_requested(id); }));
+  connect(cancel, &QPushButton::clicked, this,
+          ui_thread::guarded([this, id] { emit cancel_requested(id); }));
   layout_->addWidget(bubble, 0, Qt::AlignRight);
   show();
 }
@@ -88,7 +91,8 @@ QFrame* QueuedSends::row(const QString& id) const {
 bool QueuedSends::has(const QString& id) const { return row(id) != nullptr; }
 
 int QueuedSends::count() const {
-  return int(findChildren<QFrame*>(QStringLiteral("queued_send"), Qt::FindDirectChildrenOnly).size());
+  return int(
+      findChildren<QFrame*>(QStringLiteral("queued_send"), Qt::FindDirectChildrenOnly).size());
 }
 
 void QueuedSends::set_sending(const QString& id, bool sending) {
@@ -96,7 +100,8 @@ void QueuedSends::set_sending(const QString& id, bool sending) {
   if (!f) return;
   if (auto* status = f->findChild<QLabel*>(QStringLiteral("queued_status")))
     status->setText(QString::fromUtf8(sending ? SENDING_TEXT : WAITING_TEXT));
-  f->setAccessibleName(QString::fromUtf8(sending ? SENDING_TEXT : WAITING_TEXT) + QStringLiteral(": ") +
+  f->setAccessibleName(QString::fromUtf8(sending ? SENDING_TEXT : WAITING_TEXT) +
+                       QStringLiteral(": ") +
                        short_text(f->findChild<QLabel*>(QStringLiteral("queued_text"))->text()));
 }
 
@@ -111,13 +116,15 @@ void QueuedSends::remove(const QString& id) {
   if (count() == 0) {
     hide();
   } else if (had_focus) {
-    if (QFrame* next = findChild<QFrame*>(QStringLiteral("queued_send"), Qt::FindDirectChildrenOnly))
+    if (QFrame* next =
+            findChild<QFrame*>(QStringLiteral("queued_send"), Qt::FindDirectChildrenOnly))
       if (auto* b = next->findChild<QPushButton*>(QStringLiteral("queued_retry"))) b->setFocus();
   }
 }
 
 void QueuedSends::clear() {
-  for (QFrame* f : findChildren<QFrame*>(QStringLiteral("queued_send"), Qt::FindDirectChildrenOnly)) {
+  for (QFrame* f :
+       findChildren<QFrame*>(QStringLiteral("queued_send"), Qt::FindDirectChildrenOnly)) {
     f->hide();
     f->setParent(nullptr);
     f->deleteLater();
