@@ -312,6 +312,7 @@ void Outbox::queue_item(OutboxItem item) {
 }
 
 void Outbox::enqueue_text(const std::string& text) {
+  if (!client_) return;
   OutboxItem item = new_item(OutboxKind::Text, text);
   store_->put(item);
   queue_item(item);
@@ -320,6 +321,7 @@ void Outbox::enqueue_text(const std::string& text) {
 
 void Outbox::enqueue_upload(const std::string& path, const std::string& mime,
                             const std::string& caption) {
+  if (!client_) return;
   OutboxItem item = new_item(OutboxKind::Upload, caption);
   item.file_path = path;
   item.mime = mime;
