@@ -282,6 +282,26 @@ TEST_F(OutboxTest, CopyMetBySyncBeforeTheAnswerIsLostIsDelivered) {
   EXPECT_TRUE(store->load(1).empty());
 }
 
+// An older message of the same text is no copy of a waiting one: whether or not the conversation
+// was read before it was written, the waiting message is sent.
+TEST_F(OutboxTest, AnOlderMessageOfTheSameTextIsNoCopy) {
+  for (const bool read_first : {true, false}) {
+    SCOPED_TRACE(read_first ? "conversation read first" : "written before anything was read");
+    server->add_message("customer", "hello");  // yesterday's
+    Outbox* o = start_session(nullptr, read_first);
+    server->down();
+    o->enqueue_text("hello");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idle(o); }, WAIT_MS));
+    server->up();
+    o->link_back();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !o->has_queued() && idle(o); }, WAIT_MS));
+    const auto texts = server->customer_texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "hello"), 2);
+    sessions.back()->end();
+    fresh_server();
+  }
+}
+
 // Two messages of the same text: one stored copy stands for one of them only.
 TEST_F(OutboxTest, OneStoredCopyStandsForOneItem) {
   Outbox* o = start_session();
