@@ -1,4 +1,6 @@
 #include "ui/startup.h"
+#include "ui/language.h"
+#include "core/user_prefs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -239,9 +241,14 @@ void apply_theme(QApplication& app) {
   // The system's own emoji font. (A colour-bitmap font such as Noto Color Emoji, which Wine offers
   // from the host, has no outline metrics for Qt's GDI engine; the Windows build's Qt is patched to
   // cope, see scripts/windows-patches.)
-  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji")});
+  // Arabic: Segoe UI has the Arabic letters where the default family lacks them.
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Segoe UI")});
 #else
-  QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});
+  // Arabic: Noto Sans Arabic (embedded, see language::install_fonts), by name rather than
+  // whatever fontconfig would pick first, so the letters match at every text size.
+  language::install_fonts();
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji"),
+                                             QStringLiteral("Noto Sans Arabic")});
 #endif
 }
 
@@ -326,6 +333,9 @@ void run_app(const std::function<void(QWidget*)>& before_show, const std::functi
   // Closing the window destroys it with its dock and call windows; that ends the loop.
   AppServices services;
   services.defer_chat_screen = true;
+  // The window is built in the remembered language (its texts, its direction).
+  services.prefs = std::make_shared<user_prefs::Preferences>();
+  language::apply_saved(*services.prefs);
   auto* window = new CustomerChatApp(std::move(services));
   startup_trace::mark("window built");
   window->setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,7 @@
 // answering the calls that experts offer. Every request runs on a worker; the step that follows it
 // (opening the call window, the next offer) is continued on the UI thread.
 #include <chrono>
+#include "ui/ui_text.h"
 #include <condition_variable>
 
 #include <QComboBox>
@@ -33,7 +34,7 @@ namespace {
 using window_post::post;
 
 std::string caller_of(const Json& call) {
-  return json_util::get_text(call, "staff_name", "Support Executive");
+  return json_util::get_text(call, "staff_name", UiText::tr("Support Executive").toStdString());
 }
 
 std::int64_t offer_id(const Json& call) {
@@ -94,11 +95,11 @@ void CustomerChatApp::_update_call_button() {
   // usable number a press only says so, and so does the caption.
   const std::string number = _call_number();
   if (!phone_util::normalize_phone(number)) {
-    _call_btn->setText(QStringLiteral("📞 No phone number"));
-    _call_btn->setToolTip(QStringLiteral("No valid phone number available."));
+    ui_text::set_text(_call_btn, QT_TRANSLATE_NOOP("UiText", "📞 No phone number"));
+    ui_text::set_tooltip(_call_btn, QT_TRANSLATE_NOOP("UiText", "No valid phone number available."));
     return;
   }
-  _call_btn->setText(QStringLiteral("📞 Call ") + QString::fromStdString(number));
+  _call_btn->setText(UiText::tr("📞 Call %1").arg(QString::fromStdString(number)));
   _call_btn->setToolTip(QString());
 }
 
@@ -115,7 +116,7 @@ void CustomerChatApp::_call_support() {
   services.show_error = [dialogs, parent](const std::string& title, const std::string& text) {
     dialogs->error(parent.data(), title, text);
   };
-  phone_util::dial_phone(number, "Call Sales / Support", services);
+  phone_util::dial_phone(number, QT_TRANSLATE_NOOP("UiText", "Call Sales / Support"), services);
 }
 
 std::shared_ptr<user_prefs::Preferences> CustomerChatApp::_read_prefs() const {
@@ -126,13 +127,13 @@ std::shared_ptr<user_prefs::Preferences> CustomerChatApp::_read_prefs() const {
 void CustomerChatApp::_call_executive() {
   const auto id = _chosen_exec_id();
   if (!id) {
-    dialogs->info(this, "App Call Executive", "Select an executive first.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), QT_TRANSLATE_NOOP("UiText", "Select an executive first."));
     return;
   }
   // One call at a time: a second press while the first is being set up does nothing.
   if (_call_starting) return;
   std::string peer = _exec_choice();
-  if (peer.empty()) peer = "Executive";
+  if (peer.empty()) peer = UiText::tr("Executive").toStdString();
   call_session::Options options = _call_options;
   {
     const auto prefs = _read_prefs();
@@ -150,9 +151,9 @@ void CustomerChatApp::_call_executive() {
         problem = device ? audio_device::check_call_devices(*device, call_session::SAMPLE_RATE,
                                                             call_session::BLOCK_SIZE, options.input_device,
                                                             options.output_device)
-                         : std::string("Microphone audio needs PortAudio, which is not available.");
+                         : UiText::tr("Microphone audio needs PortAudio, which is not available.").toStdString();
       } catch (const std::exception& e) {
-        problem = std::string("Microphone audio needs PortAudio, which is not available: ") + e.what();
+        problem = UiText::tr("Microphone audio needs PortAudio, which is not available: %1").arg(QString::fromLocal8Bit(e.what())).toStdString();
       }
       // Without a microphone the call goes ahead: the expert can still talk, and the call window
       // says that they cannot hear the customer and offers the phone instead.
@@ -160,7 +161,7 @@ void CustomerChatApp::_call_executive() {
       if (!problem.empty()) {
         post(self, [problem](CustomerChatApp* w) {
           w->_call_starting = false;
-          w->dialogs->warning(w, "App Call Executive", problem);
+          w->dialogs->warning(w, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), problem);
         });
         return;
       }
@@ -168,7 +169,7 @@ void CustomerChatApp::_call_executive() {
       const Json* call = json_util::find(response, "call");
       const Json* call_id = call ? json_util::find(*call, "id") : nullptr;
       if (!call_id || !json_util::is_set(*call_id)) {
-        throw crm::CrmError("Call session was not created on the server.");
+        throw crm::CrmError(UiText::tr("Call session was not created on the server.").toStdString());
       }
       post(self, [peer, call_id = *call_id](CustomerChatApp* w) {
         w->_call_starting = false;
@@ -176,20 +177,20 @@ void CustomerChatApp::_call_executive() {
           w->_open_in_app_call(peer, call_id);
         } catch (const std::exception& e) {
           // The server has the call, but no window could be opened for it.
-          w->dialogs->warning(w, "App Call Executive", e.what());
+          w->dialogs->warning(w, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), e.what());
         }
       });
     } catch (const std::exception& e) {
       const std::string text = e.what();
       post(self, [text](CustomerChatApp* w) {
         w->_call_starting = false;
-        w->dialogs->warning(w, "App Call Executive", text);
+        w->dialogs->warning(w, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), text);
       });
     }
   });
   if (!started) {
     _call_starting = false;
-    dialogs->warning(this, "App Call Executive", "Could not start a background task.");
+    dialogs->warning(this, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
   }
 }
 
@@ -324,7 +325,7 @@ void CustomerChatApp::_update_dock_ring() {
 }
 
 void CustomerChatApp::_note_missed_call(const std::string& caller) {
-  _add_call_pill("Missed call from " + text_util::isolate(caller));
+  _add_call_pill(UiText::tr("Missed call from %1").arg(QString::fromStdString(text_util::isolate(caller))).toStdString());
   _dock_notify(1);
 }
 
@@ -347,7 +348,7 @@ void CustomerChatApp::_answer_offer(bool accept) {
         try {
           w->_open_in_app_call(caller, call_id);
         } catch (const std::exception& e) {
-          w->dialogs->warning(w, "Incoming App Call", e.what());
+          w->dialogs->warning(w, QT_TRANSLATE_NOOP("UiText", "Incoming App Call"), e.what());
         }
         w->_present_next_offer();
       });
@@ -358,12 +359,12 @@ void CustomerChatApp::_answer_offer(bool accept) {
       post(self, [caller, text](CustomerChatApp* w) {
         w->_note_missed_call(caller);
         w->_present_next_offer();
-        w->dialogs->warning(w, "Incoming App Call", text);
+        w->dialogs->warning(w, QT_TRANSLATE_NOOP("UiText", "Incoming App Call"), text);
       });
     }
   });
   if (!started) {
-    dialogs->warning(this, "Incoming App Call", "Could not start a background task.");
+    dialogs->warning(this, QT_TRANSLATE_NOOP("UiText", "Incoming App Call"), QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
     _present_next_offer();
   }
 }

@@ -1,4 +1,5 @@
 #include "ui/chat/bubble_text.h"
+#include "ui/ui_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -401,9 +402,9 @@ void BubbleText::keyPressEvent(QKeyEvent* e) {
 
 void BubbleText::contextMenuEvent(QContextMenuEvent* e) {
   QMenu menu(this);
-  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  QAction* copy = menu.addAction(UiText::tr("Copy"));
   copy->setEnabled(!selected_text().isEmpty());
-  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* all = menu.addAction(UiText::tr("Select All"));
   QAction* chosen = menu.exec(e->globalPos());
   if (chosen == copy) QApplication::clipboard()->setText(selected_text());
   if (chosen == all) select_all();

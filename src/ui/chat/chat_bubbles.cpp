@@ -1,4 +1,6 @@
 #include <QApplication>
+#include "ui/ui_text.h"
+#include "ui/language.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -44,8 +46,8 @@ constexpr int ATTACH_W = 130;
 constexpr int ATTACH_H = 28;
 constexpr int MAX_PREVIEW_FETCHES = 4;
 
-const char* const OPEN_ATTACHMENT = "📎 Open attachment";
-const char* const OPEN_IMAGE = "📎 Open image";
+const char* const OPEN_ATTACHMENT = QT_TRANSLATE_NOOP("UiText", "📎 Open attachment");
+const char* const OPEN_IMAGE = QT_TRANSLATE_NOOP("UiText", "📎 Open image");
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -141,7 +143,7 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
 
 QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleArgs& args,
                                const std::string& url) {
-  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  auto* button = new QPushButton(UiText::tr(text), parent);
   button->setObjectName("chat_attachment_button");
   button->setFont(px_font(11));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
@@ -242,7 +244,7 @@ void replace_placeholder(QLabel* placeholder, QWidget* with) {
 }
 
 QLabel* loading_placeholder(QWidget* bubble) {
-  auto* placeholder = new QLabel(QStringLiteral("🖼 Loading image…"), bubble);
+  auto* placeholder = new QLabel(UiText::tr("🖼 Loading image…"), bubble);
   placeholder->setObjectName("chat_image_placeholder");
   style_label(placeholder, 11, theme::CHAT_TIME_IN);
   return placeholder;
@@ -319,7 +321,7 @@ void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& a
     return;
   }
   auto* button = new QPushButton(
-      QStringLiteral("🖼 Load picture from %1…").arg(q(safe_target::escape_hidden(web->host))), bubble);
+      UiText::tr("🖼 Load picture from %1…").arg(q(safe_target::escape_hidden(web->host))), bubble);
   button->setObjectName("chat_image_load_button");
   button->setFont(px_font(11));
   button->setCursor(Qt::PointingHandCursor);
@@ -365,7 +367,7 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
 ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
   auto* row = new ChatRow(parent->row_parent(), ChatRow::Kind::System);
   if (!text.empty()) set_row_text(row, text, nullptr);
-  row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
+  row->bubble()->set_time(language::clock_text(q(time)), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
   return row;
 }
 
@@ -378,7 +380,7 @@ ChatRow* add_bubble(ChatList* parent, const BubbleArgs& args, const std::string&
   if (!text.empty()) set_row_text(row, text, &args);
   if (args.attachment_url && !args.attachment_url->empty())
     add_attachment(bubble, bubble->content_layout(), args, *args.attachment_url);
-  bubble->set_time(q(time), 10, QColor(QString::fromLatin1(args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN)), 2);
+  bubble->set_time(language::clock_text(q(time)), 10, QColor(QString::fromLatin1(args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN)), 2);
   return row;
 }
 

@@ -1,6 +1,7 @@
 // Expert hand-off and contact details: the expert menu, connecting to an expert, the mode line,
 // the in-app call button, the contact box and the ticket link.
 #include <QComboBox>
+#include "ui/ui_text.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,14 +24,11 @@ using ui_thread::run_on_ui;
 
 namespace {
 
-const QString PLACEHOLDER = QStringLiteral("Select expert…");
-const QString NO_EXPERTS = QStringLiteral("No experts available");
+#define PLACEHOLDER UiText::tr("Select expert…")
+#define NO_EXPERTS UiText::tr("No experts available")
 constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
-constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
-constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
-const QString PHONE_PROBLEM =
-    QStringLiteral("Please enter a mobile number we can call back, with at least 7 digits.");
+#define PHONE_PROBLEM UiText::tr("Please enter a mobile number we can call back, with at least 7 digits.")
 constexpr const char* PROBLEM_COLOUR = "#F28B82";  // light red, readable on the box's dark ground
 
 std::string trimmed(const std::string& s) {
@@ -43,7 +41,7 @@ using window_post::post;
 template <class Work>
 void start_worker(CustomerChatApp* w, const std::string& title, Work work) {
   if (!run_in_background(std::move(work))) {
-    w->dialogs->error(w, title, "Could not start a background task.");
+    w->dialogs->error(w, title, QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
   }
 }
 
@@ -80,7 +78,7 @@ void CustomerChatApp::_refresh_exec_menu() {
       std::string label = json_util::get_text(ex, "name");
       if (label.empty()) {
         const std::string id_text = json_util::get_text(ex, "staff_user_id");
-        label = id_text.empty() ? "Executive" : "Executive " + text_util::isolate(id_text);
+        label = id_text.empty() ? UiText::tr("Executive").toStdString() : UiText::tr("Executive %1").arg(QString::fromStdString(text_util::isolate(id_text))).toStdString();
       }
       const std::string title = trimmed(json_util::get_text(ex, "title"));
       entries << QString::fromStdString(title.empty() ? label : label + " — " + title);
@@ -109,12 +107,12 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
   const QString q = QString::fromStdString(choice);
   if (q == PLACEHOLDER || q == NO_EXPERTS) return;
   // The server is told of every choice, in expert mode too: a later in-app call rings the expert
-  // it knows of. Who has the conversation changes only with "Connect with Expert".
+  // it knows of. Who has the conversation changes only with QT_TRANSLATE_NOOP("UiText", "Connect with Expert").
   auto it = _exec_map().find(_exec_label_of(choice));
   if (it == _exec_map().end() || it->second == 0) return;
   const std::int64_t id = it->second;
   const QPointer<SupportSession> self = _session_ref();
-  start_worker(this, "Executive",
+  start_worker(this, QT_TRANSLATE_NOOP("UiText", "Executive"),
                [client = crm, slot = _call_info(), fallback = _call_info_from_settings(), self,
                 window = QPointer<QObject>(this), id] {
                  try {
@@ -123,8 +121,11 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
                    const auto ticket = client->session().ticket;
                    if (ticket && json_util::is_set(*ticket, "ticket_number")) {
                      const std::string line =
-                         "Support ticket: " + text_util::isolate(json_util::get_text(*ticket, "ticket_number")) + " (" +
-                         text_util::isolate(json_util::get_text(*ticket, "status", "Open")) + ")";
+                         UiText::tr("Support ticket: %1 (%2)")
+                             .arg(QString::fromStdString(text_util::isolate(json_util::get_text(*ticket, "ticket_number"))),
+                                  QString::fromStdString(text_util::isolate(json_util::get_text(
+                                      *ticket, "status", UiText::tr("Open", "ticket status").toStdString()))))
+                             .toStdString();
                      post(self, [line](CustomerChatApp* w) {
                        w->ticket_label->setText(QString::fromStdString(line));
                      });
@@ -132,7 +133,7 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
                  } catch (const std::exception& e) {
                    const FailureText failure = failure_text(e);
                    post(self, [failure](CustomerChatApp* w) {
-                     show_failure(*w->dialogs, w, "Executive", failure);
+                     show_failure(*w->dialogs, w, QT_TRANSLATE_NOOP("UiText", "Executive"), failure);
                    });
                  }
                });
@@ -141,14 +142,14 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
 void CustomerChatApp::_request_human() {
   const auto id = _chosen_exec_id();
   if (!id) {
-    dialogs->info(this, "Connect with Expert",
-                  "Please select a support expert from the dropdown first.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Connect with Expert"),
+                  QT_TRANSLATE_NOOP("UiText", "Please select a support expert from the dropdown first."));
     return;
   }
   const QPointer<SupportSession> self = _session_ref();
   // The header names the expert of this press, whatever the menu shows by the time it answers.
   const std::string label = _exec_choice();
-  start_worker(this, "Connect with Expert", [client = crm, self, id = *id, label] {
+  start_worker(this, QT_TRANSLATE_NOOP("UiText", "Connect with Expert"), [client = crm, self, id = *id, label] {
     try {
       client->request_human(id);
       // A hand-off uses up an expert chat, and its answer carries no figures: fetch them, so the
@@ -167,7 +168,7 @@ void CustomerChatApp::_request_human() {
       const FailureText failure = failure_text(e);
       // Only a refusal for quota (402) is a support limit; anything else is a failed connect.
       const auto* crm_error = dynamic_cast<const crm::CrmError*>(&e);
-      const char* title = crm_error && crm_error->status() == 402 ? "Support limit" : "Connect with Expert";
+      const char* title = crm_error && crm_error->status() == 402 ? QT_TRANSLATE_NOOP("UiText", "Support limit") : QT_TRANSLATE_NOOP("UiText", "Connect with Expert");
       post(self, [failure, title](CustomerChatApp* w) { show_failure(*w->dialogs, w, title, failure); });
       // A 402 refusal carries the new quota figures.
       post(self, [](CustomerChatApp* w) { w->_refresh_usage_lines(); });
@@ -177,20 +178,20 @@ void CustomerChatApp::_request_human() {
 
 void CustomerChatApp::_back_to_oria() {
   const QPointer<SupportSession> self = _session_ref();
-  start_worker(this, "Back to Oria", [client = crm, self] {
+  start_worker(this, QT_TRANSLATE_NOOP("UiText", "Back to Oria"), [client = crm, self] {
     try {
       client->switch_ai();
       post(self, [](CustomerChatApp* w) { w->_after_mode_change(); });
       post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
-      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, "Back to Oria", failure); });
+      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, QT_TRANSLATE_NOOP("UiText", "Back to Oria"), failure); });
     }
   });
 }
 
 std::string CustomerChatApp::_expert_sender_label() const {
-  return _connected_expert() && !_connected_expert()->empty() ? *_connected_expert() : std::string("Expert");
+  return _connected_expert() && !_connected_expert()->empty() ? *_connected_expert() : UiText::tr("Expert").toStdString();
 }
 
 void CustomerChatApp::_prompt_connect_expert() {
@@ -211,8 +212,8 @@ void CustomerChatApp::_prompt_connect_expert() {
     // The flash is decoration; a widget that is already gone is fine.
   }
   dialogs->info(
-      this, "Connect with Expert",
-      "Choose a support expert from the list, then tap 'Connect with Expert' on the right.");
+      this, QT_TRANSLATE_NOOP("UiText", "Connect with Expert"),
+      QT_TRANSLATE_NOOP("UiText", "Choose a support expert from the list, then tap 'Connect with Expert' on the right."));
 }
 
 void CustomerChatApp::_after_mode_change() {
@@ -227,16 +228,16 @@ void CustomerChatApp::_update_mode_ui() {
   if (mode == "human") {
     _show_expert_panel();
     // The expert actually connected, not whatever the menu shows now.
-    line = _connected_expert() && !_connected_expert()->empty() ? "Expert · " + text_util::isolate(*_connected_expert()) : "Expert";
+    line = _connected_expert() && !_connected_expert()->empty() ? UiText::tr("Expert").toStdString() + " · " + text_util::isolate(*_connected_expert()) : UiText::tr("Expert").toStdString();
   } else {
     _hide_expert_panel();
-    line = "Oria · Online";
+    line = "Oria · " + UiText::tr("Online").toStdString();
   }
   // Never claim "Online" while the poll's requests keep failing or go unanswered.
   if (_poll_failed_ticks() >= 2) {
-    line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
+    line = (mode == "human" ? line : "Oria") + " · " + UiText::tr("Reconnecting…").toStdString();
   } else if (_poll_overdue()) {
-    line = (mode == "human" ? line : "Oria") + CONNECTING_SUFFIX;
+    line = (mode == "human" ? line : "Oria") + " · " + UiText::tr("Connecting…").toStdString();
   }
   const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
@@ -323,13 +324,13 @@ void CustomerChatApp::_refresh_contact_ui() {
   }
   contact_frame->show();
   if (folded) {
-    std::string summary = "Saved: " + text_util::isolate(name) + " · " + text_util::isolate(phone);
+    std::string summary = UiText::tr("Saved: ").toStdString() + text_util::isolate(name) + " · " + text_util::isolate(phone);
     if (!role.empty()) summary += " · " + text_util::isolate(role);
     contact_saved_label->setText(QString::fromStdString(summary));
     return;
   }
   if (_contact_editing()) {
-    contact_saved_label->setText(QStringLiteral("Change your details, then press Save."));
+    ui_text::set_text(contact_saved_label, QT_TRANSLATE_NOOP("UiText", "Change your details, then press Save."));
     return;
   }
   const auto fill = [](QLineEdit* entry, const std::string& value) {
@@ -340,7 +341,7 @@ void CustomerChatApp::_refresh_contact_ui() {
   fill(contact_phone_entry, phone);
   fill(contact_role_entry, role);
   contact_saved_label->setText(
-      QStringLiteral("You can also share your details by replying in chat."));
+      UiText::tr("You can also share your details by replying in chat."));
 }
 
 void CustomerChatApp::_save_contact_profile() {
@@ -348,7 +349,7 @@ void CustomerChatApp::_save_contact_profile() {
   const std::string phone = contact_phone_entry->text().trimmed().toStdString();
   const std::string role = contact_role_entry->text().trimmed().toStdString();
   if (name.empty() || phone.empty()) {
-    dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Your details"), QT_TRANSLATE_NOOP("UiText", "Please enter at least your name and mobile number."));
     return;
   }
   // Support calls back on this number: it must be one that can be dialled.
@@ -358,7 +359,7 @@ void CustomerChatApp::_save_contact_profile() {
     return;
   }
   const QPointer<SupportSession> self = _session_ref();
-  start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
+  start_worker(this, QT_TRANSLATE_NOOP("UiText", "Save failed"), [client = crm, self, name, phone, role] {
     try {
       client->save_contact_profile(name, phone, role);
       post(self, [](CustomerChatApp* w) {
@@ -367,7 +368,7 @@ void CustomerChatApp::_save_contact_profile() {
       });
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
-      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, "Save failed", failure); });
+      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, QT_TRANSLATE_NOOP("UiText", "Save failed"), failure); });
     }
   });
 }
@@ -378,9 +379,9 @@ void CustomerChatApp::_open_ticket() {
   if (url.empty()) {
     // Only a ticket the server has named is on its way to a page.
     const bool named = ticket && json_util::is_set(*ticket, "ticket_number");
-    dialogs->info(this, "Ticket",
-                  named ? "Support ticket is being created on the server."
-                        : "No ticket yet.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Ticket"),
+                  named ? QT_TRANSLATE_NOOP("UiText", "Support ticket is being created on the server.")
+                        : QT_TRANSLATE_NOOP("UiText", "No ticket yet."));
     return;
   }
   // Only a web page (or a harmless local file) is opened; nothing from the server is run.
@@ -400,8 +401,8 @@ void CustomerChatApp::_edit_contact_details() {
 }
 
 void CustomerChatApp::_install_expert_extras() {
-  // "Back to Oria": shown in the expert row while an expert has the conversation.
-  _back_to_oria_btn = new window_style::SizedButton(QStringLiteral("Back to Oria"), 0, 34, exec_row);
+  // QT_TRANSLATE_NOOP("UiText", "Back to Oria"): shown in the expert row while an expert has the conversation.
+  _back_to_oria_btn = new window_style::SizedButton(UiText::tr("Back to Oria"), 0, 34, exec_row);
   _back_to_oria_btn->setObjectName(QStringLiteral("back_to_oria_btn"));
   _back_to_oria_btn->setCursor(Qt::PointingHandCursor);
   _back_to_oria_btn->setStyleSheet(window_style::button_style(theme::BG, theme::BUBBLE_THEM));

@@ -2,6 +2,7 @@
 // keeps the view steady or pinned while rows take their real size, and the full-redraw clear
 // that keeps unchanged rows for reuse.
 #include <QApplication>
+#include "ui/ui_text.h"
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -375,7 +376,7 @@ void ChatList::set_has_earlier(bool has) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 8, 12, 4);
   layout->addStretch(1);
-  auto* button = new QPushButton(QStringLiteral("Show earlier messages"), row);
+  auto* button = new QPushButton(UiText::tr("Show earlier messages"), row);
   button->setObjectName(QStringLiteral("chat_show_earlier_button"));
   layout->addWidget(button);
   layout->addStretch(1);

@@ -1,4 +1,5 @@
 #include "ui/chat/chat_row.h"
+#include "ui/ui_text.h"
 
 #include <QEvent>
 #include <QVariant>
@@ -214,7 +215,7 @@ bool ChatRow::realize() {
 void ChatRow::set_full_text(const QString& full) {
   full_text_ = full;
   if (show_more_) return;
-  show_more_ = new QPushButton(QStringLiteral("Show more"), bubble_);
+  show_more_ = new QPushButton(UiText::tr("Show more"), bubble_);
   show_more_->setObjectName(QStringLiteral("chat_show_more"));
   show_more_->setFlat(true);
   show_more_->setCursor(Qt::PointingHandCursor);

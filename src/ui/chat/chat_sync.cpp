@@ -1,5 +1,6 @@
 // The conversation on screen: drawing fetched messages, the incremental sync and the full reload.
 #include <QDateTime>
+#include "ui/ui_text.h"
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -159,7 +160,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   if (support && !system) {
     args.sender_label = "Oria";
   } else if (sender == "expert" && !system) {
-    args.sender_label = entry.expert_name.value_or("Expert");
+    args.sender_label = entry.expert_name.value_or(UiText::tr("Expert").toStdString());
   }
   args.markdown = !outgoing && !system;
   args.image_refs = &_image_refs;
@@ -300,7 +301,7 @@ void CustomerChatApp::_redraw_unsettled_echo() {
 
 void CustomerChatApp::_note_late_delivery(const std::string& text) {
   if (msg_entry->text().trimmed().toStdString() == text) msg_entry->clear();
-  _append_system_note("Your message was delivered.");
+  _append_system_note(UiText::tr("Your message was delivered.").toStdString());
 }
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
