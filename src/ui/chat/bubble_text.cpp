@@ -1,4 +1,6 @@
 #include "ui/chat/bubble_text.h"
+
+#include <algorithm>
 #include "ui/ui_text.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +15,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
 #include <map>
@@ -31,6 +34,38 @@ QTextOption wrap_option() {
   QTextOption o;
   o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return o;
+}
+
+bool has_right_to_left(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirR || d == QChar::DirAL) return true;
+  }
+  return false;
+}
+
+// In a text with right-to-left letters, a number in groups ("+971 50 123 4567", "04-555-0100")
+// would be drawn with its groups in reverse order and its "+" on the far side: each group is a
+// run of its own in the right-to-left line. Each such number goes into a left-to-right isolate
+// (LRI ... PDI), whose two characters are added ones: copies and text() leave them out.
+void isolate_numbers(QString& text, std::vector<int>& added) {
+  if (!has_right_to_left(text)) return;
+  static const QRegularExpression number(QStringLiteral(R"(\+?\d+(?:[ \-./,]\d+)+|\+\d+)"));
+  std::vector<std::pair<qsizetype, qsizetype>> runs;
+  for (auto it = number.globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    runs.emplace_back(m.capturedStart(), m.capturedEnd());
+  }
+  // From the last run back, so the earlier positions stay as found.
+  for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+    for (const auto& [at, ch] : {std::pair{r->second, QChar(0x2069)}, std::pair{r->first, QChar(0x2066)}}) {
+      text.insert(at, ch);
+      for (int& p : added)
+        if (p >= at) ++p;
+      added.push_back(static_cast<int>(at));
+    }
+  }
+  std::sort(added.begin(), added.end());
 }
 
 // QTextLayout breaks lines only at the Unicode line separator.
@@ -130,6 +165,7 @@ void BubbleText::set_plain_text(const QString& text, int wrap_at) {
   long_text::Display broken = long_text::with_breaks(plain_);
   plain_ = std::move(broken.text);
   added_ = std::move(broken.added);
+  isolate_numbers(plain_, added_);
   anchor_ = cursor_ = -1;
   if (shown()) {
     pending_ = false;
@@ -338,6 +374,13 @@ void BubbleText::paintEvent(QPaintEvent*) {
   if (selected) ranges.append({from, to - from, highlight});
   painter.setPen(colour_);
   tl.draw(&painter, QPointF(0, 0), ranges);
+}
+
+void BubbleText::plain_layout(const std::function<void(const QTextLayout&)>& look) const {
+  if (make_document() || !look) return;
+  QTextLayout tl(layout_text(plain_), font());
+  lay_out(tl, size_.width());
+  look(tl);
 }
 
 int BubbleText::hit(const QPointF& p) const {

@@ -92,6 +92,28 @@ std::optional<QString> linkified(const QString& text) {
   return html;
 }
 
+// The direction of a paragraph's first letter: 1 left to right, -1 right to left, 0 none.
+int first_strong(QStringView paragraph) {
+  for (const QChar c : paragraph) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirL) return 1;
+    if (d == QChar::DirR || d == QChar::DirAL) return -1;
+  }
+  return 0;
+}
+
+// Whether the text has paragraphs that start in each direction.
+bool mixed_paragraphs(const QString& text) {
+  int seen = 0;
+  for (const QStringView p : QStringView(text).split(QLatin1Char('\n'))) {
+    const int d = first_strong(p);
+    if (d == 0) continue;
+    if (seen != 0 && d != seen) return true;
+    seen = d;
+  }
+  return false;
+}
+
 // The message text on its row: plain text, or rich text with its http/https links made clickable.
 void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
   const QString whole = q(text);
@@ -101,7 +123,20 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
   const bool markdown = links && links->markdown && markdown_view::has_markdown(plain);
   const std::optional<QString> html = links && !markdown ? linkified(plain) : std::nullopt;
   if (!html && !markdown) {
-    row->set_body_text(plain);
+    if (!mixed_paragraphs(plain)) {
+      row->set_body_text(plain);
+      return;
+    }
+    // Paragraphs of both directions: a document, whose paragraphs each take their own direction
+    // (plain text is laid out as one paragraph, in the direction of its first letter).
+    row->set_body_document_later(
+        [plain] {
+          auto* doc = new QTextDocument;
+          doc->setDefaultFont(chat_font(13));
+          doc->setPlainText(plain);
+          return doc;
+        },
+        plain);
     return;
   }
   std::shared_ptr<UrlOpener> opener = links->url_opener;
