@@ -123,6 +123,11 @@ QString latin_digits(QString text) {
   return text;
 }
 
+QString keep_order(const QString& text) {
+  if (!is_arabic() || text.isEmpty()) return text;
+  return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QString clock_text(const QString& english) {
   if (!is_arabic()) return english;
   QString out = english;

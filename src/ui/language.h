@@ -45,6 +45,10 @@ QLocale locale();
 // Arabic-Indic digits (U+0660..U+0669) of text written as Latin digits.
 QString latin_digits(QString text);
 
+// A number, phone number or code that must read left to right in one piece: in a right-to-left
+// window, inside a left-to-right isolate; as it is otherwise.
+QString keep_order(const QString& text);
+
 // A message time as the core writes it ("9:05 am") in the current language ("9:05 م").
 QString clock_text(const QString& english);
 // A day separator's date: "Mon 14 Dec 2026", or "الاثنين 14 ديسمبر 2026".

@@ -171,7 +171,7 @@ def has_arabic(text):
 
 
 # Names that are the same in every language: the product's, and keys or figures alone.
-SAME_IN_ARABIC = ("Velto Support",)
+SAME_IN_ARABIC = ("Velto Support", "English")
 
 
 def check_every_control_named_in_arabic(root, screen):

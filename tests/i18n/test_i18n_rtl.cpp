@@ -211,6 +211,7 @@ TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) 
     const char* text;
     bool markdown;
     std::vector<Block> blocks;
+    const char* kept_whole = "";  // read left to right, in one piece, in its block
   };
   const DocCase cases[] = {
       {"paragraphs of both directions", "مرحبًا دانة\nYour VAT return is due on 28 January.\nشكرًا لك", false,
@@ -219,6 +220,8 @@ TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) 
        {{"الخطوات", true}, {"افتح", true}, {"اختر", true}, {"Submit", false}}},
       {"code in an Arabic reply", "استخدم الأمر:\n\n```\nvelto --export 2026\n```", true,
        {{"استخدم", true}, {"velto", false}}},
+      {"a phone number in an Arabic Markdown reply", "للمساعدة اتصل على **+971 4 555 0100** في أي وقت", true,
+       {{"للمساعدة", true}}, "+971 4 555 0100"},
   };
   for (const DocCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,9 +239,16 @@ TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) 
       const QTextLayout* tl = b.layout();
       ASSERT_TRUE(tl && tl->lineCount() > 0);
       EXPECT_EQ(tl->textOption().textDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+      if (*c.kept_whole) {
+        const QString whole = QString::fromUtf8(c.kept_whole);
+        const int at = static_cast<int>(b.text().indexOf(whole));
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(reads_left_to_right(*tl, at, static_cast<int>(whole.size())));
+      }
       ++next;
     }
     EXPECT_EQ(next, c.blocks.size()) << "blocks not found in order";
+    EXPECT_FALSE(row->body_text().contains(QChar(0x2066))) << "the marks that keep numbers together are copied";
   }
 }
 

@@ -3,6 +3,7 @@
 // (opening the call window, the next offer) is continued on the UI thread.
 #include <chrono>
 #include "ui/ui_text.h"
+#include "ui/language.h"
 #include <condition_variable>
 
 #include <QComboBox>
@@ -99,7 +100,7 @@ void CustomerChatApp::_update_call_button() {
     ui_text::set_tooltip(_call_btn, QT_TRANSLATE_NOOP("UiText", "No valid phone number available."));
     return;
   }
-  _call_btn->setText(UiText::tr("📞 Call %1").arg(QString::fromStdString(number)));
+  _call_btn->setText(UiText::tr("📞 Call %1").arg(language::keep_order(QString::fromStdString(number))));
   _call_btn->setToolTip(QString());
 }
 

@@ -17,6 +17,7 @@
 #include <QTextFrame>
 #include <QRegularExpression>
 #include <QTextLayout>
+#include <QTextCursor>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -48,24 +49,51 @@ bool has_right_to_left(const QString& text) {
 // would be drawn with its groups in reverse order and its "+" on the far side: each group is a
 // run of its own in the right-to-left line. Each such number goes into a left-to-right isolate
 // (LRI ... PDI), whose two characters are added ones: copies and text() leave them out.
-void isolate_numbers(QString& text, std::vector<int>& added) {
+// The [start, end) runs of such numbers in text, from offset on; none without right-to-left letters.
+void number_runs(const QString& text, int offset, std::vector<std::pair<int, int>>& runs) {
   if (!has_right_to_left(text)) return;
   static const QRegularExpression number(QStringLiteral(R"(\+?\d+(?:[ \-./,]\d+)+|\+\d+)"));
-  std::vector<std::pair<qsizetype, qsizetype>> runs;
   for (auto it = number.globalMatch(text); it.hasNext();) {
     const auto m = it.next();
-    runs.emplace_back(m.capturedStart(), m.capturedEnd());
+    runs.emplace_back(offset + static_cast<int>(m.capturedStart()), offset + static_cast<int>(m.capturedEnd()));
   }
+}
+
+// Puts LRI and PDI around each run by insert(position, character), and records them as added.
+template <typename Insert>
+void isolate_runs(const std::vector<std::pair<int, int>>& runs, std::vector<int>& added, Insert insert) {
   // From the last run back, so the earlier positions stay as found.
   for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
     for (const auto& [at, ch] : {std::pair{r->second, QChar(0x2069)}, std::pair{r->first, QChar(0x2066)}}) {
-      text.insert(at, ch);
+      insert(at, ch);
       for (int& p : added)
         if (p >= at) ++p;
-      added.push_back(static_cast<int>(at));
+      added.push_back(at);
     }
   }
   std::sort(added.begin(), added.end());
+}
+
+void isolate_numbers(QString& text, std::vector<int>& added) {
+  std::vector<std::pair<int, int>> runs;
+  number_runs(text, 0, runs);
+  isolate_runs(runs, added, [&text](int at, QChar ch) { text.insert(at, ch); });
+}
+
+void isolate_numbers(QTextDocument& doc, std::vector<int>& added) {
+  std::vector<std::pair<int, int>> runs;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) number_runs(b.text(), b.position(), runs);
+  if (runs.empty()) return;
+  const bool undo = doc.isUndoRedoEnabled();
+  doc.setUndoRedoEnabled(false);
+  QTextCursor cursor(&doc);
+  cursor.beginEditBlock();
+  isolate_runs(runs, added, [&cursor](int at, QChar ch) {
+    cursor.setPosition(at);
+    cursor.insertText(QString(ch));
+  });
+  cursor.endEditBlock();
+  doc.setUndoRedoEnabled(undo);
 }
 
 // QTextLayout breaks lines only at the Unicode line separator.
@@ -183,6 +211,7 @@ void BubbleText::adopt(QTextDocument* doc) const {
   doc_->setDocumentMargin(0);
   doc_->setDefaultTextOption(wrap_option());
   added_ = long_text::add_breaks(*doc_);
+  isolate_numbers(*doc_, added_);
   links_ = has_anchor(*doc_);
   self->setMouseTracking(links_);
 }
