@@ -227,6 +227,7 @@ AR = {
 'You are signed out.': 'تم تسجيل خروجك.',
 'Language': 'اللغة',
 'System': 'النظام',
+'Edit': 'تعديل',
 }
 # Plurals: Arabic has six forms (zero, one, two, few, many, other).
 PLURALS = {

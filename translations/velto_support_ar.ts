@@ -925,5 +925,9 @@
                 <numerusform>%n رد جديد — %1</numerusform>
             </translation>
         </message>
+        <message>
+            <source>Edit</source>
+            <translation>تعديل</translation>
+        </message>
     </context>
 </TS>

@@ -10,6 +10,7 @@
 #include "ui/accessibility.h"
 #include "ui/customer_chat.h"
 #include "ui/language.h"
+#include "ui/theme.h"
 #include "ui/ui_text.h"
 #include "core/user_prefs.h"
 
@@ -55,6 +56,11 @@ void CustomerChatApp::_retranslate() {
   _update_mode_ui();
   _update_call_button();
   _refresh_usage_lines();
+  // The contact box's summary and its link; what the customer is typing there stays.
+  if (!_contact_editing()) _refresh_contact_ui();
+  if (_contact_edit_link)
+    _contact_edit_link->setText(QStringLiteral("<a href=\"edit\" style=\"color:%1;\">%2</a>")
+                                    .arg(QLatin1String(theme::ACCENT), UiText::tr("Edit")));
   // Day separators, times and the bubbles' own buttons are drawn in the language.
   _rerender_conversation();
 }

@@ -50,7 +50,8 @@ class ArabicScreens : public FlowTest {
   }
 
   void chat_with_messages() {
-    sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+    sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})},
+             {"contact_profile", {{"name", "Dana"}, {"phone", "+971509876543"}, {"role", "owner"}}}});
     app->_show_chat();
     app->_append_bubble("customer", "How do I file my VAT return?", std::nullopt, "2027-01-02T09:05:00");
     app->_append_bubble("ai", "Open **Taxes**, then:\n\n1. VAT\n2. File", std::nullopt, "2027-01-02T09:06:00",
@@ -62,6 +63,15 @@ class ArabicScreens : public FlowTest {
   void expect_arabic(QWidget* root, const char* screen) {
     ASSERT_NE(root, nullptr) << screen;
     EXPECT_EQ(english_left(root), std::vector<std::string>{}) << screen;
+    // The names the test data and the product bring, and what is the same in every language.
+    static const std::vector<QString> names = {
+        QStringLiteral("Velto Support"), QStringLiteral("Velto"), QStringLiteral("Oria"), QStringLiteral("Norvane"),
+        QStringLiteral("Dana"), QStringLiteral("Sam"), QStringLiteral("Ravi"), QStringLiteral("Ann"), QStringLiteral("Bob"),
+        QStringLiteral("Gold"), QStringLiteral("owner"), QStringLiteral("receipt.png"), QStringLiteral("English"),
+        QStringLiteral("PortAudio"), QStringLiteral("GST"), QStringLiteral("VAT"), QStringLiteral("Ctrl+"),
+        QStringLiteral("Alt+"), QStringLiteral("ann@example.com"), QStringLiteral("bob@example.com"), QStringLiteral("VS"),
+        QStringLiteral("Tab")};
+    EXPECT_EQ(latin_only(root, names), std::vector<std::string>{}) << screen;
   }
 
   std::shared_ptr<FakeAudioDevice> audio = std::make_shared<FakeAudioDevice>();
@@ -87,6 +97,7 @@ TEST_F(ArabicScreens, EveryScreenIsInArabic) {
   app->_refresh_contact_ui();
   app->_refresh_usage_lines();
   expect_arabic(app.get(), "chat with an expert");
+  ASSERT_TRUE(app->_contact_edit_link->isVisible()) << "the contact box folded, with its Edit link";
   app->_edit_contact_details();
   expect_arabic(app.get(), "contact box");
 

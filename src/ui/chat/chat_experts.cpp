@@ -421,7 +421,7 @@ void CustomerChatApp::_install_expert_extras() {
   _contact_edit_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   _contact_edit_link->setFocusPolicy(Qt::TabFocus);
   _contact_edit_link->setText(
-      QStringLiteral("<a href=\"edit\" style=\"color:%1;\">Edit</a>").arg(QLatin1String(theme::ACCENT)));
+      QStringLiteral("<a href=\"edit\" style=\"color:%1;\">%2</a>").arg(QLatin1String(theme::ACCENT), UiText::tr("Edit")));
   _contact_edit_link->setFont(window_style::px_font(10));
   _contact_edit_link->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(contact_frame->layout())) {
