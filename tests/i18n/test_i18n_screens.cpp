@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -14,6 +15,7 @@
 #include "ui/calls/call_window.h"
 #include "ui/calls/incoming_call_panel.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/chat/transcript_export.h"
 #include "ui/chat/find_bar.h"
 #include "ui/flows_fixture.h"
 #include "ui/language.h"
@@ -121,12 +123,17 @@ TEST_F(ArabicScreens, EveryScreenIsInArabic) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
   QCoreApplication::processEvents();
   expect_arabic(app->_call_window.data(), "call window");
+  EXPECT_TRUE(app->_call_window->isRightToLeft());
   app->_call_window->close();
 
   app->_minimize_to_dock();
   QCoreApplication::processEvents();
   ASSERT_TRUE(app->_dock);
   expect_arabic(app->_dock, "dock");
+  EXPECT_TRUE(app->_dock->isRightToLeft());
+  // A dialog of the window, as the Qt dialogs make it: right to left too.
+  QMessageBox box(QMessageBox::Information, QStringLiteral("x"), QStringLiteral("y"), QMessageBox::Ok, app.get());
+  EXPECT_TRUE(box.isRightToLeft());
   app->_restore_from_dock();
 }
 
@@ -223,6 +230,34 @@ TEST(Language, SystemFollowsTheSystemLanguageAndAChoiceIsKeptByItsKey) {
   // An unknown or damaged value reads as System, never as a failure.
   EXPECT_EQ(language::choice_of("fr"), language::Choice::System);
   EXPECT_EQ(language::choice_of(""), language::Choice::System);
+}
+
+}  // namespace
+
+namespace {
+
+// The saved conversation in Arabic: its headings, day headings and times in the language, the
+// customer's lines as "أنت", the names and the messages as they are.
+TEST(ArabicTranscript, HeadingsDaysAndTimesAreInArabic) {
+  ASSERT_TRUE(language::apply(language::Choice::Arabic));
+  using transcript_export::Entry;
+  const transcript_export::Transcript t{
+      {"Layla Haddad", ""},
+      {Entry{"You", "2026-12-20 22:10:00", "كيف أقدّم إقرار ضريبة القيمة المضافة؟", std::nullopt, false},
+       Entry{"Oria", "2026-12-21 09:02:00", "Open Taxes.", std::nullopt, false}}};
+  const std::string text = transcript_export::to_text(t, QDateTime(QDate(2026, 12, 21), QTime(9, 30)));
+  language::apply(language::Choice::English);
+  EXPECT_EQ(text,
+            "Velto Support — المحادثة\n"
+            "العميل: \u2068Layla Haddad\u2069\n"
+            "لا توجد تذكرة بعد\n"
+            "المحفوظ: الاثنين 21 ديسمبر 2026, 9:30 ص\n"
+            "\n"
+            "الأحد 20 ديسمبر 2026\n"
+            "[10:10 م] أنت: كيف أقدّم إقرار ضريبة القيمة المضافة؟\n"
+            "\n"
+            "الاثنين 21 ديسمبر 2026\n"
+            "[9:02 ص] Oria: Open Taxes.\n");
 }
 
 }  // namespace

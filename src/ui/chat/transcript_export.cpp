@@ -44,7 +44,7 @@ struct When {
 When when_of(const Entry& e) {
   const std::tm tm = chat_time::local_time_or_now(e.created_at ? *e.created_at : std::string());
   return {QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-          QString::fromStdString(chat_time::format_clock(tm.tm_hour, tm.tm_min))};
+          language::clock_text(QString::fromStdString(chat_time::format_clock(tm.tm_hour, tm.tm_min)))};
 }
 
 #define TITLE UiText::tr("Velto Support — conversation")
@@ -57,7 +57,7 @@ QStringList header_lines(const Account& account, const QDateTime& saved_at) {
   lines << (account.ticket.empty() ? UiText::tr("No ticket yet") : q(account.ticket));
   const QTime t = saved_at.time();
   lines << UiText::tr("Saved: ") + day_heading(saved_at.date()) + QStringLiteral(", ") +
-               q(chat_time::format_clock(t.hour(), t.minute()));
+               language::clock_text(q(chat_time::format_clock(t.hour(), t.minute())));
   return lines;
 }
 
@@ -65,6 +65,8 @@ QStringList header_lines(const Account& account, const QDateTime& saved_at) {
 // name or a hidden direction override cannot reorder the time and text around it.
 QString shown_sender(const Entry& e) {
   static const std::vector<std::string> own = {"You", "Oria", "Velto Support"};
+  // The customer's own entries are "You" in the transcript's language; the names stay.
+  if (e.sender == "You") return UiText::tr("You");
   for (const std::string& name : own)
     if (e.sender == name) return q(e.sender);
   return q(text_util::isolate(e.sender));
