@@ -228,6 +228,20 @@ AR = {
 'Language': 'اللغة',
 'System': 'النظام',
 'Edit': 'تعديل',
+# Qt's own texts (contexts QPlatformTheme, QMessageBox, QLineEdit, QWidgetTextControl).
+'OK': 'حسنًا',
+'&Yes': '&نعم',
+'&No': '&لا',
+'Cancel': 'إلغاء',
+'Open': 'فتح',
+'Show Details...': 'إظهار التفاصيل…',
+'Hide Details...': 'إخفاء التفاصيل…',
+'&Undo': '&تراجع',
+'&Redo': 'إ&عادة',
+'Cu&t': '&قص',
+'&Copy': '&نسخ',
+'&Paste': 'ل&صق',
+'Delete': 'حذف',
 }
 # Plurals: Arabic has six forms (zero, one, two, few, many, other).
 PLURALS = {

@@ -134,6 +134,11 @@ TEST_F(ArabicScreens, EveryScreenIsInArabic) {
   // A dialog of the window, as the Qt dialogs make it: right to left too.
   QMessageBox box(QMessageBox::Information, QStringLiteral("x"), QStringLiteral("y"), QMessageBox::Ok, app.get());
   EXPECT_TRUE(box.isRightToLeft());
+  // Its buttons are Qt's own texts, carried by the window's translation.
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "حسنًا");
+  QMessageBox ask(QMessageBox::Question, QStringLiteral("x"), QStringLiteral("y"), QMessageBox::Yes | QMessageBox::No, app.get());
+  EXPECT_EQ(ask.button(QMessageBox::Yes)->text().toStdString(), "&نعم");
+  EXPECT_EQ(ask.button(QMessageBox::No)->text().toStdString(), "&لا");
   app->_restore_from_dock();
 }
 
