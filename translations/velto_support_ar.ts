@@ -741,10 +741,6 @@
             <translation>● جارٍ التسجيل</translation>
         </message>
         <message>
-            <source>At most %1 files can wait to be sent.</source>
-            <translation>يمكن أن ينتظر الإرسال %1 ملفات على الأكثر.</translation>
-        </message>
-        <message>
             <source>Remove %1</source>
             <translation>إزالة %1</translation>
         </message>
@@ -819,10 +815,6 @@
         <message>
             <source>%1 is calling — press to answer</source>
             <translation>%1 يتصل — اضغط للرد</translation>
-        </message>
-        <message>
-            <source>%1 — %2 unread</source>
-            <translation>%1 — %2 غير مقروءة</translation>
         </message>
         <message>
             <source>Incoming call from %1 — %2</source>
@@ -1032,6 +1024,28 @@
         <message>
             <source>Edit</source>
             <translation>تعديل</translation>
+        </message>
+        <message numerus="yes">
+            <source>At most %n files can wait to be sent.</source>
+            <translation>
+                <numerusform>لا يمكن أن ينتظر الإرسال أي ملف.</numerusform>
+                <numerusform>يمكن أن ينتظر الإرسال ملف واحد على الأكثر.</numerusform>
+                <numerusform>يمكن أن ينتظر الإرسال ملفان على الأكثر.</numerusform>
+                <numerusform>يمكن أن ينتظر الإرسال %n ملفات على الأكثر.</numerusform>
+                <numerusform>يمكن أن ينتظر الإرسال %n ملفًا على الأكثر.</numerusform>
+                <numerusform>يمكن أن ينتظر الإرسال %n ملف على الأكثر.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%1 — %n unread</source>
+            <translation>
+                <numerusform>%1 — لا رسائل غير مقروءة</numerusform>
+                <numerusform>%1 — رسالة واحدة غير مقروءة</numerusform>
+                <numerusform>%1 — رسالتان غير مقروءتين</numerusform>
+                <numerusform>%1 — %n رسائل غير مقروءة</numerusform>
+                <numerusform>%1 — %n رسالة غير مقروءة</numerusform>
+                <numerusform>%1 — %n رسالة غير مقروءة</numerusform>
+            </translation>
         </message>
     </context>
 </TS>

@@ -235,7 +235,7 @@ void ComposerTray::_discard_all() {
 QString ComposerTray::add(const QString& path, Source source, const QString& display_name) {
   QString refusal;
   if (count() >= MAX_ITEMS) {
-    refusal = UiText::tr("At most %1 files can wait to be sent.").arg(MAX_ITEMS);
+    refusal = UiText::tr("At most %n files can wait to be sent.", nullptr, MAX_ITEMS);
   } else {
     auto result = check(path, source, display_name);
     if (auto* text = std::get_if<QString>(&result)) {

@@ -276,7 +276,7 @@ void FloatingChatDock::_pulse() {
 }
 
 void FloatingChatDock::_update_accessible_name() {
-  QString name = _unread > 0 ? UiText::tr("%1 — %2 unread").arg(windowTitle()).arg(_unread)
+  QString name = _unread > 0 ? UiText::tr("%1 — %n unread", nullptr, _unread).arg(windowTitle())
                              : windowTitle();
   if (!_ring_caller.isEmpty()) name = UiText::tr("Incoming call from %1 — %2").arg(_ring_caller, name);
   setAccessibleName(name);
