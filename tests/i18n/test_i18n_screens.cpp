@@ -266,3 +266,22 @@ TEST(ArabicTranscript, HeadingsDaysAndTimesAreInArabic) {
 }
 
 }  // namespace
+
+namespace {
+
+// The update notice is written below the window in English: in the Arabic window its download
+// address is still the one link, and a notice with the translated lead-in reads the same.
+TEST(ArabicDialogs, TheUpdateNoticesDownloadAddressStaysALink) {
+  ASSERT_TRUE(language::apply(language::Choice::Arabic));
+  for (const char* intro : {"Download from downloads.example:", "التنزيل من downloads.example:"}) {
+    SCOPED_TRACE(intro);
+    QMessageBox box;
+    set_message_text(box, std::string("Please update.\n\n") + intro + "\nhttps://downloads.example/velto.exe");
+    EXPECT_EQ(box.textFormat(), Qt::RichText);
+    EXPECT_TRUE(box.text().contains(QStringLiteral("<a href=\"https://downloads.example/velto.exe\">")))
+        << box.text().toStdString();
+  }
+  language::apply(language::Choice::English);
+}
+
+}  // namespace
