@@ -226,6 +226,9 @@ AR = {
 'Language': 'اللغة',
 'System': 'النظام',
 'Edit': 'تعديل',
+'no microphone (input device) found': 'لم يُعثر على ميكروفون (جهاز إدخال)',
+'no speaker (output device) found': 'لم يُعثر على سماعة (جهاز إخراج)',
+'Microphone/speaker error: ': 'خطأ في الميكروفون/السماعة: ',
 # Qt's own texts (contexts QPlatformTheme, QMessageBox, QLineEdit, QWidgetTextControl).
 'OK': 'حسنًا',
 '&Yes': '&نعم',

@@ -1047,5 +1047,17 @@
                 <numerusform>%1 — %n رسالة غير مقروءة</numerusform>
             </translation>
         </message>
+        <message>
+            <source>no microphone (input device) found</source>
+            <translation>لم يُعثر على ميكروفون (جهاز إدخال)</translation>
+        </message>
+        <message>
+            <source>no speaker (output device) found</source>
+            <translation>لم يُعثر على سماعة (جهاز إخراج)</translation>
+        </message>
+        <message>
+            <source>Microphone/speaker error: </source>
+            <translation>خطأ في الميكروفون/السماعة: </translation>
+        </message>
     </context>
 </TS>

@@ -24,6 +24,8 @@ namespace {
     QT_TRANSLATE_NOOP("UiText", "Connecting…"),
     QT_TRANSLATE_NOOP("UiText", "Microphone audio needs PortAudio, which is not available."),
     QT_TRANSLATE_NOOP("UiText", "Not signed in (401)"),
+    QT_TRANSLATE_NOOP("UiText", "no microphone (input device) found"),
+    QT_TRANSLATE_NOOP("UiText", "no speaker (output device) found"),
 };
 
 // Lead-ins: the details after them stay as they are.
@@ -33,6 +35,7 @@ constexpr const char* LEAD_INS[] = {
     QT_TRANSLATE_NOOP("UiText", "Could not start call.\n"),
     QT_TRANSLATE_NOOP("UiText", "Microphone audio needs PortAudio, which is not available: "),
     QT_TRANSLATE_NOOP("UiText", "Call failed: "),
+    QT_TRANSLATE_NOOP("UiText", "Microphone/speaker error: "),
 };
 
 }  // namespace
@@ -45,7 +48,7 @@ QString translate(const std::string& text) {
   for (const char* lead : LEAD_INS) {
     const std::string_view l(lead);
     if (text.size() > l.size() && text.compare(0, l.size(), l) == 0)
-      return QCoreApplication::translate(ui_text::CONTEXT, lead) + QString::fromStdString(text.substr(l.size()));
+      return QCoreApplication::translate(ui_text::CONTEXT, lead) + translate(text.substr(l.size()));
   }
   return as_is;
 }

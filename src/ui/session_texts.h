@@ -8,7 +8,7 @@
 namespace session_texts {
 
 // text in the window's language: a listed text whole, or a listed lead-in ("Call failed: ")
-// followed by details, which stay as they came. Anything else (the server's own words) as it is.
+// followed by details (translated in turn when listed, else as they came). Anything else (the server's own words) as it is.
 QString translate(const std::string& text);
 
 }  // namespace session_texts

@@ -19,6 +19,7 @@
 #include "ui/chat/find_bar.h"
 #include "ui/flows_fixture.h"
 #include "ui/language.h"
+#include "ui/session_texts.h"
 #include "ui/window_test_util.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
@@ -175,6 +176,11 @@ TEST_F(ArabicScreens, ServerTextsStayAsTheyCome) {
   EXPECT_EQ(dialogs->shown[0].title, "تعذر الإرسال");
   EXPECT_EQ(dialogs->shown[0].text, "Quota exceeded for this month");
   EXPECT_EQ(dialogs->shown[1].text, "خطأ في الاتصال: relay closed");
+  // A lead-in whose details are listed texts too: both translated.
+  EXPECT_EQ(session_texts::translate("Microphone/speaker error: no speaker (output device) found").toStdString(),
+            "خطأ في الميكروفون/السماعة: لم يُعثر على سماعة (جهاز إخراج)");
+  EXPECT_EQ(session_texts::translate("Microphone/speaker error: ALSA lib pcm.c:8526").toStdString(),
+            "خطأ في الميكروفون/السماعة: ALSA lib pcm.c:8526");
 }
 
 // The choice from the menu: applied at once both ways, remembered, and every text set again in
