@@ -99,6 +99,11 @@ TEST(Catalog, EveryEntryIsFinishedAndKeepsItsPlaceholders) {
 }
 
 TEST(Catalog, EveryTextOfTheCodeIsInTheCatalog) {
+#ifdef _WIN32
+  // The Windows build's tests run under Wine; lupdate is a program of the build machine, and the
+  // sources are the same: the Linux leg runs this check.
+  GTEST_SKIP() << "lupdate runs on the build machine (the Linux leg checks this)";
+#endif
   const QString lupdate = QStringLiteral(VELTO_LUPDATE);
   ASSERT_FALSE(lupdate.isEmpty()) << "lupdate was not found at configure time (qt6-l10n-tools)";
   QTemporaryDir tmp;
