@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
@@ -28,15 +29,22 @@ QTranslator* qt_translator() {
 }  // namespace
 
 void install_fonts() {
-#ifndef Q_OS_WIN
   static const bool installed = [] {
-    bool ok = true;
+#ifdef Q_OS_WIN
+    const QString arabic = QStringLiteral("Segoe UI");
+#else
+    // Embedded (assets/fonts), so the letters are the same on every Linux system.
+    const QString arabic = QStringLiteral("Noto Sans Arabic");
     for (const char* file : {":/fonts/NotoSansArabic-Regular.ttf", ":/fonts/NotoSansArabic-Bold.ttf"})
-      ok = QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 && ok;
-    return ok;
+      QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+#endif
+    // Where the window's family lacks a letter, the Arabic font stands in, by name rather than
+    // whatever the system would pick first: at every size, since the family is what is matched.
+    const QString family = QFontInfo(QApplication::font()).family();
+    if (family != arabic) QFont::insertSubstitution(family, arabic);
+    return true;
   }();
   (void)installed;
-#endif
 }
 
 std::string key_of(Choice choice) {

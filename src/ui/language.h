@@ -32,8 +32,9 @@ Choice current_choice();
 Choice current();
 bool is_arabic();
 
-// Makes the Arabic font known to the application (Linux: the embedded Noto Sans Arabic; Windows
-// has Segoe UI). Once; apply() calls it when Arabic is chosen.
+// Makes the Arabic font stand in for the window's family wherever that lacks a letter (Linux: the
+// embedded Noto Sans Arabic; Windows: Segoe UI). Once, after the application's font is set; apply()
+// calls it when Arabic is chosen.
 void install_fonts();
 
 // Reads the remembered choice from prefs and applies it; returns the choice.

@@ -241,15 +241,12 @@ void apply_theme(QApplication& app) {
   // The system's own emoji font. (A colour-bitmap font such as Noto Color Emoji, which Wine offers
   // from the host, has no outline metrics for Qt's GDI engine; the Windows build's Qt is patched to
   // cope, see scripts/windows-patches.)
-  // Arabic: Segoe UI has the Arabic letters where the default family lacks them.
-  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Segoe UI")});
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji")});
 #else
-  // Arabic: Noto Sans Arabic (embedded, see language::install_fonts), by name rather than
-  // whatever fontconfig would pick first, so the letters match at every text size.
-  language::install_fonts();
-  QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji"),
-                                             QStringLiteral("Noto Sans Arabic")});
+  QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});
 #endif
+  // After the emoji: the Arabic font (language::install_fonts).
+  language::install_fonts();
 }
 
 bool dialogs_possible() {

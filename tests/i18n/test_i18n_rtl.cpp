@@ -2,6 +2,9 @@
 // clipped or overlapping at the default size and at 150 % text size, and messages of either
 // direction laid out in the right order (read through their text layouts).
 #include <QApplication>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -250,6 +253,32 @@ TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) 
     EXPECT_EQ(next, c.blocks.size()) << "blocks not found in order";
     EXPECT_FALSE(row->body_text().contains(QChar(0x2066))) << "the marks that keep numbers together are copied";
   }
+}
+
+// Arabic letters have their glyphs at every text size the customer can choose: no glyph of an
+// Arabic message is the font's "missing" glyph, in the chat's font from 100 % to 150 %.
+TEST(ArabicFont, EveryLetterHasItsGlyphAtEveryTextSize) {
+  ASSERT_TRUE(language::apply(language::Choice::Arabic));
+#ifndef Q_OS_WIN
+  EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Sans Arabic")));
+#endif
+  const QString text = QStringLiteral("مرحبًا، تم تسليم إقرار ضريبة القيمة المضافة");
+  for (int percent : {100, 110, 125, 150}) {
+    for (bool bold : {false, true}) {
+      SCOPED_TRACE(percent);
+      QTextLayout tl(text, chat_ui::chat_font(13 * percent / 100, bold));
+      tl.beginLayout();
+      tl.createLine().setLineWidth(2000);
+      tl.endLayout();
+      const QList<QGlyphRun> runs = tl.glyphRuns();
+      ASSERT_FALSE(runs.isEmpty());
+      for (const QGlyphRun& run : runs) {
+        EXPECT_FALSE(run.glyphIndexes().contains(0)) << run.rawFont().familyName().toStdString();
+        EXPECT_TRUE(run.rawFont().supportsCharacter(QChar(0x0645))) << run.rawFont().familyName().toStdString();
+      }
+    }
+  }
+  language::apply(language::Choice::English);
 }
 
 struct DateCase {
