@@ -226,6 +226,7 @@ AR = {
 'Language': 'اللغة',
 'System': 'النظام',
 'Edit': 'تعديل',
+'Executive ': 'الموظف ',
 'no microphone (input device) found': 'لم يُعثر على ميكروفون (جهاز إدخال)',
 'no speaker (output device) found': 'لم يُعثر على سماعة (جهاز إخراج)',
 'Microphone/speaker error: ': 'خطأ في الميكروفون/السماعة: ',

@@ -376,10 +376,6 @@
             <translation>يتطلب صوت الميكروفون مكتبة PortAudio، وهي غير متوفرة.</translation>
         </message>
         <message>
-            <source>Microphone audio needs PortAudio, which is not available: %1</source>
-            <translation>يتطلب صوت الميكروفون مكتبة PortAudio، وهي غير متوفرة: %1</translation>
-        </message>
-        <message>
             <source>Call session was not created on the server.</source>
             <translation>لم تُنشأ جلسة المكالمة على الخادم.</translation>
         </message>
@@ -454,10 +450,6 @@
         <message>
             <source>Please enter a mobile number we can call back, with at least 7 digits.</source>
             <translation>يرجى إدخال رقم جوال يمكننا معاودة الاتصال به، من 7 أرقام على الأقل.</translation>
-        </message>
-        <message>
-            <source>Executive %1</source>
-            <translation>الموظف %1</translation>
         </message>
         <message>
             <source>Support ticket: %1 (%2)</source>
@@ -959,10 +951,6 @@
             <translation>جارٍ تسجيل الدخول…</translation>
         </message>
         <message>
-            <source>Sign-in failed</source>
-            <translation>تعذر تسجيل الدخول</translation>
-        </message>
-        <message>
             <source>Saved sign-in</source>
             <translation>تسجيل الدخول المحفوظ</translation>
         </message>
@@ -1058,6 +1046,14 @@
         <message>
             <source>Microphone/speaker error: </source>
             <translation>خطأ في الميكروفون/السماعة: </translation>
+        </message>
+        <message>
+            <source>Executive </source>
+            <translation>الموظف </translation>
+        </message>
+        <message>
+            <source>Sign-in failed</source>
+            <translation>تعذر تسجيل الدخول</translation>
         </message>
     </context>
 </TS>

@@ -26,6 +26,20 @@ namespace {
     QT_TRANSLATE_NOOP("UiText", "Not signed in (401)"),
     QT_TRANSLATE_NOOP("UiText", "no microphone (input device) found"),
     QT_TRANSLATE_NOOP("UiText", "no speaker (output device) found"),
+    // The expert and call desks: the expert menu's entries for no one, a caller without a name,
+    // and the titles of what they report.
+    QT_TRANSLATE_NOOP("UiText", "Select expert…"),
+    QT_TRANSLATE_NOOP("UiText", "No experts available"),
+    QT_TRANSLATE_NOOP("UiText", "Support Executive"),
+    QT_TRANSLATE_NOOP("UiText", "Executive"),
+    QT_TRANSLATE_NOOP("UiText", "Incoming App Call"),
+    QT_TRANSLATE_NOOP("UiText", "App Call Executive"),
+    QT_TRANSLATE_NOOP("UiText", "Connect with Expert"),
+    QT_TRANSLATE_NOOP("UiText", "Support limit"),
+    QT_TRANSLATE_NOOP("UiText", "Back to Oria"),
+    QT_TRANSLATE_NOOP("UiText", "Save failed"),
+    QT_TRANSLATE_NOOP("UiText", "Call session was not created on the server."),
+    QT_TRANSLATE_NOOP("UiText", "Sign-in failed"),  // a refused sign-in the server gave no words for
 };
 
 // Lead-ins: the details after them stay as they are.
@@ -36,6 +50,7 @@ constexpr const char* LEAD_INS[] = {
     QT_TRANSLATE_NOOP("UiText", "Microphone audio needs PortAudio, which is not available: "),
     QT_TRANSLATE_NOOP("UiText", "Call failed: "),
     QT_TRANSLATE_NOOP("UiText", "Microphone/speaker error: "),
+    QT_TRANSLATE_NOOP("UiText", "Executive "),
 };
 
 }  // namespace

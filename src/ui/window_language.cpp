@@ -57,7 +57,7 @@ void CustomerChatApp::_retranslate() {
   _update_call_button();
   _refresh_usage_lines();
   // The contact box's summary and its link; what the customer is typing there stays.
-  if (!_contact_editing()) _refresh_contact_ui();
+  if (!_experts().contact_editing()) _refresh_contact_ui();
   if (_contact_edit_link)
     _contact_edit_link->setText(QStringLiteral("<a href=\"edit\" style=\"color:%1;\">%2</a>")
                                     .arg(QLatin1String(theme::ACCENT), UiText::tr("Edit")));
