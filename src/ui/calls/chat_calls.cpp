@@ -2,12 +2,12 @@
 // answering the calls that experts offer. Every request runs on a worker; the step that follows it
 // (opening the call window, the next offer) is continued on the UI thread.
 #include <QComboBox>
-#include "ui/ui_text.h"
-#include "ui/session_texts.h"
-#include "ui/language.h"
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
+#include "ui/session_texts.h"
+#include "ui/language.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
 #include "ui/calls/incoming_call_panel.h"

@@ -1,7 +1,6 @@
 #include "ui/chat/bubble_text.h"
 
 #include <algorithm>
-#include "ui/ui_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -22,6 +21,7 @@
 #include <map>
 #include <tuple>
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/long_text.h"
 

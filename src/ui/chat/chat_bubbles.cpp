@@ -1,6 +1,4 @@
 #include <QApplication>
-#include "ui/ui_text.h"
-#include "ui/language.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +18,8 @@
 #include <deque>
 #include <mutex>
 
+#include "ui/ui_text.h"
+#include "ui/language.h"
 #include "ui/chat/chat_column.h"
 #include "ui/media/chat_image_refs.h"
 #include "ui/chat/chat_row.h"

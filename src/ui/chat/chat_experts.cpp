@@ -1,8 +1,6 @@
 // Expert hand-off and contact details: the expert menu, connecting to an expert, the mode line,
 // the in-app call button, the contact box and the ticket link.
 #include <QComboBox>
-#include "ui/ui_text.h"
-#include "ui/session_texts.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +8,8 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include "ui/ui_text.h"
+#include "ui/session_texts.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
 #include "ui/accessibility.h"

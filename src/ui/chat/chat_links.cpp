@@ -1,10 +1,10 @@
 // Opening links from the chat: attachments, ticket pages, links in a message's text and the image
 // menu's "Open image" all come here, and so through safe_target's one check.
 #include <QTextBlock>
-#include "ui/ui_text.h"
 #include <QTextDocument>
 #include <QUrl>
 
+#include "ui/ui_text.h"
 #include "core/safe_target.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/dialogs.h"

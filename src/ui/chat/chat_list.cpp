@@ -2,7 +2,6 @@
 // keeps the view steady or pinned while rows take their real size, and the full-redraw clear
 // that keeps unchanged rows for reuse.
 #include <QApplication>
-#include "ui/ui_text.h"
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_column.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"

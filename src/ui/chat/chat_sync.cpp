@@ -1,9 +1,9 @@
 // The conversation on screen: drawing fetched messages, the incremental sync and the full reload.
 #include <QDateTime>
-#include "ui/ui_text.h"
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/customer_chat.h"

@@ -1,13 +1,13 @@
 // The composer's attachment tray and voice notes: what paste, drop and the pickers put in the tray,
 // sending the tray through the upload flow, and recording a voice note from the microphone.
 #include <QAction>
-#include "ui/ui_text.h"
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
 #include "ui/composer/composer_tray.h"
 #include "ui/composer/message_entry.h"
 #include "ui/customer_chat.h"

@@ -2,8 +2,6 @@
 // signing out again.
 
 #include <QAction>
-#include "ui/ui_text.h"
-#include "ui/translated_dialogs.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLayoutItem>
@@ -16,6 +14,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
+#include "ui/translated_dialogs.h"
 #include "ui/customer_chat.h"
 #include "ui/announcer.h"
 #include "ui/composer/composer_tray.h"
