@@ -91,6 +91,7 @@ void CustomerChatApp::_send_text() {
     out.idempotency_key = _undelivered()->idempotency_key;
     out.since_id = _undelivered()->since_id;
     if (_undelivered()->echo) delete _undelivered()->echo.data();
+    _finish_render();  // its rows point into the entries that this changes
     _conversation()->drop_echo(text);
     _undelivered().reset();
   } else {
