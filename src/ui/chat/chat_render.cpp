@@ -20,6 +20,11 @@ constexpr std::size_t APPLY_STEP = 512;
 bool CustomerChatApp::_render_slice(qint64 budget_ms) {
   const std::shared_ptr<RenderJob> job = _render_job;
   if (!job) return true;
+  if (job->session.isNull() || job->session.data() != _session) {
+    // The session it drew for has ended: its entries are gone, and so is the rest of its work.
+    _render_job.reset();
+    return true;
+  }
   QElapsedTimer clock;
   clock.start();
   const std::vector<conversation_data::Arrival>& drawn = job->applying.out.drawn;
@@ -75,10 +80,9 @@ bool CustomerChatApp::_render_slice(qint64 budget_ms) {
 void CustomerChatApp::_post_render_slice() {
   if (!_render_job) return;
   const std::uint64_t id = _render_job->id;
-  const QPointer<SupportSession> owner = _session_ref();
   // A zero timer rather than a posted job: input and painting come between two slices.
-  QTimer::singleShot(0, this, ui_thread::guarded([this, id, owner] {
-    if (!_render_job || _render_job->id != id || owner.isNull() || owner.data() != _session) return;
+  QTimer::singleShot(0, this, ui_thread::guarded([this, id] {
+    if (!_render_job || _render_job->id != id) return;
     if (!_render_slice(RENDER_SLICE_MS)) _post_render_slice();
   }));
 }

@@ -248,6 +248,7 @@ void CustomerChatApp::_render_messages(conversation_data::Batch& batch, bool ful
   }
   auto job = std::make_shared<RenderJob>();
   job->id = ++_render_jobs_started;
+  job->session = _session_ref();
   job->full_reload = full_reload;
   job->then = std::move(then);
   job->applying = _conversation()->begin_apply(std::move(batch), full_reload, sends, _expert_sender_label());
@@ -351,6 +352,7 @@ void CustomerChatApp::_apply_synced(const std::vector<Json>& messages) {
 }
 
 void CustomerChatApp::_apply_synced(conversation_data::Batch& batch) {
+  if (_render_job && _render_job->session.data() != _session) _drop_render();  // an ended session's
   if (_reloads_outstanding > 0 || _render_job) {
     // A reload's show step is still to come (and would clear these rows), or a render step is
     // still drawing: fetch them again after it.

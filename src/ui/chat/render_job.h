@@ -5,11 +5,14 @@
 #include <optional>
 #include <string>
 
+#include <QPointer>
+
 #include "session/conversation.h"
 #include "ui/customer_chat.h"
 
 struct CustomerChatApp::RenderJob {
   std::uint64_t id = 0;
+  QPointer<SupportSession> session;  // whose conversation it draws; once that ends, nothing
   conversation_data::Applying applying;  // its out is what is drawn
   bool drawing = false;                  // the batch is applied; its entries are being drawn
   std::size_t start = 0;  // arrivals before it go into the transcript only
