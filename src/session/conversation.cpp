@@ -95,12 +95,15 @@ Conversation::Conversation() : state_(std::make_shared<MessageSyncState>()) {}
 void Conversation::push(Entry entry) {
   if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
   entries_.push_back(std::move(entry));
+  entries_.back().serial = ++last_serial_;
   if (listener_) listener_->after_insert();
 }
 
 Entry& Conversation::push_new() {
   if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
-  return entries_.emplace_back();
+  Entry& e = entries_.emplace_back();
+  e.serial = ++last_serial_;
+  return e;
 }
 
 void Conversation::reset_entries() {

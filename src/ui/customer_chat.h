@@ -71,6 +71,7 @@ class NewMessagesButton;
 namespace chat_ui {
 class ChatList;
 struct BubbleArgs;
+class FindBar;
 }  // namespace chat_ui
 
 namespace chat_separators {
@@ -314,6 +315,11 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _rows_dropped(int rows);
   // "Show earlier messages": the block of entries before the first row, drawn at the top.
   void _show_earlier();
+  // Find in the conversation searches its entries, drawn or not (see FindSource).
+  void _bind_find(chat_ui::FindBar* bar);
+  QString _find_text(const conversation_data::Entry& entry) const;
+  // Draws the earlier rows down to the entry at index; false when it cannot.
+  bool _bring_in_entry(std::size_t index);
   // The entries from start on are drawn; those before it only go into the transcript.
   void _set_first_drawn(std::size_t start);
   bool _drawing_earlier = false;   // drawn again: the transcript has them already

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 
 #include "ui/chat/chat_ui.h"
+#include "ui/chat/find_bar.h"
+#include "ui/chat/markdown_view.h"
 #include "ui/chat/render_job.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/customer_chat.h"
@@ -113,6 +115,52 @@ void CustomerChatApp::_show_earlier() {
   messages_box->end_prepend();
 }
 
+void CustomerChatApp::_bind_find(chat_ui::FindBar* bar) {
+  if (!bar) return;
+  chat_ui::FindSource source;
+  // Read at each search, so a new session's conversation is the one searched.
+  source.size = [this] {
+    _finish_render();  // what a render step is still drawing is found too, and has its rows
+    return _conversation()->entries().size();
+  };
+  source.text = [this](std::size_t i) { return _find_text(_conversation()->entries()[i]); };
+  source.serial = [this](std::size_t i) { return _conversation()->entries()[i].serial; };
+  source.bring_in = [this](std::size_t i) { return _bring_in_entry(i); };
+  bar->set_source(std::move(source));
+}
+
+QString CustomerChatApp::_find_text(const Entry& entry) const {
+  if (!draws_row(entry)) return {};
+  const QString text = shown_text(entry).trimmed();
+  const bool outgoing = entry.kind != Kind::Note && entry.sender == "customer";
+  const bool system = entry.kind == Kind::Note ||
+                      (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
+  // As the bubble shows it: a reply's Markdown without its marks.
+  if (!outgoing && !system && markdown_view::has_markdown(text)) return markdown_view::plain_text(text);
+  return text;
+}
+
+bool CustomerChatApp::_bring_in_entry(std::size_t index) {
+  _finish_render();
+  if (!messages_box) return false;
+  const auto& entries = _conversation()->entries();
+  const std::size_t first = std::min(_first_drawn, entries.size());
+  if (index >= first) return false;
+  // The rows between it and the first row, as far as the list keeps earlier rows while reading
+  // back; one further back than that is counted but not drawn.
+  const int reach = (chat_ui::ChatList::READING_BACK_WINDOWS - 1) * messages_box->window_rows();
+  int rows = 0;
+  for (std::size_t i = first; i > index && rows <= reach; --i)
+    if (draws_row(entries[i - 1])) ++rows;
+  if (rows == 0 || rows > reach) return false;
+  // As many presses of "Show earlier messages" as reach it, drawn in one go.
+  const int block = messages_box->earlier_rows();
+  messages_box->set_earlier_rows((rows + block - 1) / block * block);
+  _show_earlier();
+  messages_box->set_earlier_rows(block);
+  return _first_drawn <= index;
+}
+
 void CustomerChatApp::_scroll_messages() {
   chat_ui::scroll_chat_to_bottom(messages_box);
   // Late layout passes (wrapped text, image previews) can still grow the list; pin again.
@@ -134,7 +182,7 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   entry.message_type = std::move(message_type);
   if (sender == "expert") entry.expert_name = _expert_sender_label();
   _conversation()->append(entry);
-  _draw_entry(entry, auto_scroll);
+  _draw_entry(_conversation()->entries().back(), auto_scroll);
 }
 
 void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
@@ -171,6 +219,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   args.url_opener = opener;
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
+  args.entry_serial = entry.serial;
   _note_drawn_message(args, entry.created_at);
   if (_transcript_only) return;
   chat_ui::append_chat_bubble(messages_box, args);
@@ -300,7 +349,8 @@ void CustomerChatApp::_note_late_delivery(const std::string& text) {
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
   _finish_render();  // the note follows the messages it came after
-  _draw_local_note(_conversation()->add_note(text, now_text()));
+  _conversation()->add_note(text, now_text());
+  _draw_entry(_conversation()->entries().back(), false);
   _scroll_messages();
 }
 
@@ -428,7 +478,7 @@ void CustomerChatApp::_reload_shown(bool empty) {
     greeting.body = conversation_data::GREETING;
     greeting.created_at = now_text();
     _conversation()->append(greeting);
-    _draw_entry(greeting, true);
+    _draw_entry(_conversation()->entries().back(), true);
   }
   _redraw_unsettled_echo();
   // A send still under way had its echo in the cleared list; keep it in view until its copy comes.

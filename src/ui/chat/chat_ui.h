@@ -206,6 +206,9 @@ struct BubbleArgs {
   // attachments; a refusal warns through dialogs. Without an opener, links do nothing.
   std::shared_ptr<UrlOpener> url_opener;
   std::shared_ptr<Dialogs> dialogs;
+  // The conversation entry the row is drawn for (0: none); find in the conversation maps its
+  // matches to rows by it.
+  std::uint64_t entry_serial = 0;
   // Where a voice note attachment's ▶ plays; empty: PortAudio.
   audio_device::AudioDeviceFactory audio_factory;
 };

@@ -1,6 +1,7 @@
 #include "ui/chat/find_bar.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,22 @@ void FindBar::clear_marks() {
 
 void FindBar::apply_marks() {
   clear_marks();
+  if (source_.size) {
+    // Each row finds its own marks once its text is at hand: a reply's document is read only
+    // when the row comes near the view, not for the search.
+    std::map<ChatRow*, int> current_occurrence;
+    for (int i = 0; i < match_count(); ++i) {
+      const Match& m = matches_[static_cast<std::size_t>(i)];
+      if (!m.row) continue;
+      auto& cur = current_occurrence.try_emplace(m.row.data(), -1).first->second;
+      if (i == current_) cur = m.occurrence;
+    }
+    for (const auto& [row, occurrence] : current_occurrence) {
+      row->body()->set_find(field_->text(), occurrence);
+      marked_.emplace_back(row);
+    }
+    return;
+  }
   // One set of marks per row, in match order; the current match's index within its row.
   std::map<ChatRow*, std::vector<BubbleText::Mark>> per_row;
   std::map<ChatRow*, int> current_in_row;
@@ -168,8 +185,9 @@ void FindBar::search() {
   const Match was = current_ >= 0 ? matches_[static_cast<std::size_t>(current_)] : Match{};
   matches_.clear();
   current_ = -1;
-  searched_rows_ = list_->message_row_count();
-  if (!needle.isEmpty()) {
+  if (source_.size) {
+    search_entries(needle, was);
+  } else if (searched_rows_ = list_->message_row_count(); !needle.isEmpty()) {
     for (QWidget* w : list_->rows()) {
       auto* row = dynamic_cast<ChatRow*>(w);
       if (!row || !row->body()) continue;
@@ -188,7 +206,43 @@ void FindBar::search() {
   if (current_ >= 0) go_to(current_);
 }
 
+void FindBar::search_entries(const QString& needle, const Match& was) {
+  searched_entries_ = source_.size();
+  if (!needle.isEmpty()) {
+    for (std::size_t i = 0; i < searched_entries_; ++i) {
+      const QString text = source_.text(i);
+      int n = 0;
+      for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+           at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive), ++n) {
+        Match m{nullptr, static_cast<int>(at), static_cast<int>(needle.size()), i, source_.serial(i), n};
+        if (was.serial != 0 && was.serial == m.serial && was.occurrence == n) current_ = match_count();
+        matches_.push_back(m);
+      }
+    }
+  }
+  map_rows();
+}
+
+void FindBar::map_rows() {
+  searched_rows_ = list_->message_row_count();
+  if (matches_.empty()) return;
+  QHash<std::uint64_t, ChatRow*> by_serial;
+  for (QWidget* w : list_->rows())
+    if (auto* row = dynamic_cast<ChatRow*>(w); row && row->entry_serial != 0 && row->body())
+      by_serial.insert(row->entry_serial, row);
+  for (Match& m : matches_) m.row = by_serial.value(m.serial, nullptr);
+}
+
 bool FindBar::refresh_if_stale() {
+  if (source_.size) {
+    if (searched_entries_ != source_.size() || debounce_->isActive()) {
+      search();
+      return true;
+    }
+    // The same entries, other rows (dropped from the top, drawn again): only the rows move.
+    if (searched_rows_ != list_->message_row_count()) map_rows();
+    return false;
+  }
   const bool gone = std::any_of(matches_.begin(), matches_.end(), [](const Match& m) { return !m.row; });
   if (!gone && searched_rows_ == list_->message_row_count() && !debounce_->isActive()) return false;
   search();
@@ -209,6 +263,9 @@ void FindBar::find_previous() {
 
 void FindBar::go_to(int index) {
   current_ = index;
+  if (source_.size && !matches_[static_cast<std::size_t>(index)].row && source_.bring_in &&
+      source_.bring_in(matches_[static_cast<std::size_t>(index)].entry))
+    map_rows();
   apply_marks();
   show_count();
   const Match& m = matches_[static_cast<std::size_t>(index)];
