@@ -15,6 +15,12 @@ std::string trimmed(const std::string& s) {
   return QString::fromStdString(s).trimmed().toStdString();
 }
 
+// Conversations live on the UI thread only.
+std::uint64_t next_serial() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 void raise_last(MessageSyncState& state, std::int64_t id) {
   if (id > state.last_message_id) state.last_message_id = id;
 }
@@ -95,14 +101,14 @@ Conversation::Conversation() : state_(std::make_shared<MessageSyncState>()) {}
 void Conversation::push(Entry entry) {
   if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
   entries_.push_back(std::move(entry));
-  entries_.back().serial = ++last_serial_;
+  entries_.back().serial = next_serial();
   if (listener_) listener_->after_insert();
 }
 
 Entry& Conversation::push_new() {
   if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
   Entry& e = entries_.emplace_back();
-  e.serial = ++last_serial_;
+  e.serial = next_serial();
   return e;
 }
 

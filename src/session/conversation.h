@@ -56,7 +56,8 @@ struct Entry {
   // An expert's reply keeps the name of the expert it arrived with.
   std::optional<std::string> expert_name;
   bool not_delivered = false;  // a send's echo whose delivery failed or is unknown
-  // Given when the entry is added, never used again: a row drawn for the entry carries it.
+  // Given when the entry is added, never given again (in any conversation): a row drawn for the
+  // entry carries it.
   std::uint64_t serial = 0;
 };
 
@@ -217,7 +218,6 @@ class Conversation {
   };
   std::optional<AwaitedCopy> awaited_;
   ConversationListener* listener_ = nullptr;
-  std::uint64_t last_serial_ = 0;
 
   void push(Entry entry);
   // Appends an empty entry to fill in; the caller tells the listener after_insert() once it is.

@@ -35,7 +35,11 @@ QString shown_text(const Entry& entry) {
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   QString text = QString::fromStdString(entry.body);
   const bool support = entry.kind != Kind::Note && (entry.sender == "ai" || entry.sender == "support");
-  if (support && !text.isEmpty()) text = text.trimmed().remove(oria_prefix);
+  if (support && !text.isEmpty()) {
+    text = text.trimmed();
+    // Most replies do not start so; the pattern is not run over those.
+    if (text.startsWith(QLatin1String("oria"), Qt::CaseInsensitive)) text.remove(oria_prefix);
+  }
   return text;
 }
 

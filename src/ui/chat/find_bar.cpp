@@ -208,13 +208,18 @@ void FindBar::search() {
 
 void FindBar::search_entries(const QString& needle, const Match& was) {
   searched_entries_ = source_.size();
+  // Entries that went (another session's, a replaced echo) leave their texts behind.
+  if (static_cast<std::size_t>(texts_.size()) > 2 * searched_entries_ + 64) texts_.clear();
   if (!needle.isEmpty()) {
     for (std::size_t i = 0; i < searched_entries_; ++i) {
-      const QString text = source_.text(i);
+      const std::uint64_t serial = source_.serial(i);
+      auto cached = texts_.find(serial);
+      if (cached == texts_.end()) cached = texts_.insert(serial, source_.text(i));
+      const QString& text = *cached;
       int n = 0;
       for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
            at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive), ++n) {
-        Match m{nullptr, static_cast<int>(at), static_cast<int>(needle.size()), i, source_.serial(i), n};
+        Match m{nullptr, static_cast<int>(at), static_cast<int>(needle.size()), i, serial, n};
         if (was.serial != 0 && was.serial == m.serial && was.occurrence == n) current_ = match_count();
         matches_.push_back(m);
       }

@@ -4,6 +4,7 @@
 // into view. It never asks the server for anything: it reads the rows the list has, or, given a
 // source, the conversation as data, rows that are not drawn included.
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
@@ -95,6 +96,8 @@ class FindBar : public QFrame {
   int searched_rows_ = -1;  // the list's message row count when the matches were found
   std::size_t searched_entries_ = 0;
   FindSource source_;
+  // The entries' texts by serial, read once: an entry's text never changes.
+  QHash<std::uint64_t, QString> texts_;
 };
 
 }  // namespace chat_ui
