@@ -140,6 +140,9 @@ Applying Conversation::begin_apply(Batch batch, bool full_reload, const Sends& s
   // A full reload places the chat's own notes again, each after the message it followed.
   if (full_reload) step.notes = notes_.in_order();
   step.out.drawn.reserve(step.batch.records.size() + step.notes.size());
+  // Grown once: growing a vector of a large conversation step by step copies all of it each time.
+  const std::size_t need = entries_.size() + step.batch.records.size() + step.notes.size();
+  if (need > entries_.capacity()) entries_.reserve(std::max(need, 2 * entries_.capacity()));
   return step;
 }
 
