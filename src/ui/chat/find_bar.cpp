@@ -185,25 +185,28 @@ void FindBar::search() {
   const Match was = current_ >= 0 ? matches_[static_cast<std::size_t>(current_)] : Match{};
   matches_.clear();
   current_ = -1;
-  if (source_.size) {
-    search_entries(needle, was);
-  } else if (searched_rows_ = list_->message_row_count(); !needle.isEmpty()) {
-    for (QWidget* w : list_->rows()) {
-      auto* row = dynamic_cast<ChatRow*>(w);
-      if (!row || !row->body()) continue;
-      const QString text = row->body_text();
-      for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
-           at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive)) {
-        if (was.row == row && was.from == at) current_ = match_count();
-        matches_.push_back({row, static_cast<int>(at), static_cast<int>(needle.size())});
-      }
-    }
-  }
+  if (source_.size) search_entries(needle, was);
+  else search_rows(needle, was);
   // A new search starts at the newest match: the conversation is read from the bottom up.
   if (current_ < 0 && !matches_.empty()) current_ = match_count() - 1;
   apply_marks();
   show_count();
   if (current_ >= 0) go_to(current_);
+}
+
+void FindBar::search_rows(const QString& needle, const Match& was) {
+  searched_rows_ = list_->message_row_count();
+  if (needle.isEmpty()) return;
+  for (QWidget* w : list_->rows()) {
+    auto* row = dynamic_cast<ChatRow*>(w);
+    if (!row || !row->body()) continue;
+    const QString text = row->body_text();
+    for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive)) {
+      if (was.row == row && was.from == at) current_ = match_count();
+      matches_.push_back({row, static_cast<int>(at), static_cast<int>(needle.size())});
+    }
+  }
 }
 
 void FindBar::search_entries(const QString& needle, const Match& was) {

@@ -69,6 +69,7 @@ class FindBar : public QFrame {
     std::uint64_t serial = 0;
     int occurrence = -1;
   };
+  void search_rows(const QString& needle, const Match& was);
   void search_entries(const QString& needle, const Match& was);
   // Finds the rows of the entries' matches among the list's rows.
   void map_rows();

@@ -236,6 +236,7 @@ void CustomerChatApp::_show_error(const std::string& text, const std::string& er
 }
 
 void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
+  _finish_render();  // a render step under way reads the sends as they were when it began
   _pending_customer_text().reset();
   OutgoingText failed = _sending().value_or(OutgoingText{});
   _sending().reset();
