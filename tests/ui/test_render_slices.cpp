@@ -1,6 +1,7 @@
 // A huge answer is taken in steps: the render step applies and draws it in slices from the event
 // loop, and the ordering rules hold across the slices (a sync, a note, a newer reload, a session
 // that ends). Order of events only; the time it takes is the benchmarks' business.
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,27 @@ TEST_F(RenderSlicesTest, AHugeAnswerIsTakenInStepsWithTheEventLoopRunningBetween
   std::lock_guard<std::mutex> lock(app->_msg_lock());
   EXPECT_EQ(app->_last_message_id(), HUGE);
   EXPECT_EQ(app->_rendered_message_ids().size(), static_cast<std::size_t>(HUGE));
+}
+
+TEST_F(RenderSlicesTest, ARedrawInSlicesTakesBackTheRowsOfUnchangedMessages) {
+  const std::vector<Json> answer = huge_answer();
+  show(answer);
+  ASSERT_TRUE(wait_drawn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->messages_box->rows_waiting() == 0; }, WAIT_MS));
+  const auto before = app->messages_box->rows();
+  ASSERT_FALSE(before.empty());
+  const QPointer<QWidget> newest(before.back()), oldest(before.front());
+
+  show(answer);
+  ASSERT_TRUE(app->_render_job);
+  ASSERT_TRUE(wait_drawn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->messages_box->rows_waiting() == 0; }, WAIT_MS));
+  // The event loop ran between the slices, and the rows the clear left waited for them.
+  const auto after = app->messages_box->rows();
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_FALSE(newest.isNull());
+  EXPECT_EQ(after.back(), newest.data());
+  EXPECT_EQ(after.front(), oldest.data());
 }
 
 TEST_F(RenderSlicesTest, ASyncAnsweringMeanwhileIsFetchedAgainAfterTheLastRow) {

@@ -22,7 +22,7 @@ bool CustomerChatApp::_render_slice(qint64 budget_ms) {
   if (!job) return true;
   if (job->session.isNull() || job->session.data() != _session) {
     // The session it drew for has ended: its entries are gone, and so is the rest of its work.
-    _render_job.reset();
+    _drop_render();
     return true;
   }
   QElapsedTimer clock;
@@ -70,7 +70,7 @@ bool CustomerChatApp::_render_slice(qint64 budget_ms) {
   }
   _rendering = false;
   if (job->at < drawn.size()) return false;
-  _render_job.reset();
+  _drop_render();
   if (job->delivered_late) _note_late_delivery(*job->delivered_late);
   if (job->added) _scroll_messages();
   if (job->then) job->then();
@@ -93,4 +93,7 @@ void CustomerChatApp::_finish_render() {
   }
 }
 
-void CustomerChatApp::_drop_render() { _render_job.reset(); }
+void CustomerChatApp::_drop_render() {
+  if (_render_job && messages_box) messages_box->hold_reusable(false);
+  _render_job.reset();
+}

@@ -306,6 +306,8 @@ void CustomerChatApp::_render_messages(conversation_data::Batch& batch, bool ful
   job->then = std::move(then);
   job->applying = _conversation()->begin_apply(std::move(batch), full_reload, sends, _expert_sender_label());
   _render_job = std::move(job);
+  // The rows the clear left are for this step's messages, however many slices it takes.
+  if (full_reload && messages_box) messages_box->hold_reusable(true);
   // A short batch is drawn at once, as it always was; a long one goes on from the event loop.
   if (!_render_slice(RENDER_SLICE_MS)) _post_render_slice();
 }

@@ -71,6 +71,9 @@ class ChatList : public QScrollArea {
   void clear_rows();
   // The row a cleared message left, when one with this key waits; null otherwise.
   ChatRow* take_reusable(const QString& key);
+  // While held, the rows a clear left wait beyond the next flush: whoever redraws the messages is
+  // doing so a slice at a time, from the event loop. Released, they go at the next flush.
+  void hold_reusable(bool hold);
   // Lays out the rows added since the last flush in one pass. Rows added in one go (a batch of
   // bubbles) are laid out together rather than one full pass each; the snap flushes, and so does
   // the event loop as soon as it is idle.
@@ -165,6 +168,7 @@ class ChatList : public QScrollArea {
   std::vector<QPointer<ChatRow>> shown_;  // message rows update_visible_rows has shown
   RowColumn* rows_ = nullptr;
   bool auto_scroll_bound_ = false;
+  bool hold_reusable_ = false;
   bool pinning_ = false;
   bool rows_pending_ = false;
   bool updating_rows_ = false;
