@@ -1,7 +1,8 @@
 // Find in the conversation over 5,000 messages (a third of them Markdown replies): the first
 // search, a search again, a step to the next match and a rare word. Twice: on a bare chat list
 // holding every row (the rows' own text: the first search reads the replies' documents), and in
-// the window, which searches its conversation as data (rows kept for the newest 1,500 only).
+// the window, which searches its conversation as data (rows kept for the newest 1,500 only). The
+// first search runs 400 ms after the bar opens, as after typing a word.
 // build/bench/bench_find [messages]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,10 @@ std::string body(int i) {
 void run(const char* what, chat_ui::FindBar* bar, int n) {
   bar->open();
   auto* field = bar->findChild<QLineEdit*>(QStringLiteral("find_field"));
+  // The first search comes once a word is typed: the event loop runs meanwhile.
+  QElapsedTimer typing;
+  typing.start();
+  while (typing.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   auto time_search = [&](const QString& text) {
     field->setText(text);
     QElapsedTimer t;

@@ -123,10 +123,8 @@ void CustomerChatApp::_bind_find(chat_ui::FindBar* bar) {
   if (!bar) return;
   chat_ui::FindSource source;
   // Read at each search, so a new session's conversation is the one searched.
-  source.size = [this] {
-    _finish_render();  // what a render step is still drawing is found too, and has its rows
-    return _conversation()->entries().size();
-  };
+  source.prepare = [this] { _finish_render(); };  // what a step is still drawing is found too
+  source.size = [this] { return _conversation()->entries().size(); };
   source.text = [this](std::size_t i) { return _find_text(_conversation()->entries()[i]); };
   source.serial = [this](std::size_t i) { return _conversation()->entries()[i].serial; };
   source.bring_in = [this](std::size_t i) { return _bring_in_entry(i); };

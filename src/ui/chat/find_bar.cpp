@@ -1,6 +1,7 @@
 #include "ui/chat/find_bar.h"
 
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -74,6 +75,9 @@ FindBar::FindBar(ChatList* list, QWidget* parent) : QFrame(parent), list_(list) 
   // Esc closes from the field and from the bar's buttons alike.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, this, ui_thread::guarded([this] { close_bar(); }));
+  warm_ = new QTimer(this);
+  warm_->setInterval(0);
+  connect(warm_, &QTimer::timeout, this, ui_thread::guarded([this] { warm_slice(); }));
   show_count();
   hide();
 }
@@ -104,6 +108,10 @@ FindBar* FindBar::install(ChatList* list, QWidget* return_focus) {
 }
 
 void FindBar::open() {
+  if (source_.size && isHidden()) {
+    warmed_ = 0;
+    warm_->start();
+  }
   show();
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();
@@ -112,6 +120,8 @@ void FindBar::open() {
 
 void FindBar::close_bar() {
   debounce_->stop();
+  warm_->stop();
+  texts_.clear();  // read again when it opens next: the texts are not held while it is closed
   clear_marks();
   matches_.clear();
   current_ = -1;
@@ -209,19 +219,36 @@ void FindBar::search_rows(const QString& needle, const Match& was) {
   }
 }
 
+void FindBar::warm_slice() {
+  constexpr qint64 SLICE_MS = 8;
+  QElapsedTimer clock;
+  clock.start();
+  const std::size_t n = source_.size();
+  for (int k = 0; warmed_ < n; ++warmed_, ++k) {
+    if (k % 64 == 63 && clock.elapsed() >= SLICE_MS) return;
+    const std::uint64_t serial = source_.serial(warmed_);
+    if (!texts_.contains(serial)) texts_.insert(serial, source_.text(warmed_).toCaseFolded());
+  }
+  warm_->stop();
+}
+
 void FindBar::search_entries(const QString& needle, const Match& was) {
+  if (source_.prepare) source_.prepare();
   searched_entries_ = source_.size();
   // Entries that went (another session's, a replaced echo) leave their texts behind.
   if (static_cast<std::size_t>(texts_.size()) > 2 * searched_entries_ + 64) texts_.clear();
   if (!needle.isEmpty()) {
+    // Both sides folded once, so the search itself compares exactly; folding keeps every
+    // character's place, so the places found are the text's own.
+    const QString folded = needle.toCaseFolded();
     for (std::size_t i = 0; i < searched_entries_; ++i) {
       const std::uint64_t serial = source_.serial(i);
       auto cached = texts_.find(serial);
-      if (cached == texts_.end()) cached = texts_.insert(serial, source_.text(i));
+      if (cached == texts_.end()) cached = texts_.insert(serial, source_.text(i).toCaseFolded());
       const QString& text = *cached;
       int n = 0;
-      for (qsizetype at = text.indexOf(needle, 0, Qt::CaseInsensitive); at >= 0;
-           at = text.indexOf(needle, at + needle.size(), Qt::CaseInsensitive), ++n) {
+      for (qsizetype at = text.indexOf(folded, 0, Qt::CaseSensitive); at >= 0;
+           at = text.indexOf(folded, at + folded.size(), Qt::CaseSensitive), ++n) {
         Match m{nullptr, static_cast<int>(at), static_cast<int>(needle.size()), i, serial, n};
         if (was.serial != 0 && was.serial == m.serial && was.occurrence == n) current_ = match_count();
         matches_.push_back(m);

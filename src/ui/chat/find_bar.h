@@ -24,6 +24,8 @@ class ChatRow;
 // The conversation as data, oldest entry first: what each entry shows, and a way to draw the
 // rows of entries that have none now.
 struct FindSource {
+  // Before a search: the entries on their way in are all taken in (optional).
+  std::function<void()> prepare;
   std::function<std::size_t()> size;
   std::function<QString(std::size_t)> text;          // as plain text; empty: nothing to find
   std::function<std::uint64_t(std::size_t)> serial;  // ChatRow::entry_serial of its row
@@ -97,8 +99,13 @@ class FindBar : public QFrame {
   int searched_rows_ = -1;  // the list's message row count when the matches were found
   std::size_t searched_entries_ = 0;
   FindSource source_;
-  // The entries' texts by serial, read once: an entry's text never changes.
+  // The entries' texts by serial, case-folded, read once: an entry's text never changes.
   QHash<std::uint64_t, QString> texts_;
+  // While the bar is open and the customer types, the texts are read a slice at a time from the
+  // event loop, so that the first search finds most of them read.
+  QTimer* warm_ = nullptr;
+  std::size_t warmed_ = 0;
+  void warm_slice();
 };
 
 }  // namespace chat_ui
