@@ -47,6 +47,8 @@ class ConversationViewTest : public FlowTest {
   }
   // What the list shows from top to bottom, separators included: "[day]" or the row's text.
   std::vector<std::string> shown() const {
+    // Once drawn: rows still waiting for their slice (a busy machine) are made first.
+    (void)app->messages_box->rows();
     std::vector<std::string> out;
     QLayout* column = app->messages_box->rows_layout();
     for (int i = 0; i < column->count(); ++i) {
