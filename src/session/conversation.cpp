@@ -222,10 +222,10 @@ bool Conversation::apply_some(Applying& step, std::size_t count) {
       const MessageKey key = id != 0 ? MessageKey{id} : MessageKey{content()};
       e.expert_name = expert_names_.emplace(key, expert_name).first->second;
     }
-    e.body = std::move(m.body);
-    e.attachment_url = std::move(m.attachment_url);
-    e.created_at = std::move(m.created_at);
-    e.message_type = std::move(m.message_type);
+    e.body = m.body;
+    e.attachment_url = m.attachment_url;
+    e.created_at = m.created_at;
+    e.message_type = m.message_type;
     if (listener_) listener_->after_insert();
     out.drawn.push_back(Arrival{entries_.size() - 1, !customer});
   }

@@ -177,7 +177,9 @@ class Conversation {
   // them on a full reload. New entries are appended; the caller draws Applied::drawn (indexes
   // into entries(), valid until the entries next change). Takes the
   // message lock. expert_name: the label for an expert reply that arrives now.
-  // The batch's texts move into the entries.
+  // The batch is taken (emptied); its texts are copied into the entries, where the caller's
+  // thread allocates them: kept where a worker read them, they would hold on to the memory of
+  // the answer it freed around them.
   Applied apply(Batch& batch, bool full_reload, Sends& sends, const std::string& expert_name);
   Applied apply(const std::vector<Json>& messages, bool full_reload, Sends& sends,
                 const std::string& expert_name);

@@ -326,7 +326,9 @@ void CustomerChatApp::_render_applied(RenderJob& job) {
     _set_first_drawn(job.start < applied.drawn.size() ? applied.drawn[job.start].entry
                                                       : _conversation()->entries().size());
   job.drawing = true;
-  // The records' texts have moved into the entries; what is left of them goes now.
+  // The entries have their own copies. Many records are freed on a worker, not in a slice.
+  if (job.applying.batch.records.size() > 1000)
+    ui_thread::run_in_background([batch = std::move(job.applying.batch)] {});
   job.applying.batch = conversation_data::Batch{};
 }
 
