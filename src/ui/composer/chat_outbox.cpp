@@ -72,7 +72,7 @@ void CustomerChatApp::_bind_outbox() {
     const QString typed = msg_entry->text();
     msg_entry->clear();
     msg_entry->insert(typed.trimmed().isEmpty() ? text : text + QLatin1Char(' ') + typed);
-    dialogs->error(this, "Send failed", error.toStdString());
+    dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Send failed"), error.toStdString());
   });
   on(&Outbox::item_cancelled, [this](const QString& id) {
     if (_queued_sends) _queued_sends->remove(id);

@@ -8,6 +8,7 @@
 
 #include "threads/ui_thread.h"
 #include "ui/theme.h"
+#include "ui/ui_text.h"
 
 namespace {
 
@@ -19,11 +20,16 @@ QString short_text(const QString& text) {
   return one_line.size() <= 40 ? one_line : one_line.left(39) + QChar(0x2026);
 }
 
+QString status_text(bool sending) {
+  return QCoreApplication::translate(
+      ui_text::CONTEXT, sending ? QueuedSends::SENDING_TEXT : QueuedSends::WAITING_TEXT);
+}
+
 }  // namespace
 
 QueuedSends::QueuedSends(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("queued_sends"));
-  setAccessibleName(QStringLiteral("Messages waiting to send"));
+  ui_text::set_accessible_name(this, QT_TRANSLATE_NOOP("UiText", "Messages waiting to send"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(8, 4, 8, 4);
   layout_->setSpacing(4);
@@ -53,26 +59,28 @@ void QueuedSends::add(const QString& id, const QString& text, bool upload) {
 
   auto* line = new QHBoxLayout;
   line->setSpacing(6);
-  auto* status = new QLabel(QString::fromUtf8(WAITING_TEXT), bubble);
+  auto* status = new QLabel(bubble);
+  ui_text::set_text(status, WAITING_TEXT);
   status->setObjectName(QStringLiteral("queued_status"));
   status->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::CHAT_TIME)));
   line->addWidget(status, 1);
   const QString what = short_text(shown);
-  const auto button = [&](const QString& label, const char* name) {
-    auto* b = new QPushButton(label, bubble);
+  const auto button = [&](const char* label, const char* name) {
+    auto* b = new QPushButton(bubble);
     b->setObjectName(QLatin1String(name));
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoDefault(false);
-    b->setAccessibleName(label);
+    ui_text::set_text(b, label);
+    ui_text::set_accessible_name(b, label);
     b->setAccessibleDescription(what);
     b->setCursor(Qt::PointingHandCursor);
     line->addWidget(b);
     return b;
   };
-  QPushButton* retry = button(QStringLiteral("Retry now"), "queued_retry");
-  QPushButton* cancel = button(QStringLiteral("Cancel"), "queued_cancel");
+  QPushButton* retry = button(QT_TRANSLATE_NOOP("UiText", "Retry now"), "queued_retry");
+  QPushButton* cancel = button(QT_TRANSLATE_NOOP("UiText", "Cancel"), "queued_cancel");
   column->addLayout(line);
-  bubble->setAccessibleName(QString::fromUtf8(WAITING_TEXT) + QStringLiteral(": ") + what);
+  bubble->setAccessibleName(status_text(false) + QStringLiteral(": ") + what);
 
   connect(retry, &QPushButton::clicked, this,
           ui_thread::guarded([this, id] { emit retry_requested(id); }));
@@ -99,9 +107,8 @@ void QueuedSends::set_sending(const QString& id, bool sending) {
   QFrame* f = row(id);
   if (!f) return;
   if (auto* status = f->findChild<QLabel*>(QStringLiteral("queued_status")))
-    status->setText(QString::fromUtf8(sending ? SENDING_TEXT : WAITING_TEXT));
-  f->setAccessibleName(QString::fromUtf8(sending ? SENDING_TEXT : WAITING_TEXT) +
-                       QStringLiteral(": ") +
+    ui_text::set_text(status, sending ? SENDING_TEXT : WAITING_TEXT);
+  f->setAccessibleName(status_text(sending) + QStringLiteral(": ") +
                        short_text(f->findChild<QLabel*>(QStringLiteral("queued_text"))->text()));
 }
 

@@ -3,6 +3,7 @@
 // "Waiting to send" (or "Sending…" while an attempt is on its way), with "Retry now" and "Cancel".
 // Keyboard reachable (Tab reaches both buttons of each), each with an accessible name that says
 // which message it acts on. Shows nothing while nothing waits.
+#include <QCoreApplication>
 #include <QFrame>
 #include <QString>
 
@@ -12,8 +13,9 @@ class QueuedSends : public QFrame {
   Q_OBJECT
 
  public:
-  static constexpr const char* WAITING_TEXT = "Waiting to send";
-  static constexpr const char* SENDING_TEXT = "Sending…";
+  // Sources of the status line, translated where shown.
+  static constexpr const char* WAITING_TEXT = QT_TRANSLATE_NOOP("UiText", "Waiting to send");
+  static constexpr const char* SENDING_TEXT = QT_TRANSLATE_NOOP("UiText", "Sending…");
 
   explicit QueuedSends(QWidget* parent = nullptr);
 
