@@ -22,6 +22,11 @@ LocalStore::LocalStore(std::filesystem::path file, QObject* parent) : QObject(pa
   // the signal reaches receivers on the UI thread queued.
   backend_ = std::make_shared<LocalStoreBackend>(file_, [this](Mode mode, const std::string& note) {
     mode_.store(mode);
+    if (!note.empty()) {
+      std::lock_guard<std::mutex> g(note_lock_);
+      note_ = QString::fromStdString(note);
+      ++note_serial_;
+    }
     emit mode_changed(mode, QString::fromStdString(note));
   });
   thread_.start();
@@ -34,6 +39,16 @@ LocalStore::~LocalStore() {
   thread_.quit();
   thread_.wait();
   delete worker_;
+}
+
+QString LocalStore::note() const {
+  std::lock_guard<std::mutex> g(note_lock_);
+  return note_;
+}
+
+int LocalStore::note_serial() const {
+  std::lock_guard<std::mutex> g(note_lock_);
+  return note_serial_;
 }
 
 void LocalStore::post(std::function<void(LocalStoreBackend&)> job) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ class LocalStore : public QObject {
   ~LocalStore() override;
 
   Mode mode() const { return mode_.load(); }
+  // The line for the customer about the last change of mode (empty: none to tell), and a count
+  // that goes up with each such line, so a reader can tell a new one from one it has shown.
+  QString note() const;
+  int note_serial() const;
   const std::filesystem::path& file() const { return file_; }
 
   // ---- writes (posted; they run in the order posted)
@@ -127,6 +132,9 @@ class LocalStore : public QObject {
  private:
   std::filesystem::path file_;
   std::atomic<Mode> mode_{Mode::Opening};
+  mutable std::mutex note_lock_;
+  QString note_;
+  int note_serial_ = 0;
   QThread thread_;
   QObject* worker_ = nullptr;  // lives on thread_
   std::shared_ptr<LocalStoreBackend> backend_;

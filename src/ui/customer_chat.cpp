@@ -37,6 +37,8 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/user_prefs.h"
+#include "session/drafts.h"
+#include "session/local_store.h"
 
 using namespace window_style;
 
@@ -75,7 +77,8 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
       prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
-      _session(new SupportSession(this)) {
+      _session(new SupportSession(this)),
+      _store(std::move(services.store)) {
   // Before any widget exists: an interface Qt makes for a widget is kept for its lifetime.
   accessibility::install_interfaces();
   setObjectName(QStringLiteral("CustomerChatApp"));
@@ -141,6 +144,9 @@ CustomerChatApp::~CustomerChatApp() {
   hide();
   delete _notifier;
   _notifier = nullptr;
+  // What was typed since the last pause is written before the program ends.
+  if (_drafts) _drafts->save_now();
+  if (_store) _store->flush();
 }
 
 void CustomerChatApp::_apply_window_icon() {

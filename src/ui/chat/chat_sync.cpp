@@ -305,6 +305,7 @@ void CustomerChatApp::_note_late_delivery(const std::string& text) {
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
   _draw_local_note(_conversation()->add_note(text, now_text()));
+  _store_notes();
   _scroll_messages();
 }
 
@@ -357,6 +358,7 @@ void CustomerChatApp::_apply_synced(const std::vector<Json>& messages) {
   }
   _render_messages(messages);
   _scroll_messages();
+  _store_synced(messages);
 }
 
 void CustomerChatApp::_load_all_messages() {
@@ -399,6 +401,7 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
     _clear_messages_ui();
     _conversation()->begin_reload(messages);
     _render_messages(messages, true);
+    _store_reloaded(messages);
 
     std::string mode = crm->chat_mode();
     if (mode.empty()) mode = "ai";

@@ -23,6 +23,7 @@
 #include "ui/window_style.h"
 #include "core/session_store.h"
 #include "core/text_util.h"
+#include "session/local_store.h"
 #include "session/session_renewal.h"
 
 using json_util::get_text;
@@ -49,6 +50,8 @@ void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(Custo
 }
 
 // The sign-in's own words for a server that cannot be reached: nothing retries a sign-in by itself.
+constexpr int CACHED_MESSAGES = 300;  // the newest stored messages shown before the server answers
+
 constexpr const char* CANT_REACH_SIGN_IN =
     "Can't reach Velto Support. Check your internet connection and try again.";
 
@@ -116,17 +119,33 @@ void CustomerChatApp::_try_restore_saved_login() {
     // An id that is neither an integer nor a text holding one cannot be signed in with; the
     // status keeps saying so rather than guessing another account.
     std::optional<std::int64_t> id = json_util::to_id(*json_util::find(*saved, "user_id"));
-    if (id) _do_login(*id);
+    if (!id) return;
+    _restore_user_id = id;
+    // The account's stored conversation is shown while the sign-in is on its way.
+    if (_store && *id != 0) {
+      _cached_customer = *id;
+      const std::int64_t customer = *id;
+      _store->load_conversation(customer, CACHED_MESSAGES, this, [this, customer](local_store::StoredConversation stored) {
+        _show_cached(customer, stored);
+      });
+    }
+    _restore_pending = true;
+    _do_login(*id);
     return;
   }
   if (!identifier.empty()) {
     _set_login_status("Restoring your session…");
+    _restore_user_id.reset();
+    _restore_pending = true;
     _do_login();
   }
 }
 
 void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   ensure_chat_screen();
+  // A sign-in the customer starts replaces the saved one's retries.
+  const bool restoring = std::exchange(_restore_pending, false);
+  if (!restoring) ui_thread::cancel_ui_job(_restore_retry_job);
   const std::string identifier = trimmed(login_entry->text().toStdString());
   if (identifier.empty() && !user_id) {
     _set_login_status("Enter serial, email, or phone");
@@ -139,7 +158,7 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
 
   QPointer<QObject> owner(this);
   auto client = crm;
-  const bool started = ui_thread::run_in_background([owner, client, identifier, user_id] {
+  const bool started = ui_thread::run_in_background([owner, client, identifier, user_id, restoring] {
     try {
       Json answer = user_id ? client->auth("", user_id) : client->auth(identifier);
       if (is_set(answer, "multiple")) {
@@ -186,7 +205,11 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
       }
     } catch (const std::exception& e) {
       const FailureText failure = failure_text(e);
-      post(owner, 0, [failure](CustomerChatApp& w) {
+      post(owner, 0, [failure, restoring](CustomerChatApp& w) {
+        // The saved sign-in that could not reach the server is tried again; only the server's
+        // refusal of the account brings back the sign-in screen.
+        if (restoring && !failure.details.empty() && w._retry_restore(failure.details)) return;
+        if (restoring) w._leave_cached();
         if (failure.details.empty()) {
           w._set_login_error(failure.text);
         } else {
@@ -252,6 +275,7 @@ void CustomerChatApp::_show_chat() {
   ui_thread::guard([this] { _load_call_info(); });
   ui_thread::guard([this] { _load_all_messages(); });
   ui_thread::guard([this] { _start_polling(); });
+  ui_thread::guard([this] { _show_store_note(); });
   ui_thread::run_on_ui(this, 200, [this] { _scroll_messages(); });
 }
 
@@ -279,6 +303,27 @@ void CustomerChatApp::_install_sign_out_action() {
 }
 
 void CustomerChatApp::_sign_out() {
+  const std::int64_t customer = _store_customer();
+  if (!_store || customer == 0) {
+    _sign_out_now();
+    return;
+  }
+  // Queued messages would go with the customer's data: asked first, with the store's own count.
+  _store->load_outbox(customer, this, [this, customer](std::vector<local_store::OutboxItem> queued) {
+    if (_store_customer() != customer) return;
+    if (!queued.empty()) {
+      const std::string text = queued.size() == 1
+                                   ? "1 message has not been sent yet. Sign out and discard it?"
+                                   : std::to_string(queued.size()) +
+                                         " messages have not been sent yet. Sign out and discard them?";
+      if (!dialogs->ask_yes_no(this, "Sign out", text)) return;
+    }
+    _sign_out_now();
+  });
+}
+
+void CustomerChatApp::_sign_out_now() {
+  const std::int64_t customer = _store_customer();
   session_store::clear_saved_login();
   _close_session();
   // What was typed or put in the tray is this customer's too.
@@ -295,6 +340,10 @@ void CustomerChatApp::_sign_out() {
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   _set_login_status("You are signed out.");
   login_entry->setFocus();
+  _cached_customer = 0;
+  _restore_user_id.reset();
+  ui_thread::cancel_ui_job(_restore_retry_job);
+  _signed_out_store(customer);
 }
 
 void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier) {
@@ -309,8 +358,15 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   }
   // Signing in over a live session (another account picked, say) ends that one first.
   if (_session->signed_in()) _close_session();
+  // The stored conversation on screen, if it is this customer's, becomes the session's: the
+  // reload then brings it up to date in place, its rows reused.
+  const std::int64_t previous_cached = _cached_customer;
+  std::vector<LocalNote> cached_notes;
+  if (previous_cached != 0 && _store_key(record) == previous_cached) cached_notes = _local_notes().notes();
   _session->end();
   _session = new SupportSession(crm, std::move(record), this);
+  for (auto& note : cached_notes) _local_notes().add(std::move(note));
+  ui_thread::guard([this, previous_cached] { _adopt_store_for_session(previous_cached); });
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
   renewal->on_ended = [this] { _end_session(); };
