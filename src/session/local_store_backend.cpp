@@ -118,6 +118,9 @@ LocalStoreBackend::Opened LocalStoreBackend::open_file() {
     // With WAL, NORMAL keeps the file sound after a crash or kill; only the last commits may go.
     QSqlQuery sync(db_);
     run(sync, "PRAGMA synchronous=NORMAL");
+    // A small page cache: the store reads a few hundred messages at start and writes a few at a time.
+    QSqlQuery cache(db_);
+    run(cache, "PRAGMA cache_size=-512");
     QSqlQuery check(db_);
     run(check, "PRAGMA quick_check");
     if (!check.next() || check.value(0).toString() != QStringLiteral("ok")) return Opened::Damaged;

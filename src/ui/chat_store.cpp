@@ -5,9 +5,13 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 
+#include <QEvent>
+
 #include "core/chat_time.h"
+#include "core/startup_trace.h"
 #include "core/session_store.h"
 #include "session/drafts.h"
+#include "ui/chat/chat_ui.h"
 #include "session/local_store.h"
 #include "ui/customer_chat.h"
 
@@ -21,6 +25,22 @@ constexpr int LONGEST_RETRY_MS = 60000;
 std::string now_iso() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
 }
+
+// Marks the start-up trace once the newest stored message has been painted.
+class MarkOnPaint : public QObject {
+ public:
+  explicit MarkOnPaint(QWidget* row) : QObject(row) { row->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      startup_trace::mark("cached message painted");
+      deleteLater();
+    }
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -54,6 +74,23 @@ void CustomerChatApp::_show_store_note() {
   _append_system_note(_store->note().toStdString());
 }
 
+void CustomerChatApp::_load_cached_conversation(std::int64_t customer) {
+  // The account's stored conversation is shown while the sign-in is on its way (asked for once).
+  if (!_store || customer == 0 || _cached_customer == customer || _session->signed_in()) return;
+  _cached_customer = customer;
+  _store->load_conversation(customer, CACHED_MESSAGES, this, [this, customer](local_store::StoredConversation stored) {
+    _show_cached(customer, stored);
+  });
+}
+
+void CustomerChatApp::_load_saved_conversation() {
+  if (!_store) return;
+  std::optional<Json> saved = session_store::load_saved_login();
+  if (!saved || !saved->is_object() || !json_util::is_set(*saved, "user_id")) return;
+  if (std::optional<std::int64_t> id = json_util::to_id(*json_util::find(*saved, "user_id")))
+    _load_cached_conversation(*id);
+}
+
 void CustomerChatApp::_set_cached_line(const std::string& state) {
   _cached_state = state;
   if (!usage_label) return;
@@ -82,6 +119,10 @@ void CustomerChatApp::_show_cached(std::int64_t customer, const local_store::Sto
   _set_cached_line(_cached_state);
   _show_store_note();
   _scroll_messages();
+  if (startup_trace::enabled()) {
+    const auto drawn = messages_box->rows();
+    if (!drawn.empty()) new MarkOnPaint(drawn.back());
+  }
   msg_entry->setFocus();
 }
 

@@ -121,6 +121,7 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   // is built ahead of it (a start-up notice may keep it hidden for a while).
   std::function<void()> restore;
   if (services.restore_saved_login) {
+    ui_thread::guard([this] { _load_saved_conversation(); });
     restore = [this] {
       ui_thread::run_on_ui(this, 400, [this] {
         ensure_chat_screen();

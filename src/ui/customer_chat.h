@@ -490,6 +490,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::int64_t _store_customer() const;
   static std::int64_t _store_key(const SessionRecord& record);
   void _bind_store();
+  void _load_cached_conversation(std::int64_t customer);
+  // At start, before the saved sign-in is tried: its account's stored conversation is on its way.
+  void _load_saved_conversation();
   void _show_cached(std::int64_t customer, const local_store::StoredConversation& stored);
   void _adopt_store_for_session(std::int64_t previous_cached);
   void _store_reloaded(const std::vector<Json>& messages);

@@ -50,8 +50,6 @@ void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(Custo
 }
 
 // The sign-in's own words for a server that cannot be reached: nothing retries a sign-in by itself.
-constexpr int CACHED_MESSAGES = 300;  // the newest stored messages shown before the server answers
-
 constexpr const char* CANT_REACH_SIGN_IN =
     "Can't reach Velto Support. Check your internet connection and try again.";
 
@@ -121,14 +119,7 @@ void CustomerChatApp::_try_restore_saved_login() {
     std::optional<std::int64_t> id = json_util::to_id(*json_util::find(*saved, "user_id"));
     if (!id) return;
     _restore_user_id = id;
-    // The account's stored conversation is shown while the sign-in is on its way.
-    if (_store && *id != 0) {
-      _cached_customer = *id;
-      const std::int64_t customer = *id;
-      _store->load_conversation(customer, CACHED_MESSAGES, this, [this, customer](local_store::StoredConversation stored) {
-        _show_cached(customer, stored);
-      });
-    }
+    _load_cached_conversation(*id);
     _restore_pending = true;
     _do_login(*id);
     return;
