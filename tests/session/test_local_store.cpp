@@ -255,6 +255,7 @@ struct Damage {
   const char* name;
   void (*apply)(const fs::path& file);
 };
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 class DamagedFile : public LocalStoreTest, public ::testing::WithParamInterface<Damage> {};
 
