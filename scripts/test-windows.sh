@@ -46,7 +46,7 @@ step() { echo "-- $1 ($(( $(date +%s) - start )) s)"; }
 # Packages of this leg only, so that a skipped leg installs nothing heavy.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
           wine64 nsis dpkg-dev patch xvfb xauth openbox xdotool imagemagick tesseract-ocr tesseract-ocr-eng curl
-          fonts-liberation2 fonts-dejavu-core fonts-noto-color-emoji)
+          fonts-liberation2 fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -138,8 +138,10 @@ app_prefix="$bld/wine-install"
 new_prefix "$app_prefix"
 export WINEPREFIX="$app_prefix"
 # Fonts that stand in for Windows' own: without them Wine draws its missing Tahoma and Segoe UI
-# with a serif fallback, wider than on Windows. Liberation Sans has Arial's metrics; the emoji
-# come from the colour emoji font, as Segoe UI Emoji on Windows.
+# with a serif fallback, wider than on Windows. Liberation Sans has Arial's metrics. Segoe UI Emoji
+# is an outline font that scales with the text; Symbola is one too. (Noto Color Emoji is a bitmap
+# font that Wine measures at its one bitmap size, 136 px, so an emoji caption grows its button to
+# fill the window.)
 cat >"$bld/fonts.reg" <<'REG'
 REGEDIT4
 
@@ -152,11 +154,25 @@ REGEDIT4
 "Times New Roman"="Liberation Serif"
 "Courier New"="Liberation Mono"
 "Consolas"="DejaVu Sans Mono"
-"Segoe UI Emoji"="Noto Color Emoji"
+"Segoe UI Emoji"="Symbola"
 REG
-for family in 'Liberation Sans' 'Liberation Serif' 'Liberation Mono' 'DejaVu Sans Mono' 'Noto Color Emoji'; do
+for family in 'Liberation Sans' 'Liberation Serif' 'Liberation Mono' 'DejaVu Sans Mono'; do
   fc-list "$family" family | grep -q . || fail "the stand-in font \"$family\" is not installed (its replacement would fall back to a serif)"
 done
+# Symbola goes into the prefix's own Fonts folder, not onto the system: installed for fontconfig,
+# the Linux client would pick it for some symbols and lay out differently from the Linux tests.
+symbola="$HOME/.cache/velto-win64/fonts/Symbola_hint.ttf"
+if [ ! -f "$symbola" ]; then
+  fetch="$bld/symbola-deb"
+  rm -rf "$fetch" && mkdir -p "$fetch"
+  ( cd "$fetch" && { apt-get download fonts-symbola >>"$logs/apt.log" 2>&1 ||
+      { apt-get update -q >>"$logs/apt.log" 2>&1 && apt-get download fonts-symbola >>"$logs/apt.log" 2>&1; }; } &&
+    dpkg-deb -x fonts-symbola_*.deb x ) || fail "the Symbola font could not be fetched" "$logs/apt.log"
+  mkdir -p "$(dirname "$symbola")"
+  cp "$(find "$fetch/x" -name 'Symbola*.ttf' | head -n1)" "$symbola" || fail "the Symbola package holds no font file"
+fi
+mkdir -p "$app_prefix/drive_c/windows/Fonts"
+cp "$symbola" "$app_prefix/drive_c/windows/Fonts/"
 "$WINE" regedit /S "$(winpath "$bld/fonts.reg")" >>"$logs/install.log" 2>&1 || fail "the font replacements were not registered" "$logs/install.log"
 "$WINE" "$(winpath "$installer")" /S >"$logs/install.log" 2>&1 || fail "the installer failed" "$logs/install.log"
 "$WINESERVER" -w
