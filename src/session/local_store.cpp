@@ -57,6 +57,15 @@ void LocalStore::post(std::function<void(LocalStoreBackend&)> job) {
       Qt::QueuedConnection);
 }
 
+std::optional<QByteArray> LocalStore::read_preview(std::int64_t customer, const std::string& url) {
+  if (QThread::currentThread() == &thread_) return std::nullopt;
+  std::optional<QByteArray> out;
+  QMetaObject::invokeMethod(
+      worker_, [&] { ui_thread::guard([&] { out = backend_->load_preview(customer, url); }); },
+      Qt::BlockingQueuedConnection);
+  return out;
+}
+
 void LocalStore::flush() {
   if (QThread::currentThread() == &thread_) return;
   QMetaObject::invokeMethod(worker_, [] {}, Qt::BlockingQueuedConnection);

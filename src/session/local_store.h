@@ -121,6 +121,9 @@ class LocalStore : public QObject {
   void load_outbox(std::int64_t customer, QObject* context,
                    std::function<void(std::vector<local_store::OutboxItem>)> done);
 
+  // The same read, waited for: for workers only (never the UI thread or the store's own).
+  std::optional<QByteArray> read_preview(std::int64_t customer, const std::string& url);
+
   // Waits until everything posted so far has run. Not on the store's own thread.
   void flush();
 

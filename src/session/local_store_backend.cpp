@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <QDateTime>
+#include <QThread>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -128,6 +129,7 @@ LocalStoreBackend::Opened LocalStoreBackend::open_file() {
     if (!migrate()) return Opened::Unwritable;
   } catch (const StoreError& e) {
     if (e.damaged()) return Opened::Damaged;
+    if (e.busy()) return Opened::Busy;
     log_line("cannot use " + file_.string() + ": " + e.what());
     return Opened::Unwritable;
   }
@@ -199,6 +201,15 @@ void LocalStoreBackend::open_in_memory(const std::string& why) {
 
 void LocalStoreBackend::open() {
   Opened result = open_file();
+  // Another window opening or writing the same file can hold it past one busy time-out on some
+  // file systems (seen under Wine while both set up the file): tried again for a while rather
+  // than giving up the file.
+  for (int i = 0; result == Opened::Busy && i < 20; ++i) {
+    drop_connection();
+    QThread::msleep(50);
+    result = open_file();
+  }
+  if (result == Opened::Busy) result = Opened::Unwritable;
   if (result == Opened::Damaged) {
     move_aside();
     result = open_file();
@@ -215,6 +226,7 @@ void LocalStoreBackend::open() {
                "not use it.");
       return;
     case Opened::Damaged:
+    case Opened::Busy:
     case Opened::Unwritable:
       open_in_memory(result == Opened::Damaged ? "the file is damaged" : "the folder or file cannot be written");
       return;

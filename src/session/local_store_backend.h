@@ -49,7 +49,7 @@ class LocalStoreBackend {
   QSqlDatabase db_;
   int generation_ = 0;  // a new connection name for each (re)open
 
-  enum class Opened { Ok, Damaged, Newer, Unwritable };
+  enum class Opened { Ok, Damaged, Newer, Busy, Unwritable };
   Opened open_file();
   bool open_connection(const QString& database_name);
   void drop_connection();

@@ -12,6 +12,7 @@
 #include "core/session_store.h"
 #include "session/drafts.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/media/chat_media.h"
 #include "session/local_store.h"
 #include "ui/customer_chat.h"
 
@@ -40,6 +41,24 @@ class MarkOnPaint : public QObject {
     }
     return false;
   }
+};
+
+// One customer's previews in the store. Workers call it; the store may be gone by then.
+class StorePreviewCache : public chat_media::PreviewCache {
+ public:
+  StorePreviewCache(std::weak_ptr<LocalStore> store, std::int64_t customer)
+      : store_(std::move(store)), customer_(customer) {}
+  std::optional<QByteArray> get(const std::string& url) override {
+    if (auto store = store_.lock()) return store->read_preview(customer_, url);
+    return std::nullopt;
+  }
+  void put(const std::string& url, const QByteArray& png) override {
+    if (auto store = store_.lock()) store->save_preview(customer_, url, png);
+  }
+
+ private:
+  std::weak_ptr<LocalStore> store_;
+  std::int64_t customer_;
 };
 
 }  // namespace
@@ -162,7 +181,9 @@ void CustomerChatApp::_use_drafts_of(std::int64_t customer) {
   if (_drafts && _drafts->customer() == customer) return;
   delete _drafts;  // saves what the last customer still had waiting
   _drafts = nullptr;
+  _preview_cache.reset();
   if (!_store || customer == 0) return;
+  _preview_cache = std::make_shared<StorePreviewCache>(_store, customer);
   _drafts = new Drafts(_store.get(), customer, this);
   _store->load_draft(customer, _drafts, [this](std::optional<local_store::Draft> draft) {
     if (draft) _restore_draft(*draft);
@@ -230,5 +251,6 @@ void CustomerChatApp::_leave_cached() {
 void CustomerChatApp::_signed_out_store(std::int64_t customer) {
   delete _drafts;
   _drafts = nullptr;
+  _preview_cache.reset();
   if (_store && customer != 0) _store->remove_customer(customer);
 }

@@ -79,6 +79,10 @@ class ChatList;
 struct BubbleArgs;
 }  // namespace chat_ui
 
+namespace chat_media {
+class PreviewCache;
+}
+
 namespace chat_separators {
 class ConversationMarks;
 }
@@ -482,6 +486,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::string _cached_updated;  // when that conversation was last brought up to date
   std::string _cached_state = "Connecting…";  // what the saved sign-in is doing, after that
   Drafts* _drafts = nullptr;
+  std::shared_ptr<chat_media::PreviewCache> _preview_cache;  // this customer's, in the store
   bool _restoring_draft = false;
   std::optional<std::int64_t> _restore_user_id;  // the saved sign-in being tried, until it answers
   int _restore_retry_ms = 0;

@@ -341,8 +341,9 @@ TEST_F(LocalStoreTest, AnUnwritableFolderKeepsTheSessionInMemory) {
   store.save_messages(7, {message(1, "shown"), message(2, "kept")});
   store.save_draft(7, "still typed", {});
   EXPECT_EQ(ids_of(conversation(store, 7).messages), (std::vector<std::int64_t>{1, 2}));
-  ASSERT_TRUE(draft(store, 7));
-  EXPECT_EQ(draft(store, 7)->text, "still typed");
+  const std::optional<local_store::Draft> typed = draft(store, 7);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->text, "still typed");
   QCoreApplication::processEvents();
   ASSERT_EQ(modes.count(), 1);
   EXPECT_TRUE(modes.at(0).at(1).toString().contains(QStringLiteral("can't save")));
@@ -411,7 +412,9 @@ TEST_F(LocalStoreTest, TwoStoresAndAnotherProcessShareOneFile) {
   EXPECT_EQ(conversation(b, 7, 1000).messages.size(), 200u) << "b reads what a wrote";
   EXPECT_EQ(conversation(a, 8, 1000).messages.size(), 200u);
   EXPECT_EQ(conversation(a, 9, 2000).messages.size(), 1000u) << "and what the other process wrote";
-  EXPECT_EQ(draft(a, 8)->text, "typed in b 200");
+  const std::optional<local_store::Draft> typed = draft(a, 8);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->text, "typed in b 200");
   EXPECT_EQ(integrity(file()), "ok");
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <QAction>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -148,6 +150,41 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes.find("tok-secret-777"), std::string::npos) << e.path();
   }
+}
+
+TEST_F(LocalStoreWindowTest, PreviewsComeFromTheStoreWhenTheServerDoesNotAnswer) {
+  QImage picture(64, 32, QImage::Format_RGB888);
+  picture.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+  server.set_raw("shot.png", 200, png.toStdString());
+  Json shot = msg(1, "customer", "[Image]");
+  shot["attachment_url"] = server.base_url() + "/api/customer-desktop/shot.png";
+  shot["message_type"] = "image";
+  server.set("auth", 200, auth_for(41, "Dana"));
+  server.set("messages", 200, {{"ok", true}, {"messages", {shot}}});
+  const auto shown_preview = [&] {
+    for (QLabel* l : window->messages_box->findChildren<QLabel*>("chat_image"))
+      if (!l->pixmap().isNull()) return true;
+    return false;
+  };
+  open_window(false);
+  window->ensure_chat_screen();
+  window->login_entry->setText("AB-1");
+  window->_do_login();
+  ASSERT_TRUE(QTest::qWaitFor(shown_preview, WAIT_MS));
+  EXPECT_EQ(server.count("shot.png"), 1u);
+  window.reset();
+
+  // The next start, with the server holding every answer: the picture still shows.
+  save_sign_in(41);
+  server.hold("auth");
+  server.hold("shot.png");
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor(shown_preview, WAIT_MS));
+  EXPECT_EQ(server.count("shot.png"), 1u) << "not fetched again";
+  server.release_all();
 }
 
 TEST_F(LocalStoreWindowTest, ASignInThatNamesAnotherCustomerNeverShowsTheFirstOnesConversation) {

@@ -167,6 +167,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   args.url_opener = opener;
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
+  args.preview_cache = _preview_cache;
   _note_drawn_message(args, entry.created_at);
   if (_transcript_only) return;
   chat_ui::append_chat_bubble(messages_box, args);
