@@ -125,6 +125,11 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
   EXPECT_EQ(window->header_title->text().toStdString(), "Velto Support — Dana");
   QTest::keyClicks(window->msg_entry, "typed before the network");
   EXPECT_EQ(window->msg_entry->text().toStdString(), "typed before the network");
+  // Enter before the sign-in has answered sends nothing: the text waits in the entry.
+  window->_send_text();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.count("send"), 0u);
+  EXPECT_EQ(window->msg_entry->text().toStdString(), "typed before the network");
   const QPointer<QWidget> first = window->messages_box->rows().front();
 
   server.release("auth");
