@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "crm/http.h"
 #include "session/local_store.h"
+#include "support/end_process.h"
 #include "ui/customer_chat.h"
 
 int main(int argc, char** argv) {
@@ -37,13 +38,15 @@ int main(int argc, char** argv) {
   window->_do_login();
   if (!QTest::qWaitFor([&] { return window->_session->signed_in(); }, 20000)) {
     std::fprintf(stderr, "not signed in\n");
-    return 3;
+    return test_support::end_process(3);
   }
   if (!typing) {
     (void)QTest::qWaitFor([&] { return !window->msg_entry->text().isEmpty(); }, 5000);
     std::printf("%s\n", window->msg_entry->text().toStdString().c_str());
     std::fflush(stdout);
-    return 0;
+    // Ends here, as the test programs do: under Wine a process that used sockets may otherwise
+    // never leave its exit.
+    return test_support::end_process(0);
   }
   QTest::keyClicks(window->msg_entry, QStringLiteral("half a sentence typed"));
   // Past the pause that saves it, and through the store's queue.
