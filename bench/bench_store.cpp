@@ -34,10 +34,15 @@ std::vector<Json> conversation(int n) {
   std::vector<Json> out;
   const char* senders[] = {"customer", "ai", "customer", "expert", "support", "ai"};
   for (int i = 1; i <= n; ++i) {
-    std::string body = i % 5 == 0 ? "A longer answer about VAT returns that wraps over several lines in the bubble, "
-                                    "with a second sentence on e-invoicing deadlines and late-filing penalties."
-                                  : "Message number " + std::to_string(i);
-    out.push_back(Json{{"id", i}, {"sender", senders[i % 6]}, {"body", body}, {"created_at", "2027-01-01T20:00:00"}});
+    std::string body =
+        i % 5 == 0
+            ? "A longer answer about VAT returns that wraps over several lines in the bubble, "
+              "with a second sentence on e-invoicing deadlines and late-filing penalties."
+            : "Message number " + std::to_string(i);
+    out.push_back(Json{{"id", i},
+                       {"sender", senders[i % 6]},
+                       {"body", body},
+                       {"created_at", "2027-01-01T20:00:00"}});
   }
   return out;
 }
@@ -51,7 +56,8 @@ int fill(const char* appdata, int n) {
   qputenv("APPDATA", appdata);
   const std::filesystem::path dir = std::filesystem::path(appdata) / "VeltoSupport";
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "customer_session.json") << Json{{"identifier", ""}, {"user_id", CUSTOMER}, {"name", "Dana"}}.dump();
+  std::ofstream(dir / "customer_session.json")
+      << Json{{"identifier", ""}, {"user_id", CUSTOMER}, {"name", "Dana"}}.dump();
   LocalStore store(dir / local_store::FILE_NAME);
   store.replace_messages(CUSTOMER, conversation(n), "2027-01-01T21:24:00");
   store.flush();
@@ -73,7 +79,8 @@ int main(int argc, char** argv) {
   std::vector<double> step_ms, painted_ms, write_us;
   for (int r = 0; r < runs; ++r) {
     QTemporaryDir home;
-    auto store = std::make_shared<LocalStore>(std::filesystem::path(home.path().toStdString()) / local_store::FILE_NAME);
+    auto store = std::make_shared<LocalStore>(std::filesystem::path(home.path().toStdString()) /
+                                              local_store::FILE_NAME);
     const std::vector<Json> cached = conversation(n);
     store->replace_messages(CUSTOMER, cached, "2027-01-01T21:24:00");
     AppServices services;
@@ -98,7 +105,10 @@ int main(int argc, char** argv) {
     std::vector<Json> server = cached;
     server.erase(server.begin() + 1);
     server[8]["body"] = "An edited answer";
-    server.push_back(Json{{"id", n + 1}, {"sender", "ai"}, {"body", "A new answer"}, {"created_at", "2027-01-02T08:00:00"}});
+    server.push_back(Json{{"id", n + 1},
+                          {"sender", "ai"},
+                          {"body", "A new answer"},
+                          {"created_at", "2027-01-02T08:00:00"}});
     const std::uint64_t gen = ++window._reload_started_gen;
     ++window._reloads_outstanding;
     QElapsedTimer t;
@@ -110,7 +120,9 @@ int main(int argc, char** argv) {
 
     std::vector<double> each;
     for (int i = 0; i < 200; ++i) {
-      const std::vector<Json> one{Json{{"id", n + 2 + i}, {"sender", "ai"}, {"body", "Reply " + std::to_string(i)},
+      const std::vector<Json> one{Json{{"id", n + 2 + i},
+                                       {"sender", "ai"},
+                                       {"body", "Reply " + std::to_string(i)},
                                        {"created_at", "2027-01-02T08:00:00"}}};
       QElapsedTimer w;
       w.start();
@@ -121,8 +133,8 @@ int main(int argc, char** argv) {
     store->flush();
   }
   std::printf("local store on the UI thread, medians of %d runs, %d stored messages\n", runs, n);
-  std::printf("reconcile with the server's copy: %.1f ms (%.1f ms with its layout and paint)\n", median(step_ms),
-              median(painted_ms));
+  std::printf("reconcile with the server's copy: %.1f ms (%.1f ms with its layout and paint)\n",
+              median(step_ms), median(painted_ms));
   std::printf("one received message handed to the store: %.1f us\n", median(write_us));
   return 0;
 }

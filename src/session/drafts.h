@@ -1,7 +1,7 @@
 #pragma once
 // Drafts: what one customer has in the entry and the attachment tray, kept in the local store as it
-// is typed (saved once typing pauses, so a burst of keys is one write), so that a kill, a crash or a
-// restart loses none of it. A message that is sent clears it.
+// is typed (saved once typing pauses, so a burst of keys is one write), so that a kill, a crash or
+// a restart loses none of it. A message that is sent clears it.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -52,7 +52,8 @@ enum class Mode {
 
 struct Draft {
   std::string text;
-  std::vector<std::string> files;  // the private copies (or originals, when nothing could be copied)
+  std::vector<std::string>
+      files;  // the private copies (or originals, when nothing could be copied)
 };
 
 // A queued send.
@@ -144,5 +145,6 @@ class LocalStore : public QObject {
 
   void post(std::function<void(LocalStoreBackend&)> job);
   template <class T>
-  void post_read(QObject* context, std::function<T(LocalStoreBackend&)> read, std::function<void(T)> done);
+  void post_read(QObject* context, std::function<T(LocalStoreBackend&)> read,
+                 std::function<void(T)> done);
 };

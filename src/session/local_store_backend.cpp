@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include <QDateTime>
-#include <QThread>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QVariant>
 
 #include "session/local_store_sql.h"
@@ -19,8 +19,8 @@
 #endif
 
 namespace fs = std::filesystem;
-using local_store_sql::StoreError;
 using local_store_sql::run;
+using local_store_sql::StoreError;
 
 namespace {
 
@@ -31,17 +31,22 @@ const std::vector<std::vector<const char*>>& migrations() {
       {"CREATE TABLE IF NOT EXISTS messages (customer_id INTEGER NOT NULL, id INTEGER NOT NULL, "
        "record TEXT NOT NULL, PRIMARY KEY (customer_id, id))",
        "CREATE TABLE IF NOT EXISTS notes (customer_id INTEGER NOT NULL, seq INTEGER NOT NULL, "
-       "after_id INTEGER NOT NULL, text TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY (customer_id, seq))",
-       "CREATE TABLE IF NOT EXISTS drafts (customer_id INTEGER NOT NULL PRIMARY KEY, text TEXT NOT NULL, "
+       "after_id INTEGER NOT NULL, text TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY "
+       "(customer_id, seq))",
+       "CREATE TABLE IF NOT EXISTS drafts (customer_id INTEGER NOT NULL PRIMARY KEY, text TEXT NOT "
+       "NULL, "
        "files TEXT NOT NULL, updated_at TEXT NOT NULL)",
-       "CREATE TABLE IF NOT EXISTS previews (customer_id INTEGER NOT NULL, url TEXT NOT NULL, bytes BLOB NOT NULL, "
+       "CREATE TABLE IF NOT EXISTS previews (customer_id INTEGER NOT NULL, url TEXT NOT NULL, "
+       "bytes BLOB NOT NULL, "
        "size INTEGER NOT NULL, stored_at INTEGER NOT NULL, PRIMARY KEY (customer_id, url))",
        "CREATE INDEX IF NOT EXISTS previews_by_age ON previews (stored_at)",
        "CREATE TABLE IF NOT EXISTS outbox (customer_id INTEGER NOT NULL, local_id TEXT NOT NULL, "
        "seq INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL, file_path TEXT NOT NULL, "
-       "idempotency_key TEXT NOT NULL, created_at TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT 0, "
+       "idempotency_key TEXT NOT NULL, created_at TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT "
+       "0, "
        "PRIMARY KEY (customer_id, local_id))",
-       "CREATE TABLE IF NOT EXISTS meta (customer_id INTEGER NOT NULL, key TEXT NOT NULL, value TEXT NOT NULL, "
+       "CREATE TABLE IF NOT EXISTS meta (customer_id INTEGER NOT NULL, key TEXT NOT NULL, value "
+       "TEXT NOT NULL, "
        "PRIMARY KEY (customer_id, key))"},
   };
   static_assert(local_store::SCHEMA_VERSION == 1, "add the new version's step above");
@@ -79,7 +84,8 @@ bool LocalStoreBackend::open_connection(const QString& database_name) {
                     .arg(++generation_);
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
   db_.setDatabaseName(database_name);
-  db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(local_store::BUSY_TIMEOUT_MS));
+  db_.setConnectOptions(
+      QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(local_store::BUSY_TIMEOUT_MS));
   return db_.open();
 }
 
@@ -119,7 +125,8 @@ LocalStoreBackend::Opened LocalStoreBackend::open_file() {
     // With WAL, NORMAL keeps the file sound after a crash or kill; only the last commits may go.
     QSqlQuery sync(db_);
     run(sync, "PRAGMA synchronous=NORMAL");
-    // A small page cache: the store reads a few hundred messages at start and writes a few at a time.
+    // A small page cache: the store reads a few hundred messages at start and writes a few at a
+    // time.
     QSqlQuery cache(db_);
     run(cache, "PRAGMA cache_size=-512");
     QSqlQuery check(db_);
@@ -166,7 +173,8 @@ bool LocalStoreBackend::migrate() {
 void LocalStoreBackend::move_aside() {
   drop_connection();
   const std::string stamp = stamp_now();
-  const fs::path aside = file_.parent_path() / (file_.stem().string() + ".damaged-" + stamp + file_.extension().string());
+  const fs::path aside = file_.parent_path() /
+                         (file_.stem().string() + ".damaged-" + stamp + file_.extension().string());
   std::error_code ec;
   fs::rename(file_, aside, ec);
   if (ec) {
@@ -187,9 +195,10 @@ void LocalStoreBackend::open_in_memory(const std::string& why) {
   if (open_connection(QStringLiteral(":memory:"))) {
     try {
       migrate();
-      set_mode(Mode::Memory,
-               "Velto Support can't save on this computer right now, so this conversation and anything "
-               "typed are kept only until the program is closed.");
+      set_mode(
+          Mode::Memory,
+          "Velto Support can't save on this computer right now, so this conversation and anything "
+          "typed are kept only until the program is closed.");
       return;
     } catch (const StoreError& e) {
       log_line(std::string("memory database: ") + e.what());
@@ -220,15 +229,18 @@ void LocalStoreBackend::open() {
       return;
     case Opened::Newer:
       drop_connection();
-      log_line(file_.string() + " was written by a newer version of the client; running without a cache");
-      set_mode(Mode::Off,
-               "Your saved conversation is from a newer version of Velto Support, so this version does "
-               "not use it.");
+      log_line(file_.string() +
+               " was written by a newer version of the client; running without a cache");
+      set_mode(
+          Mode::Off,
+          "Your saved conversation is from a newer version of Velto Support, so this version does "
+          "not use it.");
       return;
     case Opened::Damaged:
     case Opened::Busy:
     case Opened::Unwritable:
-      open_in_memory(result == Opened::Damaged ? "the file is damaged" : "the folder or file cannot be written");
+      open_in_memory(result == Opened::Damaged ? "the file is damaged"
+                                               : "the folder or file cannot be written");
       return;
   }
 }

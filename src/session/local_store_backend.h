@@ -27,9 +27,11 @@ class LocalStoreBackend {
   Mode mode() const { return mode_; }
 
   void save_messages(std::int64_t customer, const std::vector<Json>& messages);
-  void replace_messages(std::int64_t customer, const std::vector<Json>& messages, const std::string& updated_at);
+  void replace_messages(std::int64_t customer, const std::vector<Json>& messages,
+                        const std::string& updated_at);
   void save_notes(std::int64_t customer, const std::vector<conversation_data::Note>& notes);
-  void save_draft(std::int64_t customer, const std::string& text, const std::vector<std::string>& files);
+  void save_draft(std::int64_t customer, const std::string& text,
+                  const std::vector<std::string>& files);
   void clear_draft(std::int64_t customer);
   void save_preview(std::int64_t customer, const std::string& url, const QByteArray& bytes);
   void save_outbox_item(std::int64_t customer, const local_store::OutboxItem& item);

@@ -56,7 +56,8 @@ fs::path copy_into(const fs::path& dir, const fs::path& original) {
   const auto when = fs::last_write_time(original, ec).time_since_epoch().count();
   char tag[32];
   std::snprintf(tag, sizeof tag, "%016zx",
-                std::hash<std::string>{}(original.string() + "|" + std::to_string(size) + "|" + std::to_string(when)));
+                std::hash<std::string>{}(original.string() + "|" + std::to_string(size) + "|" +
+                                         std::to_string(when)));
   const fs::path folder = dir / tag;
   const fs::path target = folder / original.filename();
   if (fs::exists(target, ec) && fs::file_size(target, ec) == size) return target;
@@ -104,18 +105,22 @@ void LocalStoreBackend::replace_messages(std::int64_t customer, const std::vecto
     delete_rows(db_, "messages", customer);
     insert_messages(db_, customer, messages);
     QSqlQuery q(db_);
-    prepare(q, "INSERT OR REPLACE INTO meta (customer_id, key, value) VALUES (?, 'last_updated', ?)");
+    prepare(q,
+            "INSERT OR REPLACE INTO meta (customer_id, key, value) VALUES (?, 'last_updated', ?)");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     q.bindValue(1, q_text(updated_at));
     run(q);
   });
 }
 
-void LocalStoreBackend::save_notes(std::int64_t customer, const std::vector<conversation_data::Note>& notes) {
+void LocalStoreBackend::save_notes(std::int64_t customer,
+                                   const std::vector<conversation_data::Note>& notes) {
   write("save notes", [&] {
     delete_rows(db_, "notes", customer);
     QSqlQuery q(db_);
-    prepare(q, "INSERT INTO notes (customer_id, seq, after_id, text, created_at) VALUES (?, ?, ?, ?, ?)");
+    prepare(
+        q,
+        "INSERT INTO notes (customer_id, seq, after_id, text, created_at) VALUES (?, ?, ?, ?, ?)");
     int seq = 0;
     for (const auto& n : notes) {
       q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
@@ -149,7 +154,9 @@ void LocalStoreBackend::save_draft(std::int64_t customer, const std::string& tex
   for (const auto& k : kept) list.push_back(k);
   write("save the draft", [&] {
     QSqlQuery q(db_);
-    prepare(q, "INSERT OR REPLACE INTO drafts (customer_id, text, files, updated_at) VALUES (?, ?, ?, ?)");
+    prepare(
+        q,
+        "INSERT OR REPLACE INTO drafts (customer_id, text, files, updated_at) VALUES (?, ?, ?, ?)");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     q.bindValue(1, q_text(text));
     q.bindValue(2, q_text(list.dump()));
@@ -164,11 +171,14 @@ void LocalStoreBackend::clear_draft(std::int64_t customer) {
   if (mode_ == Mode::Disk) prune_files(files_dir(customer), {});
 }
 
-void LocalStoreBackend::save_preview(std::int64_t customer, const std::string& url, const QByteArray& bytes) {
+void LocalStoreBackend::save_preview(std::int64_t customer, const std::string& url,
+                                     const QByteArray& bytes) {
   if (bytes.size() > local_store::PREVIEW_CACHE_BYTES) return;
   write("save a preview", [&] {
     QSqlQuery q(db_);
-    prepare(q, "INSERT OR REPLACE INTO previews (customer_id, url, bytes, size, stored_at) VALUES (?, ?, ?, ?, ?)");
+    prepare(q,
+            "INSERT OR REPLACE INTO previews (customer_id, url, bytes, size, stored_at) VALUES (?, "
+            "?, ?, ?, ?)");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     q.bindValue(1, q_text(url));
     q.bindValue(2, bytes);
@@ -194,14 +204,18 @@ void LocalStoreBackend::save_preview(std::int64_t customer, const std::string& u
   });
 }
 
-void LocalStoreBackend::save_outbox_item(std::int64_t customer, const local_store::OutboxItem& item) {
+void LocalStoreBackend::save_outbox_item(std::int64_t customer,
+                                         const local_store::OutboxItem& item) {
   write("save a queued message", [&] {
     // A new item goes last; an item saved again (an attempt counted) keeps its place.
     QSqlQuery q(db_);
     prepare(q,
-            "INSERT INTO outbox (customer_id, local_id, seq, kind, text, file_path, idempotency_key, created_at, "
-            "attempts) VALUES (?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM outbox WHERE customer_id = ?), ?, ?, ?, "
-            "?, ?, ?) ON CONFLICT (customer_id, local_id) DO UPDATE SET kind = excluded.kind, text = excluded.text, "
+            "INSERT INTO outbox (customer_id, local_id, seq, kind, text, file_path, "
+            "idempotency_key, created_at, "
+            "attempts) VALUES (?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM outbox WHERE "
+            "customer_id = ?), ?, ?, ?, "
+            "?, ?, ?) ON CONFLICT (customer_id, local_id) DO UPDATE SET kind = excluded.kind, text "
+            "= excluded.text, "
             "file_path = excluded.file_path, idempotency_key = excluded.idempotency_key, "
             "created_at = excluded.created_at, attempts = excluded.attempts");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
@@ -236,7 +250,8 @@ void LocalStoreBackend::remove_customer(std::int64_t customer) {
   fs::remove_all(files_dir(customer), ec);
 }
 
-local_store::StoredConversation LocalStoreBackend::load_conversation(std::int64_t customer, int newest) {
+local_store::StoredConversation LocalStoreBackend::load_conversation(std::int64_t customer,
+                                                                     int newest) {
   local_store::StoredConversation out;
   if (!readable(mode_)) return out;
   try {
@@ -283,7 +298,8 @@ std::optional<local_store::Draft> LocalStoreBackend::load_draft(std::int64_t cus
       for (const Json& f : files) {
         std::error_code ec;
         // A file gone since (a copy removed by hand, an original moved) is left out.
-        if (f.is_string() && fs::is_regular_file(fs::path(f.get<std::string>()), ec)) d.files.push_back(f);
+        if (f.is_string() && fs::is_regular_file(fs::path(f.get<std::string>()), ec))
+          d.files.push_back(f);
       }
     }
     return d;
@@ -293,7 +309,8 @@ std::optional<local_store::Draft> LocalStoreBackend::load_draft(std::int64_t cus
   }
 }
 
-std::optional<QByteArray> LocalStoreBackend::load_preview(std::int64_t customer, const std::string& url) {
+std::optional<QByteArray> LocalStoreBackend::load_preview(std::int64_t customer,
+                                                          const std::string& url) {
   if (!readable(mode_)) return std::nullopt;
   try {
     QSqlQuery q(db_);
@@ -313,9 +330,10 @@ std::vector<local_store::OutboxItem> LocalStoreBackend::load_outbox(std::int64_t
   if (!readable(mode_)) return out;
   try {
     QSqlQuery q(db_);
-    prepare(q,
-            "SELECT local_id, kind, text, file_path, idempotency_key, created_at, attempts FROM outbox "
-            "WHERE customer_id = ? ORDER BY seq");
+    prepare(
+        q,
+        "SELECT local_id, kind, text, file_path, idempotency_key, created_at, attempts FROM outbox "
+        "WHERE customer_id = ? ORDER BY seq");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     run(q);
     while (q.next()) {

@@ -8,13 +8,13 @@
 #include <QEvent>
 
 #include "core/chat_time.h"
-#include "core/startup_trace.h"
 #include "core/session_store.h"
+#include "core/startup_trace.h"
 #include "session/drafts.h"
-#include "ui/chat/chat_ui.h"
-#include "ui/media/chat_media.h"
 #include "session/local_store.h"
+#include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/media/chat_media.h"
 
 namespace {
 
@@ -24,7 +24,9 @@ constexpr int FIRST_RETRY_MS = 2000;
 constexpr int LONGEST_RETRY_MS = 60000;
 
 std::string now_iso() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
+  return QDateTime::currentDateTime()
+      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+      .toStdString();
 }
 
 // Marks the start-up trace once the newest stored message has been painted.
@@ -78,11 +80,14 @@ std::int64_t CustomerChatApp::_store_key(const SessionRecord& record) {
 
 void CustomerChatApp::_bind_store() {
   if (!_store) return;
-  QObject::connect(msg_entry, &QPlainTextEdit::textChanged, this, ui_thread::guarded([this] { _draft_changed(); }));
-  if (_tray) QObject::connect(_tray, &ComposerTray::changed, this, ui_thread::guarded([this] { _draft_changed(); }));
+  QObject::connect(msg_entry, &QPlainTextEdit::textChanged, this,
+                   ui_thread::guarded([this] { _draft_changed(); }));
+  if (_tray)
+    QObject::connect(_tray, &ComposerTray::changed, this,
+                     ui_thread::guarded([this] { _draft_changed(); }));
   QObject::connect(_store.get(), &LocalStore::mode_changed, this, ui_thread::guarded([this] {
-    if (chat_frame->isVisible()) _show_store_note();
-  }));
+                     if (chat_frame->isVisible()) _show_store_note();
+                   }));
 }
 
 void CustomerChatApp::_show_store_note() {
@@ -97,9 +102,9 @@ void CustomerChatApp::_load_cached_conversation(std::int64_t customer) {
   // The account's stored conversation is shown while the sign-in is on its way (asked for once).
   if (!_store || customer == 0 || _cached_customer == customer || _session->signed_in()) return;
   _cached_customer = customer;
-  _store->load_conversation(customer, CACHED_MESSAGES, this, [this, customer](local_store::StoredConversation stored) {
-    _show_cached(customer, stored);
-  });
+  _store->load_conversation(
+      customer, CACHED_MESSAGES, this,
+      [this, customer](local_store::StoredConversation stored) { _show_cached(customer, stored); });
 }
 
 void CustomerChatApp::_load_saved_conversation() {
@@ -113,12 +118,14 @@ void CustomerChatApp::_load_saved_conversation() {
 void CustomerChatApp::_set_cached_line(const std::string& state) {
   _cached_state = state;
   if (!usage_label) return;
-  const std::string when = _cached_updated.empty() ? std::string() : chat_time::format_chat_time(_cached_updated);
-  usage_label->setText(QString::fromStdString((when.empty() ? "Saved conversation" : "Last updated " + when) +
-                                              " · " + state));
+  const std::string when =
+      _cached_updated.empty() ? std::string() : chat_time::format_chat_time(_cached_updated);
+  usage_label->setText(QString::fromStdString(
+      (when.empty() ? "Saved conversation" : "Last updated " + when) + " · " + state));
 }
 
-void CustomerChatApp::_show_cached(std::int64_t customer, const local_store::StoredConversation& stored) {
+void CustomerChatApp::_show_cached(std::int64_t customer,
+                                   const local_store::StoredConversation& stored) {
   // The sign-in answered first, or another one has started since: the server's copy comes anyway.
   if (_session->signed_in() || _cached_customer != customer) return;
   _use_drafts_of(customer);
@@ -164,7 +171,8 @@ void CustomerChatApp::_adopt_store_for_session(std::int64_t previous_cached) {
 
 void CustomerChatApp::_store_reloaded(const std::vector<Json>& messages) {
   if (!_store || !_session->signed_in()) return;
-  if (const std::int64_t id = _store_customer(); id != 0) _store->replace_messages(id, messages, now_iso());
+  if (const std::int64_t id = _store_customer(); id != 0)
+    _store->replace_messages(id, messages, now_iso());
 }
 
 void CustomerChatApp::_store_synced(const std::vector<Json>& messages) {
@@ -174,7 +182,8 @@ void CustomerChatApp::_store_synced(const std::vector<Json>& messages) {
 
 void CustomerChatApp::_store_notes() {
   if (!_store) return;
-  if (const std::int64_t id = _store_customer(); id != 0) _store->save_notes(id, _local_notes().notes());
+  if (const std::int64_t id = _store_customer(); id != 0)
+    _store->save_notes(id, _local_notes().notes());
 }
 
 void CustomerChatApp::_use_drafts_of(std::int64_t customer) {
@@ -214,9 +223,11 @@ void CustomerChatApp::_draft_changed() {
 
 bool CustomerChatApp::_retry_restore(const std::string& reason) {
   (void)reason;  // the details stay on the status line's tooltip
-  _restore_retry_ms = _restore_retry_ms == 0 ? FIRST_RETRY_MS : std::min(_restore_retry_ms * 2, LONGEST_RETRY_MS);
+  _restore_retry_ms =
+      _restore_retry_ms == 0 ? FIRST_RETRY_MS : std::min(_restore_retry_ms * 2, LONGEST_RETRY_MS);
   const int seconds = _restore_retry_ms / 1000;
-  const std::string wait = "Can't reach Velto Support, trying again in " + std::to_string(seconds) + " s";
+  const std::string wait =
+      "Can't reach Velto Support, trying again in " + std::to_string(seconds) + " s";
   // Both: the stored conversation may still be on its way to the screen.
   _set_login_error(wait + "…", reason);
   if (_cached_customer != 0) _set_cached_line(wait);

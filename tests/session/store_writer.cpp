@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
   for (long b = 0; batches < 0 || b < batches; ++b) {
     std::vector<Json> messages;
     for (int i = 0; i < 50; ++i, ++id) {
-      messages.push_back(Json{{"id", id}, {"sender", "customer"}, {"body", "message " + std::to_string(id) +
-                                                                          std::string(200, 'x')}});
+      messages.push_back(Json{{"id", id},
+                              {"sender", "customer"},
+                              {"body", "message " + std::to_string(id) + std::string(200, 'x')}});
     }
     store.save_messages(customer, std::move(messages));
     // Drafts and notes too, so a kill can land in any kind of write.

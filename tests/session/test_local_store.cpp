@@ -21,9 +21,9 @@
 #include "session/local_store.h"
 
 #if !defined(_WIN32)
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #endif
 
 namespace fs = std::filesystem;
@@ -32,7 +32,8 @@ using local_store::Mode;
 namespace {
 
 Json message(std::int64_t id, const std::string& body, const std::string& sender = "ai") {
-  return Json{{"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2027-01-01T09:00:00"}};
+  return Json{
+      {"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2027-01-01T09:00:00"}};
 }
 
 std::vector<std::int64_t> ids_of(const std::vector<Json>& messages) {
@@ -51,18 +52,20 @@ T read(Start start) {
   return result.value_or(T{});
 }
 
-local_store::StoredConversation conversation(LocalStore& store, std::int64_t customer, int newest = 500) {
-  return read<local_store::StoredConversation>([&](QObject* c, auto done) {
-    store.load_conversation(customer, newest, c, done);
-  });
+local_store::StoredConversation conversation(LocalStore& store, std::int64_t customer,
+                                             int newest = 500) {
+  return read<local_store::StoredConversation>(
+      [&](QObject* c, auto done) { store.load_conversation(customer, newest, c, done); });
 }
 
 std::optional<local_store::Draft> draft(LocalStore& store, std::int64_t customer) {
-  return read<std::optional<local_store::Draft>>([&](QObject* c, auto done) { store.load_draft(customer, c, done); });
+  return read<std::optional<local_store::Draft>>(
+      [&](QObject* c, auto done) { store.load_draft(customer, c, done); });
 }
 
 std::vector<local_store::OutboxItem> outbox(LocalStore& store, std::int64_t customer) {
-  return read<std::vector<local_store::OutboxItem>>([&](QObject* c, auto done) { store.load_outbox(customer, c, done); });
+  return read<std::vector<local_store::OutboxItem>>(
+      [&](QObject* c, auto done) { store.load_outbox(customer, c, done); });
 }
 
 bool wait_open(LocalStore& store) {
@@ -77,7 +80,8 @@ std::string integrity(const fs::path& file) {
     db.setDatabaseName(QString::fromStdString(file.string()));
     if (!db.open()) return "cannot open";
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) return q.lastError().text().toStdString();
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check")))
+      return q.lastError().text().toStdString();
     while (q.next()) out += q.value(0).toString().toStdString();
   }
   QSqlDatabase::removeDatabase(QStringLiteral("check"));
@@ -87,7 +91,8 @@ std::string integrity(const fs::path& file) {
 int schema_version(const fs::path& file) {
   int v = -1;
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version"));
+    QSqlDatabase db =
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version"));
     db.setDatabaseName(QString::fromStdString(file.string()));
     if (db.open()) {
       QSqlQuery q(db);
@@ -115,10 +120,12 @@ TEST_F(LocalStoreTest, KeepsEachCustomersConversationApartAndTheServersCopyWins)
     LocalStore store(file());
     ASSERT_TRUE(wait_open(store));
     EXPECT_EQ(store.mode(), Mode::Disk);
-    store.save_messages(7, {message(1, "hello", "customer"), message(2, "hi"), Json{{"body", "no id"}}});
+    store.save_messages(
+        7, {message(1, "hello", "customer"), message(2, "hi"), Json{{"body", "no id"}}});
     store.save_messages(7, {message(3, "more"), message(2, "hi, edited")});
     store.save_messages(8, {message(1, "someone else's")});
-    store.save_notes(7, {{2, "Missed call", "2027-01-01T09:01:00"}, {3, "Call ended", "2027-01-01T09:02:00"}});
+    store.save_notes(
+        7, {{2, "Missed call", "2027-01-01T09:01:00"}, {3, "Call ended", "2027-01-01T09:02:00"}});
   }
   LocalStore store(file());  // what a restart finds
   ASSERT_TRUE(wait_open(store));
@@ -130,10 +137,12 @@ TEST_F(LocalStoreTest, KeepsEachCustomersConversationApartAndTheServersCopyWins)
   EXPECT_EQ(seven.notes[1].after_id, 3);
   EXPECT_EQ(ids_of(conversation(store, 8).messages), (std::vector<std::int64_t>{1}));
   EXPECT_TRUE(conversation(store, 9).messages.empty());
-  EXPECT_EQ(ids_of(conversation(store, 7, 2).messages), (std::vector<std::int64_t>{2, 3})) << "the newest, oldest first";
+  EXPECT_EQ(ids_of(conversation(store, 7, 2).messages), (std::vector<std::int64_t>{2, 3}))
+      << "the newest, oldest first";
 
   // The server's whole conversation: a message it no longer has goes; another customer's stays.
-  store.replace_messages(7, {message(1, "hello", "customer"), message(3, "more"), message(4, "new")},
+  store.replace_messages(7,
+                         {message(1, "hello", "customer"), message(3, "more"), message(4, "new")},
                          "2027-01-01T21:24:00");
   seven = conversation(store, 7);
   EXPECT_EQ(ids_of(seven.messages), (std::vector<std::int64_t>{1, 3, 4}));
@@ -153,7 +162,8 @@ TEST_F(LocalStoreTest, DraftFilesAreCopiedInSoTheOriginalMayGo) {
   LocalStore store(file());
   ASSERT_TRUE(wait_open(store));
   store.save_draft(7, "Please check the attached invoice", {original.string(), big.string()});
-  store.save_draft(7, "Please check the attached invoice", {original.string(), big.string()});  // a later save
+  store.save_draft(7, "Please check the attached invoice",
+                   {original.string(), big.string()});  // a later save
   store.flush();
   fs::remove(original);
 
@@ -181,7 +191,8 @@ TEST_F(LocalStoreTest, PreviewsStayWithinTheirBoundOldestOutFirst) {
   ASSERT_TRUE(wait_open(store));
   const int chunk = static_cast<int>(local_store::PREVIEW_CACHE_BYTES / 4);
   for (int i = 0; i < 6; ++i) {
-    store.save_preview(7, "https://crm.example/img/" + std::to_string(i), QByteArray(chunk, char('a' + i)));
+    store.save_preview(7, "https://crm.example/img/" + std::to_string(i),
+                       QByteArray(chunk, char('a' + i)));
     store.flush();
     QTest::qWait(2);  // distinct times of storing
   }
@@ -206,7 +217,8 @@ TEST_F(LocalStoreTest, OutboxKeepsTheOrderWrittenAndSignOutTakesOnlyThatCustomer
   store.save_outbox_item(7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 0});
   store.save_outbox_item(7, {"b", "upload", "", "/tmp/x.png", "key-b", "2027-01-01T09:00:01", 0});
   store.save_outbox_item(7, {"c", "text", "third", "", "key-c", "2027-01-01T09:00:02", 0});
-  store.save_outbox_item(7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 2});  // an attempt counted
+  store.save_outbox_item(
+      7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 2});  // an attempt counted
   store.remove_outbox_item(7, "b");
   store.save_outbox_item(8, {"z", "text", "other", "", "key-z", "2027-01-01T09:00:00", 0});
   std::vector<local_store::OutboxItem> items = outbox(store, 7);
@@ -280,27 +292,33 @@ TEST_P(DamagedFile, IsMovedAsideWithTheDateAndTheStoreStartsAfresh) {
   EXPECT_EQ(ids_of(conversation(store, 7).messages), (std::vector<std::int64_t>{1}));
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(dir()))
-    if (e.path().filename().string().rfind("velto_store.damaged-", 0) == 0 && e.path().extension() == ".sqlite")
+    if (e.path().filename().string().rfind("velto_store.damaged-", 0) == 0 &&
+        e.path().extension() == ".sqlite")
       aside.push_back(e.path());
   ASSERT_EQ(aside.size(), 1u);
   // velto_store.damaged-YYYYMMDD-HHMMSS.sqlite
-  EXPECT_EQ(aside[0].filename().string().size(), std::string("velto_store.damaged-20270102-020409.sqlite").size());
+  EXPECT_EQ(aside[0].filename().string().size(),
+            std::string("velto_store.damaged-20270102-020409.sqlite").size());
   EXPECT_EQ(slurp(aside[0]), damaged) << "kept as it was";
   EXPECT_EQ(integrity(file()), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DamagedFile,
-    ::testing::Values(
-        Damage{"Garbage", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a'); }},
-        Damage{"TruncatedToHalf", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
-        Damage{"PagesOverwritten",
-               [](const fs::path& f) {
-                 std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
-                 io.seekp(4096 * 2);
-                 const std::string junk(4096 * 3, '\x7f');
-                 io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-               }}),
+    ::testing::Values(Damage{"Garbage",
+                             [](const fs::path& f) {
+                               std::ofstream(f, std::ios::binary | std::ios::trunc)
+                                   << std::string(8192, '\x5a');
+                             }},
+                      Damage{"TruncatedToHalf",
+                             [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+                      Damage{"PagesOverwritten",
+                             [](const fs::path& f) {
+                               std::fstream io(f, std::ios::binary | std::ios::in | std::ios::out);
+                               io.seekp(4096 * 2);
+                               const std::string junk(4096 * 3, '\x7f');
+                               io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+                             }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalStoreTest, ANewerClientsFileIsLeftAloneAndTheStoreRunsWithoutIt) {
@@ -310,7 +328,8 @@ TEST_F(LocalStoreTest, ANewerClientsFileIsLeftAloneAndTheStoreRunsWithoutIt) {
     ASSERT_TRUE(db.open());
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE future (x)")));
-    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version=%1").arg(local_store::SCHEMA_VERSION + 1)));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("PRAGMA user_version=%1").arg(local_store::SCHEMA_VERSION + 1)));
   }
   QSqlDatabase::removeDatabase(QStringLiteral("newer"));
   const std::string before = slurp(file());
@@ -363,7 +382,8 @@ TEST_F(LocalStoreTest, AFullDiskMidSessionMovesToMemoryWithoutLosingTheWrite) {
   ::getrlimit(RLIMIT_FSIZE, &old);
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   std::uintmax_t largest = 0;
-  for (const auto& e : fs::directory_iterator(dir())) largest = std::max(largest, fs::file_size(e.path()));
+  for (const auto& e : fs::directory_iterator(dir()))
+    largest = std::max(largest, fs::file_size(e.path()));
   struct rlimit small = old;
   small.rlim_cur = largest + 1024;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -395,8 +415,8 @@ TEST_F(LocalStoreTest, TwoStoresAndAnotherProcessShareOneFile) {
   ASSERT_TRUE(wait_open(a));
   ASSERT_TRUE(wait_open(b));
   QProcess writer;
-  writer.start(QStringLiteral(VELTO_STORE_WRITER),
-               {QString::fromStdString(file().string()), QStringLiteral("9"), QStringLiteral("20")});
+  writer.start(QStringLiteral(VELTO_STORE_WRITER), {QString::fromStdString(file().string()),
+                                                    QStringLiteral("9"), QStringLiteral("20")});
   ASSERT_TRUE(writer.waitForStarted());
   for (int i = 1; i <= 200; ++i) {
     a.save_messages(7, {message(i, "from a")});
@@ -422,7 +442,8 @@ TEST_F(LocalStoreTest, AKillAtAnyMomentLeavesASoundFile) {
   // Several kills at different points of the writer's loop.
   for (int delay_ms : {0, 7, 23, 61, 150}) {
     QProcess writer;
-    writer.start(QStringLiteral(VELTO_STORE_WRITER), {QString::fromStdString(file().string()), QStringLiteral("9")});
+    writer.start(QStringLiteral(VELTO_STORE_WRITER),
+                 {QString::fromStdString(file().string()), QStringLiteral("9")});
     ASSERT_TRUE(writer.waitForStarted());
     ASSERT_TRUE(writer.waitForReadyRead(20000)) << "the writer never got its first batch in";
     QTest::qWait(delay_ms);

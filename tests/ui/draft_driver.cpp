@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   std::printf("typed\n");
   std::fflush(stdout);
   QTimer more;
-  QObject::connect(&more, &QTimer::timeout, window, [window] { QTest::keyClicks(window->msg_entry, QStringLiteral("x")); });
+  QObject::connect(&more, &QTimer::timeout, window,
+                   [window] { QTest::keyClicks(window->msg_entry, QStringLiteral("x")); });
   more.start(30);
   return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <QAction>
 #include <QBuffer>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStackedWidget>
-#include <gtest/gtest.h>
 
 #include "core/session_store.h"
 #include "session/local_store.h"
@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 Json msg(std::int64_t id, const std::string& sender, const std::string& body) {
-  return Json{{"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2027-01-01T20:00:00"}};
+  return Json{
+      {"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2027-01-01T20:00:00"}};
 }
 
 Json auth_for(std::int64_t id, const std::string& name) {
@@ -75,20 +76,24 @@ class LocalStoreWindowTest : public ::testing::Test {
     window->show();
   }
 
-  bool chat_shown() const { return window && !window->chat_frame->isHidden() && window->login_frame->isHidden(); }
+  bool chat_shown() const {
+    return window && !window->chat_frame->isHidden() && window->login_frame->isHidden();
+  }
   std::vector<DrawnRow> rows() const { return drawn_rows(window->messages_box); }
 
   local_store::StoredConversation stored(std::int64_t customer) {
     std::optional<local_store::StoredConversation> out;
     QObject context;
-    store->load_conversation(customer, 1000, &context, [&](local_store::StoredConversation c) { out = std::move(c); });
+    store->load_conversation(customer, 1000, &context,
+                             [&](local_store::StoredConversation c) { out = std::move(c); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, WAIT_MS));
     return out.value_or(local_store::StoredConversation{});
   }
   std::optional<local_store::Draft> stored_draft(std::int64_t customer) {
     std::optional<std::optional<local_store::Draft>> out;
     QObject context;
-    store->load_draft(customer, &context, [&](std::optional<local_store::Draft> d) { out = std::move(d); });
+    store->load_draft(customer, &context,
+                      [&](std::optional<local_store::Draft> d) { out = std::move(d); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, WAIT_MS));
     return out.value_or(std::nullopt);
   }
@@ -103,8 +108,9 @@ class LocalStoreWindowTest : public ::testing::Test {
 };
 
 TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsItUpToDateInPlace) {
-  store->replace_messages(41, {msg(1, "customer", "How do I file VAT?"), msg(2, "ai", "Open Taxes."),
-                               msg(3, "ai", "Anything else?")},
+  store->replace_messages(41,
+                          {msg(1, "customer", "How do I file VAT?"), msg(2, "ai", "Open Taxes."),
+                           msg(3, "ai", "Anything else?")},
                           "2027-01-01T21:24:00");
   store->save_notes(41, {{2, "Missed call", "2027-01-01T20:30:00"}});
   save_sign_in(41);
@@ -113,8 +119,9 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
   server.set("auth", 200, auth_for(41, "Dana"));
   server.set("messages", 200,
              {{"ok", true},
-              {"messages", {msg(1, "customer", "How do I file VAT?"), msg(3, "ai", "Anything else?"),
-                            msg(4, "ai", "A new answer.")}}});
+              {"messages",
+               {msg(1, "customer", "How do I file VAT?"), msg(3, "ai", "Anything else?"),
+                msg(4, "ai", "A new answer.")}}});
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat_shown(); }, WAIT_MS));
   EXPECT_EQ(rows(), (std::vector<DrawnRow>{{"out", "", "How do I file VAT?"},
@@ -137,10 +144,13 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
                                          {"system", "", "Missed call"},
                                          {"in", "Oria", "Anything else?"},
                                          {"in", "Oria", "A new answer."}};
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == reconciled; }, WAIT_MS)) << ::testing::PrintToString(rows());
-  EXPECT_EQ(window->messages_box->rows().front(), first.data()) << "the unchanged row is the same widget";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == reconciled; }, WAIT_MS))
+      << ::testing::PrintToString(rows());
+  EXPECT_EQ(window->messages_box->rows().front(), first.data())
+      << "the unchanged row is the same widget";
   EXPECT_EQ(window->msg_entry->text().toStdString(), "typed before the network");
-  EXPECT_TRUE(window->usage_label->text().contains("Support messages left")) << window->usage_label->text().toStdString();
+  EXPECT_TRUE(window->usage_label->text().contains("Support messages left"))
+      << window->usage_label->text().toStdString();
 
   // The store now holds the server's copy, without the message it no longer has.
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(41).messages.size() == 3; }, WAIT_MS));
@@ -206,7 +216,11 @@ TEST_F(LocalStoreWindowTest, ASignInThatNamesAnotherCustomerNeverShowsTheFirstOn
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS));
   EXPECT_TRUE(rows().empty()) << ::testing::PrintToString(rows());
   server.release("messages");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == std::vector<DrawnRow>{{"in", "Oria", "Omar's answer"}}; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return rows() == std::vector<DrawnRow>{{"in", "Oria", "Omar's answer"}};
+      },
+      WAIT_MS));
   EXPECT_EQ(stored(41).messages.size(), 1u) << "Dana's store is left as it was";
   ASSERT_TRUE(QTest::qWaitFor([&] { return stored(99).messages.size() == 1; }, WAIT_MS));
 }
@@ -224,7 +238,11 @@ TEST_F(LocalStoreWindowTest, WhileTheServerIsAwayTheSavedSignInIsTriedAgainAndAR
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return chat_shown(); }, WAIT_MS));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return window->usage_label->text().contains("Can't reach Velto Support, trying again in 2 s"); }, WAIT_MS))
+      [&] {
+        return window->usage_label->text().contains(
+            "Can't reach Velto Support, trying again in 2 s");
+      },
+      WAIT_MS))
       << window->usage_label->text().toStdString();
   EXPECT_TRUE(chat_shown()) << "not signed out: the stored conversation stays";
   EXPECT_EQ(rows(), (std::vector<DrawnRow>{{"in", "Oria", "Yesterday's answer"}}));
@@ -237,13 +255,15 @@ TEST_F(LocalStoreWindowTest, WhileTheServerIsAwayTheSavedSignInIsTriedAgainAndAR
   back.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Yesterday's answer")}}});
   back.set("auth", 200, auth_for(41, "Dana"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->_session->signed_in(); }, 3 * WAIT_MS));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window->usage_label->text().contains("Support messages left"); }, WAIT_MS));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window->usage_label->text().contains("Support messages left"); }, WAIT_MS));
 
   // Another start, whose saved account the server now refuses: back to the sign-in screen.
   window.reset();
   back.set("auth", 200, {{"ok", false}, {"error", "Account suspended"}});
   open_window();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->login_status->text() == "Account suspended"; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->login_status->text() == "Account suspended"; },
+                              WAIT_MS));
   EXPECT_FALSE(window->login_frame->isHidden());
   EXPECT_TRUE(window->chat_frame->isHidden());
   EXPECT_TRUE(rows().empty());
@@ -261,10 +281,12 @@ TEST_F(LocalStoreWindowTest, TheDraftComesBackWithItsFileAndASentMessageClearsIt
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS));
   QTest::keyClicks(window->msg_entry, "Please check this invoice");
   window->_add_to_tray(original.string(), composer_tray::Source::Drop);
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    auto d = stored_draft(41);
-    return d && d->text == "Please check this invoice" && d->files.size() == 1;
-  }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        auto d = stored_draft(41);
+        return d && d->text == "Please check this invoice" && d->files.size() == 1;
+      },
+      WAIT_MS));
   window.reset();
   fs::remove(original);  // the original goes; the store's copy stays
 
@@ -272,7 +294,8 @@ TEST_F(LocalStoreWindowTest, TheDraftComesBackWithItsFileAndASentMessageClearsIt
   window->ensure_chat_screen();
   window->login_entry->setText("AB-1");
   window->_do_login();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->msg_entry->text() == "Please check this invoice"; }, WAIT_MS));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->msg_entry->text() == "Please check this invoice"; }, WAIT_MS));
   ASSERT_EQ(window->_tray->items().size(), 1u);
   EXPECT_EQ(window->_tray->items()[0].name.toStdString(), "invoice.pdf");
   EXPECT_TRUE(fs::exists(window->_tray->items()[0].path.toStdString()));
@@ -298,7 +321,8 @@ TEST_F(LocalStoreWindowTest, AKilledClientKeepsWhatWasBeingTyped) {
   typist.setProcessEnvironment(env);
   typist.start(VELTO_DRAFT_DRIVER, {"type"});
   ASSERT_TRUE(typist.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return typist.readAllStandardOutput().contains("typed"); }, 3 * WAIT_MS))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return typist.readAllStandardOutput().contains("typed"); },
+                              3 * WAIT_MS))
       << typist.readAllStandardError().toStdString();
   QTest::qWait(120);  // a few more keys typed
   typist.kill();
@@ -310,7 +334,9 @@ TEST_F(LocalStoreWindowTest, AKilledClientKeepsWhatWasBeingTyped) {
   reader.start(VELTO_DRAFT_DRIVER, {"read"});
   ASSERT_TRUE(reader.waitForFinished(3 * WAIT_MS));
   const std::string text = reader.readAllStandardOutput().trimmed().toStdString();
-  EXPECT_EQ(text.rfind("half a sentence typed", 0), 0u) << text << "\n" << reader.readAllStandardError().toStdString();
+  EXPECT_EQ(text.rfind("half a sentence typed", 0), 0u)
+      << text << "\n"
+      << reader.readAllStandardError().toStdString();
 }
 
 TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCustomersData) {
@@ -321,7 +347,8 @@ TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCust
   window->_do_login();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS));
   // The first reload (the greeting of an empty conversation) has written its copy first.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_conversation()->entries().empty(); }, WAIT_MS));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !window->_conversation()->entries().empty(); }, WAIT_MS));
   store->save_messages(41, {msg(1, "ai", "hello")});
   store->save_outbox_item(41, {"a", "text", "one", "", "k1", "2027-01-01T09:00:00", 0});
   store->save_outbox_item(41, {"b", "text", "two", "", "k2", "2027-01-01T09:00:01", 0});
@@ -332,7 +359,8 @@ TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCust
   dialogs->yes_no_answers = {false};
   sign_out->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->of_kind("yes_no").size() == 1; }, WAIT_MS));
-  EXPECT_EQ(dialogs->of_kind("yes_no")[0].text, "2 messages have not been sent yet. Sign out and discard them?");
+  EXPECT_EQ(dialogs->of_kind("yes_no")[0].text,
+            "2 messages have not been sent yet. Sign out and discard them?");
   QCoreApplication::processEvents();
   EXPECT_TRUE(window->_session->signed_in()) << "No: still signed in";
   EXPECT_EQ(stored(41).messages.size(), 1u);
@@ -344,7 +372,8 @@ TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCust
   EXPECT_FALSE(stored_draft(41));
   std::optional<std::vector<local_store::OutboxItem>> queued;
   QObject context;
-  store->load_outbox(41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
+  store->load_outbox(
+      41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return queued.has_value(); }, WAIT_MS));
   EXPECT_TRUE(queued->empty());
   EXPECT_EQ(stored(52).messages.size(), 1u) << "another customer's data stays";
