@@ -19,6 +19,7 @@ void CustomerChatApp::ensure_chat_screen() {
   _chat_built = true;
   _build_chat();
   _install_sign_out_action();
+  _install_language_menu();
   _install_expert_extras();
   _build_incoming_call_panel();
   _build_quota_banner();

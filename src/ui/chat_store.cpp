@@ -14,6 +14,8 @@
 #include "session/local_store.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/session_texts.h"
+#include "ui/ui_text.h"
 #include "ui/media/chat_media.h"
 
 namespace {
@@ -95,7 +97,7 @@ void CustomerChatApp::_show_store_note() {
   const int serial = _store->note_serial();
   if (serial == _store_note_shown) return;
   _store_note_shown = serial;
-  _append_system_note(_store->note().toStdString());
+  _append_system_note(session_texts::translate(_store->note().toStdString()).toStdString());
 }
 
 void CustomerChatApp::_load_cached_conversation(std::int64_t customer) {
@@ -120,8 +122,9 @@ void CustomerChatApp::_set_cached_line(const std::string& state) {
   if (!usage_label) return;
   const std::string when =
       _cached_updated.empty() ? std::string() : chat_time::format_chat_time(_cached_updated);
-  usage_label->setText(QString::fromStdString(
-      (when.empty() ? "Saved conversation" : "Last updated " + when) + " · " + state));
+  const QString lead = when.empty() ? UiText::tr("Saved conversation")
+                                    : UiText::tr("Last updated %1").arg(QString::fromStdString(when));
+  usage_label->setText(lead + QStringLiteral(" · ") + session_texts::translate(state));
 }
 
 void CustomerChatApp::_show_cached(std::int64_t customer,
@@ -227,14 +230,14 @@ bool CustomerChatApp::_retry_restore(const std::string& reason) {
       _restore_retry_ms == 0 ? FIRST_RETRY_MS : std::min(_restore_retry_ms * 2, LONGEST_RETRY_MS);
   const int seconds = _restore_retry_ms / 1000;
   const std::string wait =
-      "Can't reach Velto Support, trying again in " + std::to_string(seconds) + " s";
+      UiText::tr("Can't reach Velto Support, trying again in %1 s").arg(seconds).toStdString();
   // Both: the stored conversation may still be on its way to the screen.
   _set_login_error(wait + "…", reason);
   if (_cached_customer != 0) _set_cached_line(wait);
   ui_thread::cancel_ui_job(_restore_retry_job);
   _restore_retry_job = ui_thread::run_on_ui(this, _restore_retry_ms, [this] {
     if (_session->signed_in()) return;
-    if (_cached_customer != 0) _set_cached_line("Connecting…");
+    if (_cached_customer != 0) _set_cached_line(UiText::tr("Connecting…").toStdString());
     _restore_pending = true;
     if (_restore_user_id) {
       _do_login(*_restore_user_id);

@@ -120,6 +120,11 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void ensure_chat_screen();
   bool chat_screen_built() const { return _chat_built; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ public:
+
   // The dock operations, reachable from tests and from the flows.
   using MinimizeDockMixin::_dock;
   using MinimizeDockMixin::_dock_notify;
@@ -454,6 +459,13 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   VoiceNoteRecorder* _recorder = nullptr;
   bool _tray_sending = false;
   bool _tray_upload_ok = false;
+
+  // ---- language (window_language.cpp)
+  // "Language" in the header menu: System, English, العربية; the choice is remembered.
+  void _install_language_menu();
+  // Sets every text of the window again in the current language, and its direction.
+  void _retranslate();
+  QMenu* _language_menu = nullptr;
 
   // ---- the local store: the conversation before the network, drafts (chat_store.cpp)
   std::shared_ptr<LocalStore> _store;

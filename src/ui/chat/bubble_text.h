@@ -10,6 +10,7 @@
 #include <vector>
 
 class QTextDocument;
+class QTextLayout;
 
 namespace chat_ui {
 
@@ -48,6 +49,9 @@ class BubbleText : public QWidget {
   bool has_links() const { return make_document() && links_; }
   // The rich text or Markdown document; null for plain text.
   const QTextDocument* document() const { return make_document(); }
+  // Hands look the plain text's layout as it is painted (nothing for a document): its lines and
+  // their directions.
+  void plain_layout(const std::function<void(const QTextLayout&)>& look) const;
   // The link under a point of the widget, or an empty text.
   QString link_at(const QPointF& p) const { return anchor_at(p); }
   void select_all();

@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_column.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"
@@ -375,7 +376,7 @@ void ChatList::set_has_earlier(bool has) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 8, 12, 4);
   layout->addStretch(1);
-  auto* button = new QPushButton(QStringLiteral("Show earlier messages"), row);
+  auto* button = new QPushButton(UiText::tr("Show earlier messages"), row);
   button->setObjectName(QStringLiteral("chat_show_earlier_button"));
   layout->addWidget(button);
   layout->addStretch(1);

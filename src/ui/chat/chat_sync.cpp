@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/customer_chat.h"
@@ -159,7 +160,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   if (support && !system) {
     args.sender_label = "Oria";
   } else if (sender == "expert" && !system) {
-    args.sender_label = entry.expert_name.value_or("Expert");
+    args.sender_label = entry.expert_name.value_or(UiText::tr("Expert").toStdString());
   }
   args.markdown = !outgoing && !system;
   args.image_refs = &_image_refs;
@@ -301,7 +302,7 @@ void CustomerChatApp::_redraw_unsettled_echo() {
 
 void CustomerChatApp::_note_late_delivery(const std::string& text) {
   if (msg_entry->text().trimmed().toStdString() == text) msg_entry->clear();
-  _append_system_note("Your message was delivered.");
+  _append_system_note(UiText::tr("Your message was delivered.").toStdString());
 }
 
 void CustomerChatApp::_append_system_note(const std::string& text) {

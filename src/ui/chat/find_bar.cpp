@@ -1,4 +1,5 @@
 #include "ui/chat/find_bar.h"
+#include "ui/ui_text.h"
 
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -38,21 +39,21 @@ QToolButton* tool_button(QWidget* parent, const QString& text, const QString& na
 
 FindBar::FindBar(ChatList* list, QWidget* parent) : QFrame(parent), list_(list) {
   setObjectName(QStringLiteral("find_bar"));
-  setAccessibleName(QStringLiteral("Find in conversation"));
+  ui_text::set_accessible_name(this, QT_TRANSLATE_NOOP("UiText", "Find in conversation"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(4);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("find_field"));
-  field_->setPlaceholderText(QStringLiteral("Find in conversation"));
-  field_->setAccessibleName(QStringLiteral("Find in conversation"));
+  ui_text::set_placeholder(field_, QT_TRANSLATE_NOOP("UiText", "Find in conversation"));
+  ui_text::set_accessible_name(field_, QT_TRANSLATE_NOOP("UiText", "Find in conversation"));
   field_->installEventFilter(this);
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("find_count"));
   count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("999 of 9999")));
-  previous_ = tool_button(this, QStringLiteral("▲"), QStringLiteral("find_previous"), QStringLiteral("Previous match"));
-  next_ = tool_button(this, QStringLiteral("▼"), QStringLiteral("find_next"), QStringLiteral("Next match"));
-  close_ = tool_button(this, QStringLiteral("✕"), QStringLiteral("find_close"), QStringLiteral("Close find"));
+  previous_ = tool_button(this, QStringLiteral("▲"), QStringLiteral("find_previous"), UiText::tr("Previous match"));
+  next_ = tool_button(this, QStringLiteral("▼"), QStringLiteral("find_next"), UiText::tr("Next match"));
+  close_ = tool_button(this, QStringLiteral("✕"), QStringLiteral("find_close"), UiText::tr("Close find"));
   row->addWidget(field_, 1);
   row->addWidget(count_);
   row->addWidget(previous_);
@@ -123,8 +124,8 @@ bool FindBar::search_pending() const { return debounce_->isActive(); }
 
 QString FindBar::count_text() const {
   if (field_->text().isEmpty()) return {};
-  if (matches_.empty()) return QStringLiteral("No matches");
-  return QStringLiteral("%1 of %2").arg(current_ + 1).arg(matches_.size());
+  if (matches_.empty()) return UiText::tr("No matches");
+  return UiText::tr("%1 of %2").arg(current_ + 1).arg(matches_.size());
 }
 
 void FindBar::show_count() {

@@ -102,6 +102,8 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
       // indentation are kept (the label's rich text keeps white space).
       block.setNonBreakableLines(false);
       block.setBackground(code);
+      // Code reads left to right in either language; other blocks take their own text's.
+      block.setLayoutDirection(Qt::LeftToRight);
       block.setLeftMargin(4);
       block.setRightMargin(4);
       changed = true;
