@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
     t.start();
     window._show_reloaded(gen, server);
     step_ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    // A long list is drawn in slices from the event loop: until the last one, then its paint.
+    while (window._render_job) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     painted_ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
 
@@ -124,9 +126,10 @@ int main(int argc, char** argv) {
                                        {"sender", "ai"},
                                        {"body", "Reply " + std::to_string(i)},
                                        {"created_at", "2027-01-02T08:00:00"}}};
+      const conversation_data::Batch batch = conversation_data::read_batch(one);
       QElapsedTimer w;
       w.start();
-      window._store_synced(one);
+      window._store_synced(batch);
       each.push_back(static_cast<double>(w.nsecsElapsed()) / 1e3);
     }
     write_us.push_back(median(each));

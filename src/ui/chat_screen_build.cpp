@@ -29,7 +29,7 @@ void CustomerChatApp::ensure_chat_screen() {
   accessibility::name_main_window(this);
   _announcer = new Announcer(this);
   _keyboard = new KeyboardNav(this);
-  chat_ui::FindBar::install(messages_box, msg_entry);
+  _bind_find(chat_ui::FindBar::install(messages_box, msg_entry));
   _bind_store();
 }
 

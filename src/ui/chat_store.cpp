@@ -10,6 +10,7 @@
 #include "core/chat_time.h"
 #include "core/session_store.h"
 #include "core/startup_trace.h"
+#include "core/text_util.h"
 #include "session/drafts.h"
 #include "session/local_store.h"
 #include "ui/chat/chat_ui.h"
@@ -64,6 +65,21 @@ class StorePreviewCache : public chat_media::PreviewCache {
   std::weak_ptr<LocalStore> store_;
   std::int64_t customer_;
 };
+
+// The fetched records as the store keeps them: the fields the conversation reads.
+std::vector<Json> records_json(const conversation_data::Batch& batch) {
+  std::vector<Json> out;
+  out.reserve(batch.records.size());
+  for (const auto& r : batch.records) {
+    if (r.id == 0) continue;
+    Json m = {{"id", r.id}, {"sender", r.sender}, {"body", r.body}};
+    if (r.attachment_url) m["attachment_url"] = *r.attachment_url;
+    if (r.created_at) m["created_at"] = *r.created_at;
+    if (r.message_type) m["message_type"] = *r.message_type;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -140,18 +156,20 @@ void CustomerChatApp::_show_cached(std::int64_t customer,
   std::string name = "Customer";
   if (std::optional<Json> saved = session_store::load_saved_login(); saved && saved->is_object())
     name = json_util::get_text(*saved, "name", "Customer");
-  header_title->setText(QString::fromStdString("Velto Support — " + name));
+  header_title->setText(QString::fromStdString("Velto Support — " + text_util::isolate(name)));
   for (const auto& note : stored.notes) _local_notes().add(note);
-  _conversation()->begin_reload(stored.messages);
-  _render_messages(stored.messages, true);
+  conversation_data::Batch batch = conversation_data::read_batch(stored.messages);
+  _conversation()->begin_reload(batch);
   _cached_updated = stored.last_updated;
   _set_cached_line(_cached_state);
-  _show_store_note();
-  _scroll_messages();
-  if (startup_trace::enabled()) {
+  // A long list is drawn in slices: the trace marks the newest row once the last slice is painted.
+  _render_messages(batch, true, [this] {
+    _show_store_note();
+    _scroll_messages();
+    if (!startup_trace::enabled()) return;
     const auto drawn = messages_box->rows();
     if (!drawn.empty()) new MarkOnPaint(drawn.back());
-  }
+  });
   msg_entry->setFocus();
 }
 
@@ -172,15 +190,15 @@ void CustomerChatApp::_adopt_store_for_session(std::int64_t previous_cached) {
   });
 }
 
-void CustomerChatApp::_store_reloaded(const std::vector<Json>& messages) {
+void CustomerChatApp::_store_reloaded(const conversation_data::Batch& batch) {
   if (!_store || !_session->signed_in()) return;
   if (const std::int64_t id = _store_customer(); id != 0)
-    _store->replace_messages(id, messages, now_iso());
+    _store->replace_messages(id, records_json(batch), now_iso());
 }
 
-void CustomerChatApp::_store_synced(const std::vector<Json>& messages) {
-  if (!_store || !_session->signed_in()) return;
-  if (const std::int64_t id = _store_customer(); id != 0) _store->save_messages(id, messages);
+void CustomerChatApp::_store_synced(const conversation_data::Batch& batch) {
+  if (!_store || !_session->signed_in() || batch.records.empty()) return;
+  if (const std::int64_t id = _store_customer(); id != 0) _store->save_messages(id, records_json(batch));
 }
 
 void CustomerChatApp::_store_notes() {

@@ -77,6 +77,7 @@ class NewMessagesButton;
 namespace chat_ui {
 class ChatList;
 struct BubbleArgs;
+class FindBar;
 }  // namespace chat_ui
 
 namespace chat_media {
@@ -295,7 +296,24 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _clear_messages_ui();
   // full_reload: the list was just cleared by a full reload, so the server's copy of a pending
   // echo is drawn instead of being taken silently, and the dock counts without announcing.
+  // A long batch is drawn in slices from the event loop (see _render_job); then runs after the
+  // last of it.
+  void _render_messages(conversation_data::Batch& batch, bool full_reload = false,
+                        std::function<void()> then = {});
   void _render_messages(const std::vector<Json>& messages, bool full_reload = false);
+  // The drawing of a render step still under way, in order. Nothing else is drawn or added to the
+  // conversation until it is done: whatever would be finishes it first (_finish_render).
+  struct RenderJob;
+  std::shared_ptr<RenderJob> _render_job;
+  std::uint64_t _render_jobs_started = 0;
+  bool _rendering = false;  // inside a slice of the job
+  static constexpr int RENDER_SLICE_MS = 8;
+  // Draws the next slice of the job; true when it is done.
+  bool _render_slice(qint64 budget_ms);
+  void _render_applied(RenderJob& job);  // once its batch is applied: what is drawn where
+  void _post_render_slice();
+  void _finish_render();
+  void _drop_render();
   void _sync_new_messages();
   void _load_all_messages();
   void _scroll_messages();
@@ -310,13 +328,24 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _rows_dropped(int rows);
   // "Show earlier messages": the block of entries before the first row, drawn at the top.
   void _show_earlier();
+  // Find in the conversation searches its entries, drawn or not (see FindSource).
+  void _bind_find(chat_ui::FindBar* bar);
+  QString _find_text(const conversation_data::Entry& entry) const;
+  // Draws the earlier rows down to the entry at index; false when it cannot.
+  bool _bring_in_entry(std::size_t index);
   // The entries from start on are drawn; those before it only go into the transcript.
   void _set_first_drawn(std::size_t start);
   bool _drawing_earlier = false;   // drawn again: the transcript has them already
   bool _transcript_only = false;   // not drawn: only the transcript hears of it
   // The two steps that the workers post back.
+  void _apply_synced(conversation_data::Batch& batch);
   void _apply_synced(const std::vector<Json>& messages);
+  void _show_reloaded(std::uint64_t generation, conversation_data::Batch& batch);
   void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);
+  // What a reload's show step does once its rows are drawn.
+  void _reload_shown(bool empty);
+  // A reload's show step or a sync that waited for one.
+  void _sync_if_owed();
   void _reload_failed(std::uint64_t generation);
 
   // ---- reading and saving the conversation (chat_reading.cpp)
@@ -488,8 +517,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _load_saved_conversation();
   void _show_cached(std::int64_t customer, const local_store::StoredConversation& stored);
   void _adopt_store_for_session(std::int64_t previous_cached);
-  void _store_reloaded(const std::vector<Json>& messages);
-  void _store_synced(const std::vector<Json>& messages);
+  void _store_reloaded(const conversation_data::Batch& batch);
+  void _store_synced(const conversation_data::Batch& batch);
   void _store_notes();
   void _use_drafts_of(std::int64_t customer);
   void _draft_changed();

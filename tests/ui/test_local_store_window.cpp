@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 
 #include "core/session_store.h"
+#include "core/text_util.h"
 #include "session/local_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
@@ -129,7 +130,7 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
                                            {"system", "", "Missed call"},
                                            {"in", "Oria", "Anything else?"}}));
   EXPECT_EQ(window->usage_label->text().toStdString(), "Last updated 9:24 pm · Connecting…");
-  EXPECT_EQ(window->header_title->text().toStdString(), "Velto Support — Dana");
+  EXPECT_EQ(window->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Dana"));
   QTest::keyClicks(window->msg_entry, "typed before the network");
   EXPECT_EQ(window->msg_entry->text().toStdString(), "typed before the network");
   // Enter before the sign-in has answered sends nothing: the text waits in the entry.

@@ -352,7 +352,33 @@ void BubbleText::select_all() {
   update();
 }
 
+void BubbleText::set_find(const QString& needle, int current) {
+  if (needle.isEmpty() && find_.isEmpty() && marks_.empty()) return;
+  find_ = needle;
+  find_current_ = current;
+  find_stale_ = true;
+  if (!make_) resolve_find();  // the text is at hand: plain, or its document made
+  update();
+}
+
+void BubbleText::resolve_find() const {
+  if (!find_stale_) return;
+  find_stale_ = false;
+  marks_.clear();
+  current_mark_ = -1;
+  if (find_.isEmpty()) return;
+  const QString all = text();
+  int n = 0;
+  for (qsizetype at = all.indexOf(find_, 0, Qt::CaseInsensitive); at >= 0;
+       at = all.indexOf(find_, at + find_.size(), Qt::CaseInsensitive), ++n) {
+    if (n == find_current_) current_mark_ = static_cast<int>(marks_.size());
+    marks_.push_back({static_cast<int>(at), static_cast<int>(find_.size())});
+  }
+}
+
 void BubbleText::set_marks(std::vector<Mark> marks, int current) {
+  find_.clear();
+  find_stale_ = false;
   if (marks.empty() && marks_.empty()) return;
   marks_ = std::move(marks);
   current_mark_ = current >= 0 && current < static_cast<int>(marks_.size()) ? current : -1;
@@ -362,6 +388,7 @@ void BubbleText::set_marks(std::vector<Mark> marks, int current) {
 void BubbleText::paintEvent(QPaintEvent*) {
   // Shown some other way than by the list, which measures rows before it shows them.
   if (pending_ && realize()) return;
+  resolve_find();
   QPainter painter(this);
   const bool selected = anchor_ >= 0 && anchor_ != cursor_;
   const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);

@@ -452,9 +452,13 @@ QWidget* make_row(ChatList* list, const BubbleArgs& args) {
   const std::string time = args.created_at_value ? format_chat_time(*args.created_at_value)
                                                  : format_chat_time(args.created_at);
   const QString key = row_key(args, text, time);
-  if (ChatRow* row = list->take_reusable(key)) return row;
+  if (ChatRow* row = list->take_reusable(key)) {
+    row->entry_serial = args.entry_serial;
+    return row;
+  }
   ChatRow* row = args.system ? add_system_pill(list, text, time) : add_bubble(list, args, text, time);
   row->reuse_key = key;
+  row->entry_serial = args.entry_serial;
   return row;
 }
 

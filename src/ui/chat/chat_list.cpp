@@ -453,13 +453,19 @@ ChatRow* ChatList::take_reusable(const QString& key) {
   return row;
 }
 
+void ChatList::hold_reusable(bool hold) {
+  if (hold == hold_reusable_) return;
+  hold_reusable_ = hold;
+  if (!hold && !reusable_.isEmpty()) schedule_flush();
+}
+
 void ChatList::flush_rows() {
   if (lay_out_pending_rows()) update_visible_rows();
 }
 
 bool ChatList::lay_out_pending_rows() {
   // Rows a full reload did not draw again go now, unless rows still waiting may take them.
-  if (waiting_.empty()) {
+  if (waiting_.empty() && !hold_reusable_) {
     for (ChatRow* row : std::as_const(reusable_)) delete row;
     reusable_.clear();
   }

@@ -94,6 +94,7 @@ void CustomerChatApp::_send_text() {
     out.idempotency_key = _undelivered()->idempotency_key;
     out.since_id = _undelivered()->since_id;
     if (_undelivered()->echo) delete _undelivered()->echo.data();
+    _finish_render();  // its rows point into the entries that this changes
     _conversation()->drop_echo(text);
     _undelivered().reset();
   } else {
@@ -235,6 +236,7 @@ void CustomerChatApp::_show_error(const std::string& text, const std::string& er
 }
 
 void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
+  _finish_render();  // a render step under way reads the sends as they were when it began
   _pending_customer_text().reset();
   OutgoingText failed = _sending().value_or(OutgoingText{});
   _sending().reset();

@@ -218,7 +218,8 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   _refusal->hide();
   _update_visibility();
 
-  voice_note_files::remove_stale(STALE_FILE_AGE_S);
+  // Listing the folder can take a while (many leftovers, a slow disk): never on the UI thread.
+  ui_thread::run_in_background([] { voice_note_files::remove_stale(STALE_FILE_AGE_S); });
   // The program ends without tearing its windows down, so the tray's own files go here.
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { _discard_all(); });
