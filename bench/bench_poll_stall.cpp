@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   heartbeat.start(PERIOD_MS);
 
   const auto started = std::chrono::steady_clock::now();
-  app._start_polling();
-  while (app._update_check_tick < ticks)
+  app._poll().start();
+  while (app._version_check->ticks() < ticks)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   const double total_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -196,6 +196,10 @@ CustomerCrmClient::CustomerCrmClient(std::string base_url, int timeout_seconds)
 
 CustomerCrmClient::~CustomerCrmClient() = default;
 
+std::shared_ptr<CustomerCrmClient> CustomerCrmClient::blank_copy() const {
+  return std::make_shared<CustomerCrmClient>(d_->session.base_url, d_->timeout_seconds);
+}
+
 Session CustomerCrmClient::session() const {
   std::lock_guard<std::mutex> lock(d_->mutex);
   return d_->session;

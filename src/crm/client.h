@@ -59,6 +59,11 @@ class CustomerCrmClient {
   CustomerCrmClient(const CustomerCrmClient&) = delete;
   CustomerCrmClient& operator=(const CustomerCrmClient&) = delete;
 
+  // A client for the same server and time-out with no session of its own: a new sign-in's, so
+  // that a signed-in client's token never changes under the workers still using it. Connections
+  // and TLS sessions are the process's (crm/http), so a copy costs nothing to reach the server.
+  std::shared_ptr<CustomerCrmClient> blank_copy() const;
+
   Session session() const;
   std::string chat_mode() const;
   void set_chat_mode(const std::string& mode);

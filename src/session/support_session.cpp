@@ -14,12 +14,24 @@ SupportSession::ResultGate& gate() {
 
 }  // namespace
 
-SupportSession::SupportSession(QObject* parent) : QObject(parent) {}
+SupportSession::SupportSession(QObject* parent, std::shared_ptr<crm::CustomerCrmClient> client,
+                               VersionCheck* version)
+    : QObject(parent),
+      client_(client ? std::move(client) : std::make_shared<crm::CustomerCrmClient>(std::string(), 0)) {
+  make_controllers(version);
+}
 
 SupportSession::SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                               QObject* parent)
-    : QObject(parent), signed_in_(true), record_(std::move(record)) {
-  renewal_ = new SessionRenewal(std::move(client), record_.user_id, record_.identifier, this);
+                               QObject* parent, VersionCheck* version)
+    : QObject(parent), signed_in_(true), record_(std::move(record)), client_(std::move(client)) {
+  renewal_ = new SessionRenewal(client_, record_.user_id, record_.identifier, this);
+  make_controllers(version);
+}
+
+void SupportSession::make_controllers(VersionCheck* version) {
+  calls_ = new CallDesk(client_, this);
+  experts_ = new ExpertDesk(client_, this, calls_);
+  poll_ = new PollLoop(client_, this, calls_, version);
 }
 
 SupportSession::~SupportSession() = default;
@@ -27,9 +39,7 @@ SupportSession::~SupportSession() = default;
 void SupportSession::end() {
   if (ended_) return;
   ended_ = true;
-  poll.polling = false;
-  if (poll.job) ui_thread::cancel_ui_job(poll.job);
-  poll.job.reset();
+  poll_->stop();
   // The client's one 401 listener goes now, before the next customer's session sets its own.
   if (renewal_) renewal_->detach();
   deleteLater();

@@ -1,9 +1,10 @@
 #pragma once
 // SupportSession: one signed-in customer. Made at each successful sign-in and ended at sign-out or
 // when the server ends the session (one path for both), it holds everything of that customer that
-// the window works with: the record, the message sync state, the text being sent, the poll loop's
-// state, the expert and contact state, the chat's own notes and the offered calls. Between two
-// customers a blank one (signed_in() false) stands in, so nothing of one account reaches the next.
+// the window works with: the record, its own CRM client (its token is this customer's alone), the
+// conversation and the text being sent, and the controllers: the poll loop, the expert desk and
+// the call desk. Between two customers a blank one (signed_in() false) stands in, so nothing of
+// one account reaches the next.
 //
 // Workers post their results to the session that started them (deliver); once that session has
 // ended, the result is dropped instead of landing in whoever signed in next.
@@ -26,26 +27,13 @@
 
 #include "core/json_util.h"
 #include "crm/client.h"
+#include "session/call_desk.h"
 #include "session/conversation.h"
+#include "session/expert_desk.h"
+#include "session/poll_loop.h"
 #include "threads/ui_thread.h"
 
 class SessionRenewal;
-
-// The call info record; a worker replaces it whole, the UI thread reads a copy.
-struct CallInfoSlot {
-  std::optional<Json> get() const {
-    std::lock_guard<std::mutex> g(lock);
-    return value;
-  }
-  void set(std::optional<Json> v) {
-    std::lock_guard<std::mutex> g(lock);
-    value = std::move(v);
-  }
-
- private:
-  mutable std::mutex lock;
-  std::optional<Json> value;
-};
 
 // A text send: its text, its Idempotency-Key, the highest message id known when it started, and
 // its echo row (a view the window drew; it may go at any time). A failed one stays remembered as
@@ -62,18 +50,6 @@ struct OutgoingText {
 using LocalNote = conversation_data::Note;
 using LocalNotes = conversation_data::LocalNotes;
 
-// The poll loop's state for this customer. Its armed tick is bound to the session, so it is
-// dropped with it.
-struct PollState {
-  bool polling = false;
-  ui_thread::UiJobHandle job;
-  bool tick_running = false;  // between a tick's start and its re-arm
-  bool again = false;         // the loop was restarted during a tick: tick again at once
-  int failed_ticks = 0;       // ticks in a row whose request failed
-  bool overdue = false;       // the tick's request has been outstanding for two intervals
-  std::uint64_t request_seq = 0;  // which request an overdue timer belongs to
-};
-
 // Who signed in: the account id the session signs in again with, and the identifier typed.
 struct SessionRecord {
   std::optional<std::int64_t> user_id;
@@ -85,11 +61,14 @@ class SupportSession : public QObject {
   Q_OBJECT
 
  public:
-  // A blank session: nobody signed in, nothing to renew.
-  explicit SupportSession(QObject* parent = nullptr);
-  // A signed-in customer; renews the client's token after a 401 as this record's account.
+  // A blank session: nobody signed in, nothing to renew. Without a client it gets one of its own
+  // that is signed in nowhere.
+  explicit SupportSession(QObject* parent = nullptr, std::shared_ptr<crm::CustomerCrmClient> client = {},
+                          VersionCheck* version = nullptr);
+  // A signed-in customer on the client it signed in with; renews that client's token after a 401
+  // as this record's account. version: the window's version re-check (PollLoop).
   SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                 QObject* parent = nullptr);
+                 QObject* parent = nullptr, VersionCheck* version = nullptr);
   ~SupportSession() override;
 
   bool signed_in() const { return signed_in_; }
@@ -97,6 +76,11 @@ class SupportSession : public QObject {
   std::optional<std::int64_t> user_id() const { return record_.user_id; }
   // Null for a blank session.
   SessionRenewal* renewal() const { return renewal_; }
+  // This customer's client: workers of this session use it, never another session's.
+  const std::shared_ptr<crm::CustomerCrmClient>& client() const { return client_; }
+  PollLoop* poll_loop() const { return poll_; }
+  CallDesk* calls() const { return calls_; }
+  ExpertDesk* experts() const { return experts_; }
 
   // From now on nothing is delivered to this session; it is deleted once control is back in the
   // event loop (a callback of its own may be running). UI thread only.
@@ -128,19 +112,16 @@ class SupportSession : public QObject {
   std::optional<std::string> pending_customer_text;
   std::optional<OutgoingText> sending;
   std::optional<OutgoingText> undelivered;
-  PollState poll;
-  std::shared_ptr<CallInfoSlot> call_info = std::make_shared<CallInfoSlot>();
-  std::int64_t last_call_id = 0;
-  std::set<std::int64_t> shown_call_ids;
-  std::deque<Json> call_offers;       // waiting behind the one shown, in the server's order
-  std::optional<Json> current_offer;  // the one shown
-  std::map<std::string, std::int64_t> exec_map;  // expert label -> staff id
-  std::optional<std::string> connected_expert;   // the expert whose Connect succeeded
-  bool contact_editing = false;
 
  private:
+  void make_controllers(VersionCheck* version);
+
   bool signed_in_ = false;
   bool ended_ = false;
   SessionRecord record_;
-  SessionRenewal* renewal_ = nullptr;  // a child
+  std::shared_ptr<crm::CustomerCrmClient> client_;
+  SessionRenewal* renewal_ = nullptr;  // children
+  CallDesk* calls_ = nullptr;
+  ExpertDesk* experts_ = nullptr;
+  PollLoop* poll_ = nullptr;
 };

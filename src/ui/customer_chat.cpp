@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWidget>
 
 #include "ui/media/chat_media.h"
 #include "ui/dock/notifier.h"
@@ -74,8 +76,16 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       dialogs(services.dialogs ? services.dialogs : make_qt_dialogs()),
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
-      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
-      _session(new SupportSession(this)) {
+      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()) {
+  _version_check = new VersionCheck(this);
+  // Owned by a hidden temporary top-level window, so the notice never hangs off the chat window.
+  QObject::connect(_version_check, &VersionCheck::updateAvailable, this,
+                   ui_thread::guarded([shown_by = dialogs](const std::string& title, const std::string& text) {
+                     auto owner = std::make_unique<QWidget>();
+                     if (shown_by) shown_by->warning(owner.get(), title, text);
+                   }));
+  _session = new SupportSession(this, crm, _version_check);
+  _bind_session();
   // Before any widget exists: an interface Qt makes for a widget is kept for its lifetime.
   accessibility::install_interfaces();
   setObjectName(QStringLiteral("CustomerChatApp"));

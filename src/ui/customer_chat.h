@@ -1,7 +1,8 @@
 #pragma once
 // CustomerChatApp: the program's one main window, with the sign-in screen and the chat screen.
 // Its handlers live in files grouped by flow: customer_chat.cpp (construction), chat_signin.cpp,
-// chat_sync.cpp, chat_composer.cpp, chat_poll.cpp, chat_experts.cpp and chat_calls.cpp.
+// chat_sync.cpp, chat_composer.cpp, chat_experts.cpp and chat_calls.cpp; session_binding.cpp
+// connects the session's controllers (poll loop, expert desk, call desk) to the views.
 //
 // Every member is public: tests drive the handlers and inspect the widgets directly.
 #include <atomic>
@@ -62,7 +63,6 @@ class SessionRenewal;
 class SupportSession;
 class IncomingCallPanel;
 class QuotaBanner;
-struct PendingCallRequests;
 class Announcer;
 class KeyboardNav;
 
@@ -129,14 +129,21 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::optional<std::vector<Json>> _pending_customers;
   QPointer<InAppCallWindow> _call_window;
   chat_ui::ImageRefs _image_refs;
-  int _update_check_tick = 0;
+  // The version re-check, every 40th poll tick of all the window's sessions (a child).
+  VersionCheck* _version_check = nullptr;
 
   // ---- the signed-in customer (support_session.h): a blank session while nobody is signed in.
   // Everything of one customer lives there; the accessors below keep the handlers' old names.
   SupportSession* _session = nullptr;
   using OutgoingText = ::OutgoingText;
-  // Makes the session of the customer the client has just signed in: the last one ends first.
-  void _start_session(std::optional<std::int64_t> user_id = std::nullopt, const std::string& identifier = {});
+  // Makes the session of the customer the client has just signed in (crm when none is given):
+  // the last one ends first. The session keeps that client as its own.
+  void _start_session(std::optional<std::int64_t> user_id = std::nullopt, const std::string& identifier = {},
+                      std::shared_ptr<crm::CustomerCrmClient> client = {});
+  // The client a new sign-in uses: crm while no session has taken it, otherwise a fresh one for
+  // the same server, so a live or ended session's token never changes under its workers.
+  std::shared_ptr<crm::CustomerCrmClient> _sign_in_client();
+  const crm::CustomerCrmClient* _client_taken = nullptr;
   // Ends the current session (sign-out and session end alike) and leaves a blank one.
   void _close_session();
   // Runs fn on the window for session, unless that session has ended by then. From any thread.
@@ -153,21 +160,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::optional<std::string>& _pending_customer_text() const { return _session->pending_customer_text; }
   std::optional<OutgoingText>& _sending() const { return _session->sending; }
   std::optional<OutgoingText>& _undelivered() const { return _session->undelivered; }
-  bool& _polling() const { return _session->poll.polling; }
-  ui_thread::UiJobHandle& _poll_job() const { return _session->poll.job; }
-  bool& _poll_tick_running() const { return _session->poll.tick_running; }
-  bool& _poll_again() const { return _session->poll.again; }
-  int& _poll_failed_ticks() const { return _session->poll.failed_ticks; }
-  bool& _poll_overdue() const { return _session->poll.overdue; }
-  std::uint64_t& _poll_request_seq() const { return _session->poll.request_seq; }
-  std::shared_ptr<CallInfoSlot>& _call_info() const { return _session->call_info; }
-  std::int64_t& _last_call_id() const { return _session->last_call_id; }
-  std::set<std::int64_t>& _shown_call_ids() const { return _session->shown_call_ids; }
-  std::deque<Json>& _call_offers() const { return _session->call_offers; }
-  std::optional<Json>& _current_offer() const { return _session->current_offer; }
-  std::map<std::string, std::int64_t>& _exec_map() const { return _session->exec_map; }
-  std::optional<std::string>& _connected_expert() const { return _session->connected_expert; }
-  bool& _contact_editing() const { return _session->contact_editing; }
+  // The session's controllers (session/poll_loop.h, expert_desk.h, call_desk.h).
+  PollLoop& _poll() const { return *_session->poll_loop(); }
+  ExpertDesk& _experts() const { return *_session->experts(); }
+  CallDesk& _calls() const { return *_session->calls(); }
   // Notes of the chat's own (calls, late deliveries), drawn again by every full reload.
   LocalNotes& _local_notes() const { return _session->conversation->notes(); }
   // The conversation as data; the chat list, separators and transcript are drawn from it.
@@ -316,7 +312,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   NewMessagesButton* _new_messages = nullptr;  // a child of messages_box
   transcript_export::TranscriptLog _transcript;  // what the chat list shows, as data
 
-  // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp, chat_poll.cpp,
+  // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp,
   // chat_experts.cpp, chat_calls.cpp)
   // Composer.
   void _send_text();
@@ -363,15 +359,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _end_upload_progress();
   QProgressBar* _upload_progress = nullptr;
   std::shared_ptr<UploadProgress> _upload_state;
-  // Poll loop.
-  void _start_polling();
-  void _poll_messages();
-  void _check_for_app_update();
-  int _poll_interval_ms() const;
-  // The tick's continuation on the UI thread once the offered-call check has answered.
-  void _on_incoming_calls(bool fetched, const std::vector<Json>& calls);
-  void _offer_calls(std::shared_ptr<const std::vector<Json>> calls, std::size_t next);
-  void _finish_poll_tick();
+  // Connects the session's controllers to the views (session_binding.cpp).
+  void _bind_session();
   // Experts and contact details.
   void _refresh_exec_menu();
   void _on_exec_selected(const std::string& choice);
@@ -394,7 +383,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   bool _expert_panel_shown = false;
   std::optional<QString> _connect_btn_style;  // the button's own style while it flashes
   // The sender label of an expert's bubble: the connected expert's name when known.
-  std::string _expert_sender_label() const;
+  std::string _expert_sender_label() const { return _experts().sender_label(); }
   // "Back to Oria": the server switches the conversation back to the assistant.
   void _back_to_oria();
   // The contact box's "Edit" link opens the saved details for editing until they are saved.
@@ -405,14 +394,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QLabel* _contact_heading = nullptr;
   QLabel* _contact_edit_link = nullptr;
   // Calls.
-  void _load_call_info();
-  // _load_call_info's worker, startable from any thread; fallback is the record built from the
-  // settings, taken by the caller.
-  // Once it is in, the call button's caption follows on the UI thread (when owner is still there).
-  static void _load_call_info_into(std::shared_ptr<crm::CustomerCrmClient> client,
-                                   std::shared_ptr<CallInfoSlot> slot, Json fallback,
-                                   QPointer<QObject> owner = {});
-  static Json _call_info_from_settings();
+  void _load_call_info() { _calls().load_call_info(); }
   void _call_support();
   void _call_executive();
   void _open_in_app_call(const std::string& peer_name, const Json& call_id);
@@ -422,30 +404,24 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // Offered calls wait in a queue and show one at a time in the panel at the top of the chat; the
   // poll goes on meanwhile. An offer that the server no longer lists, or nobody answers, is missed.
   IncomingCallPanel* _incoming_panel = nullptr;
-  bool _call_starting = false;         // "App Call Executive" pressed, its request not answered yet
   std::function<std::int64_t()> _call_clock;  // the call windows' timer clock; empty: steady clock
-  std::shared_ptr<PendingCallRequests> _call_requests;  // hang-ups and declines on their way
+  // Hang-ups and declines on their way, of every session; the window's close waits for them.
+  std::shared_ptr<PendingCallRequests> _call_requests = std::make_shared<PendingCallRequests>();
   void _build_incoming_call_panel();
-  void _present_next_offer();
+  // The call desk's offer changed: the panel shows it (or hides), and the dock rings along.
+  void _show_current_offer();
   void _answer_offer(bool accept);
   // Nobody answered, or the server stopped listing it: noted in the chat (and on the dock's badge),
   // nothing sent; the server lets an unanswered offer lapse on its own.
-  void _offer_missed();
   void _note_missed_call(const std::string& caller);
   // While docked, the dock rings for the offer the panel shows.
   void _update_dock_ring();
-  // The poll's answer: offers shown or waiting that it no longer lists have stopped ringing.
-  void _note_ringing_calls(const std::vector<Json>& calls);
-  // Hides the panel and forgets the waiting offers, sending nothing (signing out).
-  void _drop_call_offers();
-  std::int64_t _incoming_since_id() const;
   void _add_call_pill(const std::string& text);
-  // The number the call button dials, and its caption to match.
-  std::string _call_number() const;
   void _update_call_button();
-  // Sends end-call (or decline) on a worker that the window's close waits for.
-  void _send_call_request(const Json& call_id, const std::string& action);
-  void _wait_for_call_requests(int timeout_ms);
+  // The call desk has a call to open (accepted, or the customer's own): the call window, or a
+  // warning titled failure_title when it cannot open.
+  void _open_ready_call(const std::string& peer, const Json& call_id, const std::string& failure_title);
+  void _wait_for_call_requests(int timeout_ms) { _call_requests->wait(timeout_ms); }
   std::shared_ptr<user_prefs::Preferences> _read_prefs() const;
   // ---- end of the composer, poll loop, experts, calls block
 

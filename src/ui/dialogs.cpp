@@ -110,12 +110,6 @@ class QtUrlOpener final : public UrlOpener {
 
 }  // namespace
 
-FailureText failure_text(const std::exception& e) {
-  if (const auto* crm_error = dynamic_cast<const crm::CrmError*>(&e); crm_error && crm_error->transport())
-    return {CANT_REACH_TEXT, e.what()};
-  return {e.what(), {}};
-}
-
 void show_failure(Dialogs& dialogs, QWidget* parent, const std::string& title, const FailureText& failure) {
   if (failure.details.empty()) {
     dialogs.error(parent, title, failure.text);

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "session/failure.h"
+
 class QMessageBox;
 class QWidget;
 
@@ -42,17 +44,7 @@ class Dialogs {
   }
 };
 
-// What a customer is shown for a failed request: the server's own words for a refusal; for a
-// failure to reach the server, a sentence that says what happened, with the technical text as
-// details.
-struct FailureText {
-  std::string text;
-  std::string details;
-};
-inline constexpr const char* CANT_REACH_TEXT =
-    "Can't reach Velto Support. Check your internet connection; we'll keep trying.";
-FailureText failure_text(const std::exception& e);
-// Shows it: an error dialog, with a "Details" expander when there are details.
+// Shows a failure (session/failure.h): an error dialog, with a "Details" expander when there are details.
 void show_failure(Dialogs& dialogs, QWidget* parent, const std::string& title, const FailureText& failure);
 
 // The folder a file-open dialog starts in: the customer's Pictures folder when the first filter

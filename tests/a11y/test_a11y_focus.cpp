@@ -100,6 +100,8 @@ TEST_F(FocusTest, TheRingKeepsToItsControlWhenTheLayoutMovesIt) {
     QTest::qWait(50);
     QApplication::processEvents();
     EXPECT_NE(ring_for(control), before) << "the change did not move the control";
+    // The ring follows on the layout's own timer; a busy machine may need more than one pass.
+    (void)QTest::qWaitFor([&] { return ring()->geometry() == ring_for(control); }, 2000);
     EXPECT_EQ(ring()->geometry(), ring_for(control));
     EXPECT_TRUE(ring()->isVisible());
   }

@@ -21,11 +21,11 @@ TEST_F(FlowTest, ReconnectingAndBackOnlineAreAnnouncedOnce) {
   app = std::make_unique<CustomerChatApp>(services);
   QSignalSpy said(app->_announcer, &Announcer::announced);
 
-  app->_start_polling();
+  app->_poll().start();
   ASSERT_TRUE(wait_tick());
-  app->_poll_messages();
+  app->_poll().tick();
   ASSERT_TRUE(wait_tick());
-  app->_poll_messages();  // still down: the line does not change, nothing new is said
+  app->_poll().tick();  // still down: the line does not change, nothing new is said
   ASSERT_TRUE(wait_tick());
   QStringList texts;
   for (const auto& args : said) texts << args.at(0).toString();
@@ -33,7 +33,7 @@ TEST_F(FlowTest, ReconnectingAndBackOnlineAreAnnouncedOnce) {
 
   FlowServer back(port);
   back.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
-  app->_poll_messages();
+  app->_poll().tick();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(app->_announcer->last_announcement(), "Oria · Online");
   // The mode line reports its own change, with the text as shown.

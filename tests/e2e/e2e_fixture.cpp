@@ -286,7 +286,7 @@ void E2eTest::settle(int ticks) {
   // Poll ticks are the client's own clock: wait for `ticks` more message requests to be answered.
   const std::size_t target = server().count("messages") + std::size_t(ticks);
   const bool ticked =
-      QTest::qWaitFor([&] { return server().count("messages") >= target && !app->_poll_tick_running(); }, WAIT_MS);
+      QTest::qWaitFor([&] { return server().count("messages") >= target && !app->_poll().tick_running(); }, WAIT_MS);
   EXPECT_TRUE(ticked) << "the poll loop did not tick " << ticks << " more times";
   QCoreApplication::processEvents();
 }

@@ -165,7 +165,7 @@ class BadAnswerMatrix : public FaultE2e,
     return count_dialogs("error", "Save failed") ? dialogs->of_kind("error").back().text : std::string();
   }
   std::string via_version_check() {
-    app->_check_for_app_update();
+    app->_version_check->check();
     (void)QTest::qWaitFor([&] { return server().count("app-version") > 0; }, WAIT_MS);
     return via_poll();
   }
@@ -559,7 +559,7 @@ TEST_F(FaultE2e, UnauthorizedThatSigningInCannotFixEndsTheSessionAndKeepsTheText
   QCoreApplication::processEvents();
   EXPECT_EQ(server().count("send"), 1u);
   EXPECT_EQ(server().count("auth"), 2u);  // the customer's, and one re-sign-in
-  EXPECT_FALSE(app->_polling());
+  EXPECT_FALSE(app->_poll().polling());
   // Signing in again brings the chat back with the text still in the entry.
   ASSERT_TRUE(sign_in());
   EXPECT_EQ(app->msg_entry->text().toStdString(), text);

@@ -254,7 +254,7 @@ class Driver : public QObject {
       call_opened_ = true;
       call_opened_at_ = now;
     }
-    if (!call_opened_ && t >= o_.call_at_s && t < o_.duration_s && !app_->_call_starting) {
+    if (!call_opened_ && t >= o_.call_at_s && t < o_.duration_s && !app_->_calls().call_starting()) {
       // The customer picks the first expert in the menu, then rings them; a request that a cut
       // turned down (its warning shown) is tried again a little later, as the customer would.
       if (app_->exec_menu->count() < 2) return;

@@ -18,72 +18,15 @@
 #include "session/session_renewal.h"
 #include "session/support_session.h"
 #include "threads/ui_thread.h"
+#include "session/session_fixture.h"
 #include "ui/flows_server.h"
 
 namespace {
 
-constexpr int WAIT_MS = 10000;
-
-Json auth_answer(std::int64_t id, const std::string& name) {
-  return {{"ok", true}, {"token", "tok-" + std::to_string(id)}, {"customer", {{"id", id}, {"name", name}}}};
-}
-
-// Worker results held back, to be let through one by one in the order a case wants.
-class HeldResults {
- public:
-  HeldResults() {
-    SupportSession::set_result_gate([this](std::function<void()> release) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      held_.push_back(std::move(release));
-    });
-  }
-  ~HeldResults() { SupportSession::set_result_gate({}); }
-  bool wait(std::size_t n) {
-    return QTest::qWaitFor(
-        [&] {
-          std::lock_guard<std::mutex> lock(mutex_);
-          return held_.size() >= n;
-        },
-        WAIT_MS);
-  }
-  void release(std::size_t i) {
-    std::function<void()> fn;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fn = held_.at(i);
-    }
-    fn();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::function<void()>> held_;
-};
-
-// The saved sign-in goes to a folder of the test's own.
-class TempUserData {
- public:
-  TempUserData() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velto-session-" + std::to_string(QCoreApplication::applicationPid()));
-    std::filesystem::create_directories(dir_);
-    if (qEnvironmentVariableIsSet("APPDATA")) old_ = qgetenv("APPDATA");
-    qputenv("APPDATA", QByteArray::fromStdString(dir_.string()));
-  }
-  ~TempUserData() {
-    if (old_) {
-      qputenv("APPDATA", *old_);
-    } else {
-      qunsetenv("APPDATA");
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<QByteArray> old_;
-};
+using session_test::auth_answer;
+using session_test::HeldResults;
+using session_test::TempUserData;
+using session_test::WAIT_MS;
 
 class SupportSessionTest : public ::testing::Test {
  protected:
@@ -186,11 +129,11 @@ TEST_F(SupportSessionTest, SendResultReachesOnlyTheSessionThatSent) {
 TEST_F(SupportSessionTest, AnEndedSessionRunsNothingMore) {
   QPointer<SupportSession> s = start_session(1);
   int ran = 0;
-  s->poll.polling = true;
-  s->poll.job = ui_thread::run_on_ui(s.data(), 30, [&] { ++ran; });
+  s->poll_loop()->start();
+  ui_thread::run_on_ui(s.data(), 30, [&] { ++ran; });
   SupportSession::deliver(s, 30, [&](SupportSession&) { ++ran; });
   s->end();
-  EXPECT_FALSE(s->poll.polling);
+  EXPECT_FALSE(s->poll_loop()->polling());
   QTest::qWait(120);
   drain();
   EXPECT_EQ(ran, 0);

@@ -81,7 +81,7 @@ class FlowTest : public ::testing::Test {
   }
   // Waits until the running poll tick has re-armed.
   bool wait_tick() {
-    return QTest::qWaitFor([&] { return !app->_poll_tick_running(); }, WAIT_MS);
+    return QTest::qWaitFor([&] { return !app->_poll().tick_running(); }, WAIT_MS);
   }
   // Lets already-posted UI steps run.
   void drain() { QCoreApplication::processEvents(); }

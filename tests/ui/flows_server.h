@@ -76,6 +76,10 @@ class FlowServer {
     std::lock_guard<std::mutex> lock(mutex_);
     queued_[endpoint].push_back(Reply{status, body.dump()});
   }
+  void queue_raw(const std::string& endpoint, int status, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_[endpoint].push_back(Reply{status, body});
+  }
   // While held, requests to the endpoint wait (unanswered) until release().
   void hold(const std::string& endpoint) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -192,7 +192,7 @@ TEST_F(AccountSwitchTest, IncomingCalls401OnEveryTickSignsInNoMore) {
   const std::size_t auths = server.count("auth");
   const std::size_t calls = server.count("incoming-calls");
   for (int tick = 0; tick < 10; ++tick) {
-    app->_poll_messages();
+    app->_poll().tick();
     ASSERT_TRUE(wait_tick());
   }
   ASSERT_TRUE(wait_requests("incoming-calls", calls + 10));
@@ -200,6 +200,36 @@ TEST_F(AccountSwitchTest, IncomingCalls401OnEveryTickSignsInNoMore) {
   EXPECT_EQ(server.count("auth"), auths);
   EXPECT_EQ(app->header_title->text(), QString::fromStdString("Velto Support — " + text_util::isolate("Amira Haddad")));
   EXPECT_NE(app->mode_label->text(), "Connecting…");
+}
+
+// Each session keeps the client it signed in with: a request that an ended session's worker still
+// makes carries that customer's token, never the next customer's.
+TEST_F(AccountSwitchTest, AnEndedSessionsRequestsKeepItsOwnToken) {
+  struct Row {
+    const char* name;
+    bool sign_out_first;
+  };
+  const std::vector<Row> rows = {
+      {"signed out, then another customer signs in", true},
+      {"another account signed in over the live session", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    sign_in_as(1, "Amira Haddad", "AM-1");
+    const std::shared_ptr<crm::CustomerCrmClient> amira = app->_session->client();
+    if (row.sign_out_first) app->_sign_out();
+    sign_in_as(2, "Omar Khalil", "OM-2");
+    ASSERT_NE(app->_session->client(), amira);
+
+    const std::size_t before = server.count("messages");
+    EXPECT_NO_THROW(amira->fetch_messages(0));
+    EXPECT_NO_THROW(app->_session->client()->fetch_messages(0));
+    const auto requests = server.requests("messages");
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(requests[before + 1].header("Authorization"), "Bearer tok-2");
+    app->_sign_out();
+  }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_P(CallNumber, OrderOfPreference) {
   settings.SALES_PHONE = c.sales_setting;
   settings.SUPPORT_PHONE = c.support_setting;
   config::set_settings(settings);
-  if (c.call_info) app->_call_info()->set(*c.call_info);
+  if (c.call_info) app->_calls().set_call_info(*c.call_info);
   app->_call_support();
   EXPECT_TRUE(dialogs->shown.empty());
   EXPECT_EQ(opener->opened, std::vector<std::string>{c.dialled});
@@ -57,8 +57,8 @@ TEST_F(FlowTest, FailedCallInfoFallsBackToSettings) {
   config::set_settings(settings);
   server.set("call-info", 500, {{"ok", false}});
   app->_load_call_info();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info()->get().has_value(); }, WAIT_MS));
-  EXPECT_EQ(*app->_call_info()->get(),
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_calls().call_info().has_value(); }, WAIT_MS));
+  EXPECT_EQ(*app->_calls().call_info(),
             Json({{"support_phone", "055 987 6543"}, {"sales_phone", ""}}));
   app->_call_support();
   EXPECT_EQ(opener->opened, std::vector<std::string>{"tel:+0559876543"});
@@ -105,7 +105,7 @@ TEST_F(FlowTest, CallButtonWithoutANumberSaysSo) {
   config::set_settings(settings);
   app = std::make_unique<CustomerChatApp>(AppServices{client, dialogs, opener, false});
   EXPECT_EQ(app->_call_btn->text(), "📞 No phone number");
-  app->_call_info()->set(Json{{"sales_phone", "12"}});  // the server's number is no better
+  app->_calls().set_call_info(Json{{"sales_phone", "12"}});  // the server's number is no better
   app->_update_call_button();
   EXPECT_EQ(app->_call_btn->text(), "📞 No phone number");
   app->_call_btn->click();
@@ -155,8 +155,7 @@ class CallFlow : public FlowTest {
   bool showing() { return panel()->offering() && !panel()->isHidden(); }
   // One poll tick, to its end.
   void tick() {
-    app->_polling() = true;
-    app->_poll_messages();
+    app->_poll().start();
     ASSERT_TRUE(wait_tick());
   }
   void offer(const Json& calls) { server.set("incoming-calls", 200, {{"ok", true}, {"calls", calls}}); }
@@ -208,7 +207,7 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return audio->playback().closed == 1; }, WAIT_MS));
   EXPECT_EQ(pills(), std::vector<std::string>{"Missed call from \u2068Ravi\u2069"});
   EXPECT_EQ(server.count("call-respond"), 0u);
-  EXPECT_EQ(app->_last_call_id(), 41);
+  EXPECT_EQ(app->_calls().last_call_id(), 41);
   tick();
   EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "41");
 }
@@ -314,7 +313,7 @@ TEST_F(CallFlow, OffersComeOneAtATimeInTheServersOrder) {
   offer(Json::array({{{"id", 7}, {"staff_name", "Ravi"}}, {{"id", 5}, {"staff_name", "Mona"}}}));
   tick();
   EXPECT_EQ(panel()->caller_label->text(), "Ravi");
-  EXPECT_EQ(app->_last_call_id(), 7);
+  EXPECT_EQ(app->_calls().last_call_id(), 7);
   tick();
   EXPECT_EQ(server.requests("incoming-calls").back().query.at("since_id"), "4");
   EXPECT_EQ(panel()->caller_label->text(), "Ravi");  // shown once, not again
@@ -474,7 +473,7 @@ TEST_F(CallFlow, SigningOutDropsARingingOffer) {
   app->_sign_out();
   EXPECT_FALSE(showing());
   EXPECT_FALSE(panel()->ringing());
-  EXPECT_TRUE(app->_call_offers().empty());
+  EXPECT_TRUE(app->_calls().waiting_offers().empty());
   drain();
   EXPECT_EQ(server.count("call-respond"), 0u);
 }
@@ -504,7 +503,7 @@ TEST_P(CallDeviceCheck, NoRequestWithoutDevices) {
   EXPECT_EQ(dialogs->shown[0].text, GetParam().warning);
   EXPECT_EQ(server.count("request-call"), 0u);
   EXPECT_TRUE(app->_call_window.isNull());
-  EXPECT_FALSE(app->_call_starting);
+  EXPECT_FALSE(app->_calls().call_starting());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -547,7 +546,7 @@ TEST_F(CallFlow, SecondPressWhileStartingIsIgnored) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
   drain();
   EXPECT_EQ(server.count("request-call"), 1u);
-  EXPECT_FALSE(app->_call_starting);
+  EXPECT_FALSE(app->_calls().call_starting());
   server.release("ws/desktop-call");
 }
 

@@ -98,6 +98,8 @@ class ListTest : public ::testing::Test {
   }
   // Each row as "[label]" for a separator, "--New--" for the divider, or the message text.
   std::vector<std::string> shown() {
+    // What the list shows once it has drawn: rows waiting for their slice (a busy machine) count.
+    (void)list.rows();
     std::vector<std::string> out;
     for (int i = 0; i < list.rows_layout()->count(); ++i) {
       QWidget* row = list.rows_layout()->itemAt(i)->widget();
@@ -190,6 +192,7 @@ class NewMessagesTest : public ListTest {
  protected:
   void add(int n) {
     for (int i = 0; i < n; ++i) message(today, "message " + std::to_string(count_++));
+    (void)list.rows();  // drawn, as after the slices that a busy machine leaves for later
     chat_ui::scroll_chat_to_bottom(&list);
   }
   QScrollBar* bar() { return list.verticalScrollBar(); }

@@ -367,7 +367,7 @@ TEST_F(SessionRenewalTest, A401ThatSigningInCannotFixEndsTheSessionAndKeepsTheTe
   drain();
   EXPECT_EQ(app->login_status->text(), "Your session has ended. Please sign in again.");
   EXPECT_EQ(app->msg_entry->text(), "please call me");
-  EXPECT_FALSE(app->_polling());
+  EXPECT_FALSE(app->_poll().polling());
   EXPECT_TRUE(dialogs->shown.empty());
   // Never retried with a token that cannot be renewed. The send may not even have gone out: the
   // session can end (from the reload's 401) before its worker reaches the server.

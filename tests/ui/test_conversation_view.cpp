@@ -47,6 +47,8 @@ class ConversationViewTest : public FlowTest {
   }
   // What the list shows from top to bottom, separators included: "[day]" or the row's text.
   std::vector<std::string> shown() const {
+    // Once drawn: rows still waiting for their slice (a busy machine) are made first.
+    (void)app->messages_box->rows();
     std::vector<std::string> out;
     QLayout* column = app->messages_box->rows_layout();
     for (int i = 0; i < column->count(); ++i) {
@@ -144,11 +146,11 @@ TEST_F(ConversationViewTest, CallNoteFromTodayIsUnderTodayAndInTheTranscript) {
 
 TEST_F(ConversationViewTest, ExpertRepliesKeepTheNameTheyArrivedWith) {
   serve({msg(1, "expert", "Hello, Sara here.")});
-  app->_connected_expert() = "Sara Khan";
+  app->_experts().set_connected_expert("Sara Khan");
   app->_sync_new_messages();
   ASSERT_TRUE(wait_rows(1));
   // A second hand-off: Daniel takes over, and the reload draws the whole history again.
-  app->_connected_expert() = "Daniel Brooks";
+  app->_experts().set_connected_expert("Daniel Brooks");
   serve({msg(1, "expert", "Hello, Sara here."), msg(2, "expert", "Daniel now, hi.")});
   app->_load_all_messages();
   ASSERT_TRUE(wait_rows(2));

@@ -29,7 +29,7 @@ TEST_P(ExpertMenu, EntriesAndMap) {
   sign_in({{"executives", c.executives}});
   app->_refresh_exec_menu();
   EXPECT_EQ(menu_entries(app->exec_menu), c.entries);
-  EXPECT_EQ(app->_exec_map(), c.map);
+  EXPECT_EQ(app->_experts().exec_map(), c.map);
   EXPECT_EQ(app->exec_menu->currentText(), QStringLiteral("Select expert…"));
 }
 
@@ -120,8 +120,8 @@ TEST_F(FlowTest, SelectingAnExpertWritesTicketLineAndReloadsCallInfo) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return app->ticket_label->text() == "Support ticket: \u206842\u2069 (\u2068Open\u2069)"; }, WAIT_MS));
   EXPECT_EQ(server.requests("select-executive").at(0).json()["staff_user_id"], 9);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_info()->get().has_value(); }, WAIT_MS));
-  EXPECT_EQ((*app->_call_info()->get())["sales_phone"], "04 555 0101");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_calls().call_info().has_value(); }, WAIT_MS));
+  EXPECT_EQ((*app->_calls().call_info())["sales_phone"], "04 555 0101");
   // Choosing an expert does not change the mode.
   EXPECT_EQ(client->chat_mode(), "ai");
 }
@@ -385,12 +385,19 @@ TEST_F(FlowTest, ConnectFailureTitles) {
     SCOPED_TRACE(r.name);
     dialogs->shown.clear();
     if (r.status == 0) {
-      int port = 0;
-      {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-      }
-      app->crm = std::make_shared<crm::CustomerCrmClient>("http://127.0.0.1:" + std::to_string(port), 2);
+      // The session's own client is the one that asks: sign in on a server that then goes away.
+      auto gone = std::make_unique<FlowServer>();
+      gone->set("auth", 200,
+                {{"ok", true},
+                 {"token", "tok-9"},
+                 {"customer", {{"id", 1}, {"name", "Dana"}}},
+                 {"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})}});
+      auto unreachable = std::make_shared<crm::CustomerCrmClient>(gone->base_url(), 2);
+      unreachable->auth("AB-1");
+      gone.reset();
+      app->_start_session(std::nullopt, {}, unreachable);
+      app->_refresh_exec_menu();
+      app->exec_menu->setCurrentIndex(app->exec_menu->findText("Sam"));
     } else {
       server.set("request-human", r.status,
                  {{"ok", false}, {"error", r.status == 402 ? "Expert chats used up" : "Expert is offline"}});
@@ -474,13 +481,13 @@ TEST_F(FlowTest, ModeLineShowsConnectingWhileAPollRequestIsOverdue) {
   config::set_settings(settings);
   sign_in();
   server.hold("incoming-calls");
-  app->_start_polling();
+  app->_poll().start();
   EXPECT_EQ(app->mode_label->text(), "Oria · Online");
   ASSERT_TRUE(wait_text(app->mode_label, "Oria · Connecting…"));
-  EXPECT_EQ(app->_poll_failed_ticks(), 0);
+  EXPECT_EQ(app->_poll().failed_ticks(), 0);
   server.release("incoming-calls");
   ASSERT_TRUE(wait_text(app->mode_label, "Oria · Online"));
-  app->_polling() = false;
+  app->_poll().stop();
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ std::vector<std::string> since_ids(const FlowServer& server) {
 // The callers of the offers handed to the incoming-call panel: the one shown, then those waiting.
 std::vector<std::string> offered_callers(const CustomerChatApp& app) {
   std::vector<std::string> out;
-  if (app._current_offer()) out.push_back(json_util::get_text(*app._current_offer(), "staff_name"));
-  for (const Json& call : app._call_offers()) out.push_back(json_util::get_text(call, "staff_name"));
+  if (app._calls().current_offer()) out.push_back(json_util::get_text(*app._calls().current_offer(), "staff_name"));
+  for (const Json& call : app._calls().waiting_offers()) out.push_back(json_util::get_text(call, "staff_name"));
   return out;
 }
 
@@ -28,24 +28,24 @@ TEST_F(FlowTest, OffersComeOneAfterAnotherAndRaiseSinceId) {
               {"calls", Json::array({{{"id", 5}, {"staff_name", "Ann"}},
                                      {{"id", 7}, {"staff_name", "Bob"}}})}});
   server.set("call-respond", 200, {{"ok", true}});
-  app->_last_call_id() = 3;
-  app->_start_polling();
+  app->_calls().set_seen(3, {});
+  app->_poll().start();
   // The tick does not wait for the customer: both offers are handed over, the first one shown.
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(offered_callers(*app), (std::vector<std::string>{"Ann", "Bob"}));
   EXPECT_EQ(app->_incoming_panel->caller(), "Ann");
-  EXPECT_EQ(app->_last_call_id(), 7);
+  EXPECT_EQ(app->_calls().last_call_id(), 7);
   app->_incoming_panel->decline_button->click();
   EXPECT_EQ(app->_incoming_panel->caller(), "Bob");
   ASSERT_TRUE(wait_requests("call-respond", 1));
   EXPECT_EQ(server.requests("call-respond")[0].json()["call_id"], 5);
 
-  app->_poll_messages();  // the next tick asks from just below the offer still ringing
+  app->_poll().tick();  // the next tick asks from just below the offer still ringing
   ASSERT_TRUE(wait_tick());
   app->_incoming_panel->decline_button->click();
   ASSERT_TRUE(wait_requests("call-respond", 2));
   EXPECT_EQ(server.requests("call-respond")[1].json()["call_id"], 7);
-  app->_poll_messages();
+  app->_poll().tick();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(since_ids(server), (std::vector<std::string>{"3", "6", "7"}));
   // Listed again, the same offers are not shown again.
@@ -53,70 +53,27 @@ TEST_F(FlowTest, OffersComeOneAfterAnotherAndRaiseSinceId) {
   EXPECT_TRUE(dialogs->shown.empty());
 }
 
-struct OfferCase {
-  const char* name;
-  Json calls;
-  std::vector<std::string> shown;
-  std::int64_t last_call_id;
-};
-
-class OfferList : public FlowTest, public ::testing::WithParamInterface<OfferCase> {};
-
-TEST_P(OfferList, ShownAndRecorded) {
-  const OfferCase& c = GetParam();
-  server.set("incoming-calls", 200, {{"ok", true}, {"calls", c.calls}});
-  server.set("call-respond", 200, {{"ok", true}});
-  app->_shown_call_ids() = {4};
-  app->_start_polling();
-  ASSERT_TRUE(wait_tick());
-  EXPECT_EQ(offered_callers(*app), c.shown);
-  EXPECT_EQ(app->_last_call_id(), c.last_call_id);
-  EXPECT_TRUE(app->_poll_job() != nullptr);  // re-armed
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, OfferList,
-    ::testing::Values(
-        OfferCase{"reverse_order",
-                  Json::array({{{"id", 7}, {"staff_name", "B"}}, {{"id", 5}, {"staff_name", "A"}}}),
-                  {"B", "A"},
-                  7},
-        OfferCase{"no_id",
-                  Json::array({{{"staff_name", "A"}}, {{"id", nullptr}, {"staff_name", "B"}}}),
-                  {},
-                  0},
-        OfferCase{"shown_before", Json::array({{{"id", 4}, {"staff_name", "A"}}}), {}, 4},
-        OfferCase{"id_as_text", Json::array({{{"id", "6"}, {"staff_name", "A"}}}), {"A"}, 6},
-        // A broken id ends the duty; the rest comes back with the next fetch.
-        OfferCase{
-            "broken_id",
-            Json::array({{{"id", "x"}, {"staff_name", "A"}}, {{"id", 8}, {"staff_name", "B"}}}),
-            {},
-            0},
-        OfferCase{"calls_null", nullptr, {}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(FlowTest, RefusalsOfTheCallCheckShowNothing) {
   server.queue("incoming-calls", 404, {{"detail", "Not Found"}});
   server.queue("incoming-calls", 200, {{"ok", false}, {"error", "Calls are off"}});
   for (int i = 0; i < 2; ++i) {
     if (i == 0)
-      app->_start_polling();
+      app->_poll().start();
     else
-      app->_poll_messages();
+      app->_poll().tick();
     ASSERT_TRUE(wait_tick());
   }
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->_poll_failed_ticks(), 0);
-  EXPECT_EQ(app->_update_check_tick, 2);
+  EXPECT_EQ(app->_poll().failed_ticks(), 0);
+  EXPECT_EQ(app->_version_check->ticks(), 2);
 }
 
 TEST_F(FlowTest, SecondStartDuringATickLeavesOneChain) {
   server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
   server.hold("incoming-calls");
-  app->_start_polling();
+  app->_poll().start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("incoming-calls") == 1; }, WAIT_MS));
-  app->_start_polling();
+  app->_poll().start();
   drain();
   EXPECT_EQ(server.count("incoming-calls"), 1u);  // no second tick beside the running one
   server.release("incoming-calls");
@@ -124,45 +81,36 @@ TEST_F(FlowTest, SecondStartDuringATickLeavesOneChain) {
   ASSERT_TRUE(wait_requests("incoming-calls", 2));
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(server.count("incoming-calls"), 2u);
-  EXPECT_EQ(app->_update_check_tick, 2);
+  EXPECT_EQ(app->_version_check->ticks(), 2);
 }
 
 TEST_F(FlowTest, SecondStartWhileWaitingLeavesOneChain) {
   settings.CRM_POLL_SECONDS = 0.25;
   config::set_settings(settings);
-  EXPECT_EQ(app->_poll_interval_ms(), 250);
+  EXPECT_EQ(PollLoop::interval_ms(), 250);
   server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
-  app->_start_polling();
+  app->_poll().start();
   ASSERT_TRUE(wait_tick());
   QElapsedTimer clock;
   clock.start();
-  app->_start_polling();  // ticks at once and cancels the armed timer
+  app->_poll().start();  // ticks at once and cancels the armed timer
   ASSERT_TRUE(wait_requests("incoming-calls", 2));
   ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("incoming-calls") >= 6; }, WAIT_MS));
   // One chain needs four intervals for four more ticks; two chains would need about half that.
   EXPECT_GE(clock.elapsed(), 4 * 250 * 9 / 10);
-  app->_polling() = false;  // nothing clears it in the program; stop the chain for the test's end
-}
-
-TEST_F(FlowTest, IntervalIsTruncatedToMilliseconds) {
-  for (auto [seconds, ms] :
-       std::vector<std::pair<double, int>>{{3, 3000}, {2.5, 2500}, {0.0015, 1}}) {
-    settings.CRM_POLL_SECONDS = seconds;
-    config::set_settings(settings);
-    EXPECT_EQ(app->_poll_interval_ms(), ms) << seconds;
-  }
+  app->_poll().stop();  // nothing clears it in the program; stop the chain for the test's end
 }
 
 TEST_F(FlowTest, VersionCheckOnEveryFortiethTick) {
   server.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
   server.set("app-version", 200,
              {{"ok", true}, {"min_version", "9.0"}, {"message", "Please update now."}});
-  app->_update_check_tick = 37;
-  app->_start_polling();  // tick 38
+  app->_version_check->set_ticks(37);
+  app->_poll().start();  // tick 38
   ASSERT_TRUE(wait_tick());
-  app->_poll_messages();  // tick 39
+  app->_poll().tick();  // tick 39
   ASSERT_TRUE(wait_tick());
-  app->_poll_messages();  // tick 40
+  app->_poll().tick();  // tick 40
   ASSERT_TRUE(wait_tick());
   ASSERT_TRUE(wait_dialogs(1));
   EXPECT_EQ(server.count("app-version"), 1u);
@@ -187,10 +135,10 @@ TEST_F(FlowTest, ReconnectingAfterTwoFailedTicksAndBack) {
   services.restore_saved_login = false;
   app = std::make_unique<CustomerChatApp>(services);
 
-  app->_start_polling();
+  app->_poll().start();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(app->mode_label->text(), "Oria · Online");  // one failure is not yet an outage
-  app->_poll_messages();
+  app->_poll().tick();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(app->mode_label->text(), "Oria · Reconnecting…");
   client->set_chat_mode("human");
@@ -200,7 +148,7 @@ TEST_F(FlowTest, ReconnectingAfterTwoFailedTicksAndBack) {
   // The server comes back on the same port.
   FlowServer back(port);
   back.set("incoming-calls", 200, {{"ok", true}, {"calls", Json::array()}});
-  app->_poll_messages();
+  app->_poll().tick();
   ASSERT_TRUE(wait_tick());
   EXPECT_EQ(app->mode_label->text(), "Expert");
   EXPECT_TRUE(dialogs->shown.empty());

@@ -277,7 +277,7 @@ TEST_F(SignInTest, SignOutForgetsTheSignInAndShowsTheSignInScreen) {
   app->_do_login();
   ASSERT_TRUE(wait_chat());
   ASSERT_TRUE(std::filesystem::exists(appdata.user_dir() / "customer_session.json"));
-  EXPECT_TRUE(app->_polling());
+  EXPECT_TRUE(app->_poll().polling());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->messages_box->rows().empty(); }, WAIT_MS));
 
   QAction* sign_out = nullptr;
@@ -287,8 +287,8 @@ TEST_F(SignInTest, SignOutForgetsTheSignInAndShowsTheSignInScreen) {
   sign_out->trigger();
 
   EXPECT_FALSE(std::filesystem::exists(appdata.user_dir() / "customer_session.json"));
-  EXPECT_FALSE(app->_polling());
-  EXPECT_FALSE(app->_poll_job());
+  EXPECT_FALSE(app->_poll().polling());
+  EXPECT_FALSE(app->_poll().armed());
   EXPECT_TRUE(app->chat_frame->isHidden());
   EXPECT_FALSE(app->login_frame->isHidden());
   EXPECT_TRUE(app->messages_box->rows().empty());
@@ -298,14 +298,14 @@ TEST_F(SignInTest, SignOutForgetsTheSignInAndShowsTheSignInScreen) {
   const auto polls = server.count("incoming-calls");
   ASSERT_TRUE(wait_tick());
   drain();
-  EXPECT_FALSE(app->_poll_job() && app->_polling());
+  EXPECT_FALSE(app->_poll().armed() && app->_poll().polling());
   EXPECT_LE(server.count("incoming-calls"), polls + 1);
 
   // Signing in again works as the first time.
   app->login_entry->setText("AB-1");
   app->_do_login();
   ASSERT_TRUE(wait_chat());
-  EXPECT_TRUE(app->_polling());
+  EXPECT_TRUE(app->_poll().polling());
 }
 
 TEST_F(SignInTest, PickerListsTheAccountsInTheServersOrder) {

@@ -10,21 +10,18 @@
 
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
-#include "ui/window_post.h"
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
 #include "ui/theme.h"
 #include "ui/window_style.h"
-#include "core/phone_util.h"
 #include "core/text_util.h"
 
-using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
 
 namespace {
 
-const QString PLACEHOLDER = QStringLiteral("Select expert…");
-const QString NO_EXPERTS = QStringLiteral("No experts available");
+const QString PLACEHOLDER = QString::fromUtf8(ExpertDesk::PLACEHOLDER);
+const QString NO_EXPERTS = QString::fromUtf8(ExpertDesk::NO_EXPERTS);
 constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
 constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
@@ -32,20 +29,6 @@ constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
 const QString PHONE_PROBLEM =
     QStringLiteral("Please enter a mobile number we can call back, with at least 7 digits.");
 constexpr const char* PROBLEM_COLOUR = "#F28B82";  // light red, readable on the box's dark ground
-
-std::string trimmed(const std::string& s) {
-  return QString::fromStdString(s).trimmed().toStdString();
-}
-
-using window_post::post;
-
-// Runs a worker; when no thread can be started, reports it like any other failure of the flow.
-template <class Work>
-void start_worker(CustomerChatApp* w, const std::string& title, Work work) {
-  if (!run_in_background(std::move(work))) {
-    w->dialogs->error(w, title, "Could not start a background task.");
-  }
-}
 
 }  // namespace
 
@@ -63,44 +46,17 @@ std::string CustomerChatApp::_exec_label_of(const std::string& entry) const {
 }
 
 std::optional<std::int64_t> CustomerChatApp::_chosen_exec_id() const {
-  auto it = _exec_map().find(_exec_choice());
-  if (it == _exec_map().end() || it->second == 0) return std::nullopt;
-  return it->second;
+  return _experts().staff_id_of(_exec_choice());
 }
 
 void CustomerChatApp::_refresh_exec_menu() {
-  QStringList entries{PLACEHOLDER};
-  QStringList labels{QString()};
-  _exec_map().clear();
-  // A fresh sign-in: who is connected, if anyone, is not known to this window.
-  _connected_expert().reset();
-  const Json executives = crm->session().executives;
-  if (executives.is_array()) {
-    for (const Json& ex : executives) {
-      std::string label = json_util::get_text(ex, "name");
-      if (label.empty()) {
-        const std::string id_text = json_util::get_text(ex, "staff_user_id");
-        label = id_text.empty() ? "Executive" : "Executive " + text_util::isolate(id_text);
-      }
-      const std::string title = trimmed(json_util::get_text(ex, "title"));
-      entries << QString::fromStdString(title.empty() ? label : label + " — " + title);
-      labels << QString::fromStdString(label);
-      // A later expert with the same label takes the label over; one without a usable staff id
-      // is listed but stands for no one.
-      const Json* id = json_util::find(ex, "staff_user_id");
-      const auto staff_id = id ? json_util::to_id(*id) : std::nullopt;
-      if (staff_id && *staff_id != 0) {
-        _exec_map()[label] = *staff_id;
-      } else {
-        _exec_map().erase(label);
-      }
-    }
-  }
-  if (entries.size() == 1) entries << NO_EXPERTS;
+  const std::vector<ExpertDesk::Entry> entries = _experts().refresh_experts();
   const QSignalBlocker block(exec_menu);
   exec_menu->clear();
-  for (int i = 0; i < entries.size(); ++i)
-    exec_menu->addItem(entries[i], i < labels.size() && !labels[i].isEmpty() ? QVariant(labels[i]) : QVariant());
+  for (const ExpertDesk::Entry& entry : entries) {
+    exec_menu->addItem(QString::fromStdString(entry.text),
+                       entry.label.empty() ? QVariant() : QVariant(QString::fromStdString(entry.label)));
+  }
   exec_menu->setCurrentIndex(0);
   exec_var = PLACEHOLDER;
 }
@@ -110,32 +66,7 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
   if (q == PLACEHOLDER || q == NO_EXPERTS) return;
   // The server is told of every choice, in expert mode too: a later in-app call rings the expert
   // it knows of. Who has the conversation changes only with "Connect with Expert".
-  auto it = _exec_map().find(_exec_label_of(choice));
-  if (it == _exec_map().end() || it->second == 0) return;
-  const std::int64_t id = it->second;
-  const QPointer<SupportSession> self = _session_ref();
-  start_worker(this, "Executive",
-               [client = crm, slot = _call_info(), fallback = _call_info_from_settings(), self,
-                window = QPointer<QObject>(this), id] {
-                 try {
-                   client->select_executive(id);
-                   _load_call_info_into(client, slot, fallback, window);
-                   const auto ticket = client->session().ticket;
-                   if (ticket && json_util::is_set(*ticket, "ticket_number")) {
-                     const std::string line =
-                         "Support ticket: " + text_util::isolate(json_util::get_text(*ticket, "ticket_number")) + " (" +
-                         text_util::isolate(json_util::get_text(*ticket, "status", "Open")) + ")";
-                     post(self, [line](CustomerChatApp* w) {
-                       w->ticket_label->setText(QString::fromStdString(line));
-                     });
-                   }
-                 } catch (const std::exception& e) {
-                   const FailureText failure = failure_text(e);
-                   post(self, [failure](CustomerChatApp* w) {
-                     show_failure(*w->dialogs, w, "Executive", failure);
-                   });
-                 }
-               });
+  _experts().select(_exec_label_of(choice));
 }
 
 void CustomerChatApp::_request_human() {
@@ -145,53 +76,10 @@ void CustomerChatApp::_request_human() {
                   "Please select a support expert from the dropdown first.");
     return;
   }
-  const QPointer<SupportSession> self = _session_ref();
-  // The header names the expert of this press, whatever the menu shows by the time it answers.
-  const std::string label = _exec_choice();
-  start_worker(this, "Connect with Expert", [client = crm, self, id = *id, label] {
-    try {
-      client->request_human(id);
-      // A hand-off uses up an expert chat, and its answer carries no figures: fetch them, so the
-      // usage line does not stay one too high until the next message.
-      try {
-        client->refresh_usage();
-      } catch (...) {
-        // The next send or upload brings the figures anyway.
-      }
-      post(self, [label](CustomerChatApp* w) {
-        w->_connected_expert() = label;
-        w->_after_mode_change();
-      });
-      post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
-    } catch (const std::exception& e) {
-      const FailureText failure = failure_text(e);
-      // Only a refusal for quota (402) is a support limit; anything else is a failed connect.
-      const auto* crm_error = dynamic_cast<const crm::CrmError*>(&e);
-      const char* title = crm_error && crm_error->status() == 402 ? "Support limit" : "Connect with Expert";
-      post(self, [failure, title](CustomerChatApp* w) { show_failure(*w->dialogs, w, title, failure); });
-      // A 402 refusal carries the new quota figures.
-      post(self, [](CustomerChatApp* w) { w->_refresh_usage_lines(); });
-    }
-  });
+  _experts().connect_expert(*id, _exec_choice());
 }
 
-void CustomerChatApp::_back_to_oria() {
-  const QPointer<SupportSession> self = _session_ref();
-  start_worker(this, "Back to Oria", [client = crm, self] {
-    try {
-      client->switch_ai();
-      post(self, [](CustomerChatApp* w) { w->_after_mode_change(); });
-      post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
-    } catch (const std::exception& e) {
-      const FailureText failure = failure_text(e);
-      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, "Back to Oria", failure); });
-    }
-  });
-}
-
-std::string CustomerChatApp::_expert_sender_label() const {
-  return _connected_expert() && !_connected_expert()->empty() ? *_connected_expert() : std::string("Expert");
-}
+void CustomerChatApp::_back_to_oria() { _experts().back_to_oria(); }
 
 void CustomerChatApp::_prompt_connect_expert() {
   try {
@@ -221,22 +109,20 @@ void CustomerChatApp::_after_mode_change() {
 }
 
 void CustomerChatApp::_update_mode_ui() {
-  std::string mode = crm->chat_mode();
-  if (mode.empty()) mode = "ai";
+  const ExpertDesk::ModeLine mode = _experts().mode_line(_poll().reconnecting(), _poll().overdue());
   std::string line;
-  if (mode == "human") {
+  if (mode.human) {
     _show_expert_panel();
-    // The expert actually connected, not whatever the menu shows now.
-    line = _connected_expert() && !_connected_expert()->empty() ? "Expert · " + text_util::isolate(*_connected_expert()) : "Expert";
+    line = mode.expert ? "Expert · " + text_util::isolate(*mode.expert) : "Expert";
   } else {
     _hide_expert_panel();
     line = "Oria · Online";
   }
   // Never claim "Online" while the poll's requests keep failing or go unanswered.
-  if (_poll_failed_ticks() >= 2) {
-    line = (mode == "human" ? line : "Oria") + RECONNECTING_SUFFIX;
-  } else if (_poll_overdue()) {
-    line = (mode == "human" ? line : "Oria") + CONNECTING_SUFFIX;
+  if (mode.link == ExpertDesk::Link::Reconnecting) {
+    line = (mode.human ? line : "Oria") + RECONNECTING_SUFFIX;
+  } else if (mode.link == ExpertDesk::Link::Connecting) {
+    line = (mode.human ? line : "Oria") + CONNECTING_SUFFIX;
   }
   const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
@@ -262,7 +148,6 @@ void CustomerChatApp::_hide_expert_panel() {
   if (at >= 0) delete _call_row_layout->takeAt(at);  // the button's item (the widget stays)
   app_call_exec_btn->hide();
   if (_back_to_oria_btn) _back_to_oria_btn->hide();
-  _connected_expert().reset();
   // Back from expert to assistant: the old choice no longer stands. In assistant mode a choice
   // otherwise stays, so that "pick, then Connect" works across poll ticks.
   const QSignalBlocker block(exec_menu);
@@ -286,16 +171,13 @@ void CustomerChatApp::_refresh_contact_ui() {
     contact_saved_label->setProperty("normal_style", QVariant());
     contact_phone_entry->setAccessibleDescription(QString());
   }
-  std::string name, phone, role;
-  if (const auto profile = crm->session().contact_profile) {
-    name = trimmed(json_util::get_text(*profile, "name"));
-    phone = trimmed(json_util::get_text(*profile, "phone"));
-    role = trimmed(json_util::get_text(*profile, "role"));
-  }
+  const ExpertDesk::Contact contact = _experts().contact();
+  const std::string& name = contact.name;
+  const std::string& phone = contact.phone;
+  const std::string& role = contact.role;
   // On record, the box folds to its one-line summary with an "Edit" link, unless the customer is
   // editing the details again.
-  const bool on_record = !name.empty() && !phone.empty();
-  const bool folded = on_record && !_contact_editing();
+  const bool folded = _experts().contact_on_record() && !_experts().contact_editing();
   contact_name_entry->setVisible(!folded);
   contact_phone_entry->setVisible(!folded);
   contact_role_entry->setVisible(!folded);
@@ -328,7 +210,7 @@ void CustomerChatApp::_refresh_contact_ui() {
     contact_saved_label->setText(QString::fromStdString(summary));
     return;
   }
-  if (_contact_editing()) {
+  if (_experts().contact_editing()) {
     contact_saved_label->setText(QStringLiteral("Change your details, then press Save."));
     return;
   }
@@ -347,29 +229,18 @@ void CustomerChatApp::_save_contact_profile() {
   const std::string name = contact_name_entry->text().trimmed().toStdString();
   const std::string phone = contact_phone_entry->text().trimmed().toStdString();
   const std::string role = contact_role_entry->text().trimmed().toStdString();
-  if (name.empty() || phone.empty()) {
-    dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
-    return;
+  switch (ExpertDesk::check_contact(name, phone)) {
+    case ExpertDesk::ContactProblem::Missing:
+      dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
+      return;
+    case ExpertDesk::ContactProblem::PhoneNotDiallable:
+      _show_contact_problem(PHONE_PROBLEM);
+      contact_phone_entry->setFocus();
+      return;
+    case ExpertDesk::ContactProblem::None:
+      break;
   }
-  // Support calls back on this number: it must be one that can be dialled.
-  if (!phone_util::normalize_phone(phone)) {
-    _show_contact_problem(PHONE_PROBLEM);
-    contact_phone_entry->setFocus();
-    return;
-  }
-  const QPointer<SupportSession> self = _session_ref();
-  start_worker(this, "Save failed", [client = crm, self, name, phone, role] {
-    try {
-      client->save_contact_profile(name, phone, role);
-      post(self, [](CustomerChatApp* w) {
-        w->_contact_editing() = false;
-        w->_refresh_contact_ui();
-      });
-    } catch (const std::exception& e) {
-      const FailureText failure = failure_text(e);
-      post(self, [failure](CustomerChatApp* w) { show_failure(*w->dialogs, w, "Save failed", failure); });
-    }
-  });
+  _experts().save_contact(name, phone, role);
 }
 
 void CustomerChatApp::_open_ticket() {
@@ -388,13 +259,12 @@ void CustomerChatApp::_open_ticket() {
 }
 
 void CustomerChatApp::_edit_contact_details() {
-  _contact_editing() = true;
+  _experts().set_contact_editing(true);
   // The entries start from what is on record.
-  if (const auto profile = crm->session().contact_profile) {
-    contact_name_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "name"))));
-    contact_phone_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "phone"))));
-    contact_role_entry->setText(QString::fromStdString(trimmed(json_util::get_text(*profile, "role"))));
-  }
+  const ExpertDesk::Contact contact = _experts().contact();
+  contact_name_entry->setText(QString::fromStdString(contact.name));
+  contact_phone_entry->setText(QString::fromStdString(contact.phone));
+  contact_role_entry->setText(QString::fromStdString(contact.role));
   _refresh_contact_ui();
   contact_name_entry->setFocus();
 }

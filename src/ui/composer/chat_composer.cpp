@@ -189,10 +189,7 @@ void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) 
     _rendered_message_ids().insert(MessageKey{message_id});
   }
   // A request that got through: the server is reachable again.
-  if (_poll_failed_ticks() != 0) {
-    _poll_failed_ticks() = 0;
-    _update_mode_ui();
-  }
+  _poll().note_reached();
   const Json* mode = json_util::find(response, "chat_mode");
   if (json_util::get_flag(response, "auto_connected") ||
       (mode && mode->is_string() && mode->get<std::string>() == "human")) {

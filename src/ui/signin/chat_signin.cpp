@@ -1,6 +1,5 @@
 // Sign-in: the saved sign-in, the sign-in worker, the account picker, opening the chat screen and
 // signing out again.
-#include <filesystem>
 
 #include <QAction>
 #include <QComboBox>
@@ -24,6 +23,7 @@
 #include "core/session_store.h"
 #include "core/text_util.h"
 #include "session/session_renewal.h"
+#include "session/sign_in.h"
 
 using json_util::get_text;
 using json_util::is_set;
@@ -138,61 +138,41 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
 
   QPointer<QObject> owner(this);
-  auto client = crm;
+  auto client = _sign_in_client();
   const bool started = ui_thread::run_in_background([owner, client, identifier, user_id] {
-    try {
-      Json answer = user_id ? client->auth("", user_id) : client->auth(identifier);
-      if (is_set(answer, "multiple")) {
-        std::vector<Json> customers;
-        if (const Json* list = json_util::find(answer, "customers"); list && list->is_array()) {
-          customers.assign(list->begin(), list->end());
-        }
-        post(owner, 0, [customers](CustomerChatApp& w) {
+    sign_in::Outcome outcome = sign_in::attempt(*client, identifier, user_id);
+    switch (outcome.kind) {
+      case sign_in::Outcome::Kind::SeveralAccounts:
+        post(owner, 0, [customers = std::move(outcome.customers)](CustomerChatApp& w) {
           w._pending_customers = customers;
           w._show_customer_picker();
         });
         return;
-      }
-      if (!is_set(answer, "ok")) throw crm::CrmError(get_text(answer, "error", "Sign-in failed"));
-
-      const crm::Session session = client->session();
-      std::optional<std::int64_t> save_id;
-      if (user_id && *user_id != 0) {
-        save_id = user_id;
-      } else if (session.customer) {
-        if (std::int64_t id = json_util::get_id(*session.customer, "id"); id != 0) save_id = id;
-      }
-      // The customer is signed in whether or not the file can be written; only remembering the
-      // sign-in for the next start is lost, and the customer is told so.
-      std::optional<std::string> not_saved;
-      try {
-        session_store::save_login(user_id ? std::string() : identifier, save_id, session.customer);
-      } catch (const std::filesystem::filesystem_error& e) {
-        not_saved = e.code().message();
-      }
-      // This customer's session starts here: whatever the last one still has under way is
-      // dropped rather than landing in this one.
-      post(owner, 0, [save_id, identifier = user_id ? std::string() : identifier](CustomerChatApp& w) {
-        w._start_session(save_id, identifier);
-        w._show_chat();
-      });
-      if (not_saved) {
-        post(owner, 0, [reason = *not_saved](CustomerChatApp& w) {
-          w.dialogs->warning(&w, "Saved sign-in",
-                             "You are signed in, but this sign-in could not be saved on this computer, so it "
-                             "will not be remembered next time.\n\n" +
-                                 reason);
+      case sign_in::Outcome::Kind::SignedIn:
+        // This customer's session starts here: whatever the last one still has under way is
+        // dropped rather than landing in this one.
+        post(owner, 0, [save_id = outcome.user_id, identifier = outcome.identifier, client](CustomerChatApp& w) {
+          w._start_session(save_id, identifier, client);
+          w._show_chat();
         });
-      }
-    } catch (const std::exception& e) {
-      const FailureText failure = failure_text(e);
-      post(owner, 0, [failure](CustomerChatApp& w) {
-        if (failure.details.empty()) {
-          w._set_login_error(failure.text);
-        } else {
-          w._set_login_error(CANT_REACH_SIGN_IN, failure.details);
+        if (outcome.not_saved) {
+          post(owner, 0, [reason = *outcome.not_saved](CustomerChatApp& w) {
+            w.dialogs->warning(&w, "Saved sign-in",
+                               "You are signed in, but this sign-in could not be saved on this computer, so it "
+                               "will not be remembered next time.\n\n" +
+                                   reason);
+          });
         }
-      });
+        return;
+      case sign_in::Outcome::Kind::Failed:
+        post(owner, 0, [failure = outcome.failure](CustomerChatApp& w) {
+          if (failure.details.empty()) {
+            w._set_login_error(failure.text);
+          } else {
+            w._set_login_error(CANT_REACH_SIGN_IN, failure.details);
+          }
+        });
+        return;
     }
   });
   if (!started) _set_login_error("Could not start the sign-in");
@@ -251,7 +231,7 @@ void CustomerChatApp::_show_chat() {
   ui_thread::guard([this] { ticket_label->setText(QString::fromStdString(_ticket_line())); });
   ui_thread::guard([this] { _load_call_info(); });
   ui_thread::guard([this] { _load_all_messages(); });
-  ui_thread::guard([this] { _start_polling(); });
+  ui_thread::guard([this] { _poll().start(); });
   ui_thread::run_on_ui(this, 200, [this] { _scroll_messages(); });
 }
 
@@ -297,20 +277,26 @@ void CustomerChatApp::_sign_out() {
   login_entry->setFocus();
 }
 
-void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier) {
-  const crm::Session signed_in = crm->session();
-  SessionRecord record;
-  record.identifier = identifier;
-  record.customer = signed_in.customer;
-  if (user_id && *user_id != 0) {
-    record.user_id = user_id;
-  } else if (signed_in.customer) {
-    if (const std::int64_t id = json_util::get_id(*signed_in.customer, "id"); id != 0) record.user_id = id;
+std::shared_ptr<crm::CustomerCrmClient> CustomerChatApp::_sign_in_client() {
+  if (_client_taken != crm.get()) {
+    _client_taken = crm.get();
+    return crm;
   }
+  return crm->blank_copy();
+}
+
+void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier,
+                                     std::shared_ptr<crm::CustomerCrmClient> client) {
+  if (!client) client = crm;
+  SessionRecord record = sign_in::record_of(*client, user_id, identifier);
   // Signing in over a live session (another account picked, say) ends that one first.
   if (_session->signed_in()) _close_session();
   _session->end();
-  _session = new SupportSession(crm, std::move(record), this);
+  // The session signed in on this client keeps it: the next sign-in uses another one.
+  crm = client;
+  _client_taken = crm.get();
+  _session = new SupportSession(crm, std::move(record), this, _version_check);
+  _bind_session();
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
   renewal->on_ended = [this] { _end_session(); };
@@ -324,11 +310,14 @@ void CustomerChatApp::_close_session() {
       _call_window.clear();
     }
     // An offer still ringing was for this customer, not for whoever signs in next.
-    ui_thread::guard([this] { _drop_call_offers(); });
+    ui_thread::guard([this] { _calls().drop_offers(); });
   }
-  // Its poll tick, its workers' results and its renewal end with it.
+  // Its poll tick, its workers' results and its renewal end with it. Its client stays its own:
+  // whatever comes next signs in on a fresh one.
   _session->end();
-  _session = new SupportSession(this);
+  crm = crm->blank_copy();
+  _session = new SupportSession(this, crm, _version_check);
+  _bind_session();
   if (!_chat_built) return;
 
   // Nothing of this customer's stays on the chat screen for whoever signs in next.
