@@ -24,8 +24,8 @@ if(WIN32)
   endif()
   # Cases that assume the Linux machine rather than test the client, left out under Wine:
   #  - the case that keeps the view on a row while earlier rows come in ends with the row 7 px
-  #    off under Wine in some runs (its second run in one process, or beside other suites), never
-  #    on Linux: a layout pass that lands after the view was put back, not yet pinned down;
+  #    off under Wine in about one run of three, never on Linux: a layout pass that lands after
+  #    the view was put back, not yet pinned down;
   #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
