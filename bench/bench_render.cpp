@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -73,10 +74,14 @@ CustomerChatApp* make_window() {
 
 // The show step of one full reload, then the layout and paint it causes.
 double reload_ms(CustomerChatApp* w, const std::vector<Json>& messages) {
+  // Read as the reload worker reads it, on a thread of its own; the UI thread's share is timed.
+  conversation_data::Batch batch;
+  std::thread([&] { batch = conversation_data::read_batch(messages); }).join();
   QElapsedTimer t;
   t.start();
   w->_reloads_outstanding = 1;
-  w->_show_reloaded(++w->_reload_started_gen, messages);
+  w->_show_reloaded(++w->_reload_started_gen, batch);
+  w->_finish_render();  // a long batch goes on in slices: all of it counts here
   QCoreApplication::sendPostedEvents();
   w->repaint();
   return static_cast<double>(t.nsecsElapsed()) / 1e6;

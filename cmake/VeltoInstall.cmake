@@ -69,6 +69,8 @@ set(CPACK_NSIS_PACKAGE_NAME "Velto Support")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY ".")
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# The installer's own texts in English and Arabic (NSIS.template.in includes them).
+set(CPACK_VELTO_NSIS_STRINGS "${PROJECT_SOURCE_DIR}/packaging/windows/strings.nsh")
 set(CPACK_NSIS_URL_INFO_ABOUT "https://support.velto.example")
 
 if(WIN32)

@@ -7,6 +7,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev portaudio19-dev libssl-dev openssl
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-noto-color-emoji fonts-dejavu-core
+  qt6-l10n-tools
   pulseaudio pulseaudio-utils libasound2-plugins alsa-utils clang libclang-rt-14-dev dpkg-dev file curl
   libopus-dev libopusenc-dev libopusfile-dev libogg-dev poppler-utils
   at-spi2-core python3-pyatspi dbus dbus-x11 vde-switch vde-wirefilter nftables iproute2

@@ -21,6 +21,7 @@ inline constexpr const char* NOTIFY_SOUND = "notify_sound";    // bool, default 
 inline constexpr const char* TEXT_SCALE = "text_scale_percent";  // int, default 100
 inline constexpr const char* CALL_INPUT_DEVICE = "call_input_device";    // string: device name
 inline constexpr const char* CALL_OUTPUT_DEVICE = "call_output_device";  // string: device name
+inline constexpr const char* LANGUAGE = "language";  // "system" (default), "en" or "ar"
 
 // One preferences file. Reads it once on construction; every set writes the whole file atomically.
 // Safe to share between threads.

@@ -15,6 +15,12 @@ std::string trimmed(const std::string& s) {
   return QString::fromStdString(s).trimmed().toStdString();
 }
 
+// Conversations live on the UI thread only.
+std::uint64_t next_serial() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
 void raise_last(MessageSyncState& state, std::int64_t id) {
   if (id > state.last_message_id) state.last_message_id = id;
 }
@@ -64,17 +70,46 @@ std::int64_t largest_id(const std::vector<Json>& messages) {
   return best;
 }
 
+Batch read_batch(std::vector<Json> messages) {
+  Batch out;
+  out.received = messages.size();
+  out.records.reserve(messages.size());
+  bool any_id = false;
+  for (Json& m : messages) {
+    if (!m.is_object()) continue;
+    const std::optional<std::int64_t> id = message_id(m);
+    if (!id) continue;  // an unusable id: skip this record, keep the batch
+    Record& r = out.records.emplace_back();
+    r.id = *id;
+    r.sender = text_field(m, "sender");
+    r.body = text_field(m, "body");
+    if (std::string t = trimmed(r.body); t != r.body) r.body_trimmed = std::move(t);
+    r.attachment_url = optional_text(m, "attachment_url");
+    r.created_at = optional_text(m, "created_at");
+    r.message_type = optional_text(m, "message_type");
+    if (*id != 0) {
+      out.largest_id = any_id ? std::max(out.largest_id, *id) : *id;
+      any_id = true;
+    }
+    m = Json();  // freed as it goes: a large answer is not held twice
+  }
+  return out;
+}
+
 Conversation::Conversation() : state_(std::make_shared<MessageSyncState>()) {}
 
 void Conversation::push(Entry entry) {
   if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
   entries_.push_back(std::move(entry));
+  entries_.back().serial = next_serial();
   if (listener_) listener_->after_insert();
 }
 
 Entry& Conversation::push_new() {
   if (listener_) listener_->before_insert(static_cast<int>(entries_.size()));
-  return entries_.emplace_back();
+  Entry& e = entries_.emplace_back();
+  e.serial = next_serial();
+  return e;
 }
 
 void Conversation::reset_entries() {
@@ -85,27 +120,56 @@ void Conversation::reset_entries() {
 
 Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload, Sends& sends,
                             const std::string& expert_name) {
-  Applied out;
+  Batch batch = read_batch(messages);
+  return apply(batch, full_reload, sends, expert_name);
+}
+
+Applied Conversation::apply(Batch& batch, bool full_reload, Sends& sends, const std::string& expert_name) {
+  Applying step = begin_apply(std::move(batch), full_reload, sends, expert_name);
+  apply_some(step, step.batch.records.size());
+  sends = step.sends;
+  return std::move(step.out);
+}
+
+Applying Conversation::begin_apply(Batch batch, bool full_reload, const Sends& sends, const std::string& expert_name) {
+  Applying step;
+  step.batch = std::move(batch);
+  step.full_reload = full_reload;
+  step.sends = sends;
+  step.expert_name = expert_name;
   // A full reload places the chat's own notes again, each after the message it followed.
-  const std::vector<Note> notes = full_reload ? notes_.in_order() : std::vector<Note>{};
-  std::size_t next_note = 0;
+  if (full_reload) step.notes = notes_.in_order();
+  step.out.drawn.reserve(step.batch.records.size() + step.notes.size());
+  // Grown once: growing a vector of a large conversation step by step copies all of it each time.
+  const std::size_t need = entries_.size() + step.batch.records.size() + step.notes.size();
+  if (need > entries_.capacity()) entries_.reserve(std::max(need, 2 * entries_.capacity()));
+  return step;
+}
+
+bool Conversation::apply_some(Applying& step, std::size_t count) {
+  Applied& out = step.out;
+  Sends& sends = step.sends;
+  const bool full_reload = step.full_reload;
+  const std::string& expert_name = step.expert_name;
+  const std::vector<Note>& notes = step.notes;
+  std::size_t& next_note = step.next_note;
   const auto place_note = [&](const Note& note) {
     push(note_entry(note));
     out.drawn.push_back(Arrival{entries_.size() - 1, false});
   };
+  std::vector<Record>& records = step.batch.records;
+  const std::size_t end = std::min(records.size(), step.at + count);
   std::lock_guard<std::mutex> lock(state_->lock);
-  for (const Json& m : messages) {
-    if (!m.is_object()) continue;
-    const std::optional<std::int64_t> maybe_id = message_id(m);
-    if (!maybe_id) continue;  // an unusable id: skip this record, keep the batch
-    const std::int64_t id = *maybe_id;
+  for (; step.at < end; ++step.at) {
+    Record& m = records[step.at];
+    const std::int64_t id = m.id;
     while (id != 0 && next_note < notes.size() && id > notes[next_note].after_id)
       place_note(notes[next_note++]);
-    const std::string body = text_field(m, "body");
-    const std::string sender = text_field(m, "sender");
-    const std::string body_trimmed = trimmed(body);
+    const std::string& body = m.body;
+    const std::string& sender = m.sender;
+    const std::string& body_trimmed = m.trimmed_body();
     // Content keys stand in for ids only; most records have one, so the key is made on demand.
-    const auto content = [&] { return ContentKey{sender, body, text_field(m, "created_at")}; };
+    const auto content = [&] { return ContentKey{sender, body, m.created_at.value_or(std::string())}; };
     const bool customer = sender == "customer";
 
     std::optional<std::string>* pending = sends.pending_text;
@@ -153,27 +217,34 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
     e.kind = Kind::Message;
     e.id = id;
     e.sender = sender.empty() ? "staff" : sender;
-    e.body = body;
-    e.attachment_url = optional_text(m, "attachment_url");
-    e.created_at = optional_text(m, "created_at");
-    e.message_type = optional_text(m, "message_type");
     if (sender == "expert") {
       // Keyed as the rendered set keys it, so a reload finds the name the reply first came with.
       const MessageKey key = id != 0 ? MessageKey{id} : MessageKey{content()};
       e.expert_name = expert_names_.emplace(key, expert_name).first->second;
     }
+    e.body = m.body;
+    e.attachment_url = m.attachment_url;
+    e.created_at = m.created_at;
+    e.message_type = m.message_type;
     if (listener_) listener_->after_insert();
     out.drawn.push_back(Arrival{entries_.size() - 1, !customer});
   }
+  if (step.at < records.size()) return false;
   while (next_note < notes.size()) place_note(notes[next_note++]);
-  return out;
+  return true;
 }
 
 void Conversation::begin_reload(const std::vector<Json>& messages) {
+  Batch ids;
+  ids.largest_id = largest_id(messages);
+  begin_reload(ids);
+}
+
+void Conversation::begin_reload(const Batch& batch) {
   std::lock_guard<std::mutex> lock(state_->lock);
   state_->rendered.clear();
   // Set here rather than on the worker, so no sync can raise it for rows that the reload clears.
-  state_->last_message_id = largest_id(messages);
+  state_->last_message_id = batch.largest_id;
   reset_entries();
   awaited_.reset();
 }

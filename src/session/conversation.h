@@ -56,6 +56,9 @@ struct Entry {
   // An expert's reply keeps the name of the expert it arrived with.
   std::optional<std::string> expert_name;
   bool not_delivered = false;  // a send's echo whose delivery failed or is unknown
+  // Given when the entry is added, never given again (in any conversation): a row drawn for the
+  // entry carries it.
+  std::uint64_t serial = 0;
 };
 
 struct Note {
@@ -85,6 +88,29 @@ std::optional<std::string> optional_text(const Json& m, const char* key);
 std::optional<std::int64_t> message_id(const Json& m);
 std::int64_t largest_id(const std::vector<Json>& messages);
 
+// One fetched record, read out of its JSON by the worker that fetched it, so the UI thread never
+// walks a large answer's JSON.
+struct Record {
+  std::int64_t id = 0;  // 0: none
+  std::string sender;   // as sent ("" for none)
+  std::string body;
+  std::optional<std::string> body_trimmed;  // only when it differs from body
+  const std::string& trimmed_body() const { return body_trimmed ? *body_trimmed : body; }
+  std::optional<std::string> attachment_url;
+  std::optional<std::string> created_at;
+  std::optional<std::string> message_type;
+};
+
+// A fetched answer, read: its usable records in order (an object with a usable id), how many it
+// held in all, and the highest id among them.
+struct Batch {
+  std::vector<Record> records;
+  std::size_t received = 0;
+  std::int64_t largest_id = 0;
+};
+// Any thread. Takes the answer, so its JSON is freed where it is read.
+Batch read_batch(std::vector<Json> messages);
+
 // What the sends under way look like to the render step.
 struct Sends {
   // The text of the send whose echo is on screen and whose copy has not been met; cleared when
@@ -109,6 +135,18 @@ struct Applied {
   // drawn, and the echo is delivered (echo_kept).
   bool undelivered_stored = false;
   bool echo_kept = false;
+};
+
+// A render step under way (Conversation::begin_apply), a part at a time.
+struct Applying {
+  Batch batch;
+  bool full_reload = false;
+  Sends sends;
+  std::string expert_name;
+  std::vector<Note> notes;
+  std::size_t next_note = 0;
+  std::size_t at = 0;  // the next record
+  Applied out;
 };
 
 // Told around every change of the entries, so a model over them can announce it (see
@@ -139,10 +177,20 @@ class Conversation {
   // them on a full reload. New entries are appended; the caller draws Applied::drawn (indexes
   // into entries(), valid until the entries next change). Takes the
   // message lock. expert_name: the label for an expert reply that arrives now.
+  // The batch is taken (emptied); its texts are copied into the entries, where the caller's
+  // thread allocates them: kept where a worker read them, they would hold on to the memory of
+  // the answer it freed around them.
+  Applied apply(Batch& batch, bool full_reload, Sends& sends, const std::string& expert_name);
   Applied apply(const std::vector<Json>& messages, bool full_reload, Sends& sends,
                 const std::string& expert_name);
+  // The same step a part at a time, so a long batch can be taken in slices: apply_some takes the
+  // next count records and is true once the batch is done. Nothing else may change the entries
+  // in between (Applied::drawn holds indexes into them).
+  Applying begin_apply(Batch batch, bool full_reload, const Sends& sends, const std::string& expert_name);
+  bool apply_some(Applying& step, std::size_t count);
   // The full reload's start: the entries and the rendered set go, the highest id becomes the
   // list's; notes and the names expert replies arrived with stay.
+  void begin_reload(const Batch& batch);
   void begin_reload(const std::vector<Json>& messages);
   // Records an entry drawn outside the render step (an echo, a local answer, the greeting).
   void append(Entry entry);

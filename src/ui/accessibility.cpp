@@ -1,4 +1,5 @@
 #include "ui/accessibility.h"
+#include "ui/ui_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,52 +170,52 @@ void install_interfaces() {
 void name_main_window(CustomerChatApp* app) {
   if (!app) return;
   install_interfaces();
-  name(app->login_frame, QStringLiteral("Sign in"));
-  name_entry(app->login_entry, QStringLiteral("Velto serial, email, or phone"));
-  name(app->customer_pick_frame, QStringLiteral("Accounts"), QStringLiteral("Select your account"));
+  name(app->login_frame, UiText::tr("Sign in"));
+  name_entry(app->login_entry, UiText::tr("Velto serial, email, or phone"));
+  name(app->customer_pick_frame, UiText::tr("Accounts"), UiText::tr("Select your account"));
   // The picker scrolls with the wheel and moves with its rows' focus; it is no stop of its own.
   if (app->customer_pick_frame) app->customer_pick_frame->setFocusPolicy(Qt::NoFocus);
-  name(app->login_status, QString(), QStringLiteral("Sign-in status"));
-  name(app->_start_btn, QStringLiteral("Start Support"));
+  name(app->login_status, QString(), UiText::tr("Sign-in status"));
+  name(app->_start_btn, UiText::tr("Start Support"));
 
-  name(app->_header, QStringLiteral("Header"));
-  name(app->_header_menu_btn, QStringLiteral("Menu"));
+  name(app->_header, UiText::tr("Header"));
+  name(app->_header_menu_btn, UiText::tr("Menu"));
   if (app->_header_min_btn) {
-    name(app->_header_min_btn, QStringLiteral("Minimise to floating button"), QStringLiteral("Ctrl+M"));
-    app->_header_min_btn->setToolTip(QStringLiteral("Minimise to floating button (Ctrl+M)"));
+    name(app->_header_min_btn, UiText::tr("Minimise to floating button"), QStringLiteral("Ctrl+M"));
+    ui_text::set_tooltip(app->_header_min_btn, QT_TRANSLATE_NOOP("UiText", "Minimise to floating button (Ctrl+M)"));
     app->_header_min_btn->setFocusPolicy(Qt::StrongFocus);
   }
-  name(app->header_menu, QStringLiteral("Menu"));
-  if (app->mode_label) app->mode_label->setAccessibleDescription(QStringLiteral("Chat mode"));
-  if (app->usage_label) app->usage_label->setAccessibleDescription(QStringLiteral("Usage"));
-  if (app->ticket_label) app->ticket_label->setAccessibleDescription(QStringLiteral("Support ticket"));
-  name(app->contact_frame, QStringLiteral("Your details (for support records)"));
-  name_entry(app->contact_name_entry, QStringLiteral("Your name"));
-  name_entry(app->contact_phone_entry, QStringLiteral("Mobile"));
-  name_entry(app->contact_role_entry, QStringLiteral("Role (owner/accountant)"));
-  name(app->_contact_save_btn, QStringLiteral("Save details"));
-  name(app->exec_menu, QStringLiteral("Expert"), QStringLiteral("Pick an expert, then Connect with Expert (Alt+Down opens the list)"));
-  name(app->connect_expert_btn, QStringLiteral("Connect with Expert"));
-  name(app->app_call_exec_btn, QStringLiteral("App Call Executive"));
-  name(app->open_ticket_btn, QStringLiteral("Open Ticket"));
-  name(app->messages_box, QStringLiteral("Conversation"),
-       QStringLiteral("Arrow keys move between messages; Tab reaches the links of a message"));
-  name(app->_image_btn, QStringLiteral("Attach image"));
+  name(app->header_menu, UiText::tr("Menu"));
+  if (app->mode_label) app->mode_label->setAccessibleDescription(UiText::tr("Chat mode"));
+  if (app->usage_label) app->usage_label->setAccessibleDescription(UiText::tr("Usage"));
+  if (app->ticket_label) app->ticket_label->setAccessibleDescription(UiText::tr("Support ticket"));
+  name(app->contact_frame, UiText::tr("Your details (for support records)"));
+  name_entry(app->contact_name_entry, UiText::tr("Your name"));
+  name_entry(app->contact_phone_entry, UiText::tr("Mobile"));
+  name_entry(app->contact_role_entry, UiText::tr("Role (owner/accountant)"));
+  name(app->_contact_save_btn, UiText::tr("Save details"));
+  name(app->exec_menu, UiText::tr("Expert"), UiText::tr("Pick an expert, then Connect with Expert (Alt+Down opens the list)"));
+  name(app->connect_expert_btn, UiText::tr("Connect with Expert"));
+  name(app->app_call_exec_btn, UiText::tr("App Call Executive"));
+  name(app->open_ticket_btn, UiText::tr("Open Ticket"));
+  name(app->messages_box, UiText::tr("Conversation"),
+       UiText::tr("Arrow keys move between messages; Tab reaches the links of a message"));
+  name(app->_image_btn, UiText::tr("Attach image"));
   // The voice button's caption changes while it records ("■ 0:12"), and is read as it stands.
-  if (app->_voice_btn) app->_voice_btn->setAccessibleDescription(QStringLiteral("Record a voice note"));
-  name_entry(app->msg_entry, QStringLiteral("Type a message"));
-  name(app->send_btn, QStringLiteral("Send"));
+  if (app->_voice_btn) app->_voice_btn->setAccessibleDescription(UiText::tr("Record a voice note"));
+  name_entry(app->msg_entry, UiText::tr("Type a message"));
+  name(app->send_btn, UiText::tr("Send"));
   if (app->_dock) name(app->_dock, app->_dock->windowTitle());
 }
 
 void name_call_window(InAppCallWindow* window) {
   if (!window) return;
   if (window->status_label) {
-    window->status_label->setAccessibleDescription(QStringLiteral("Call status"));
+    ui_text::set_accessible_description(window->status_label, QT_TRANSLATE_NOOP("UiText", "Call status"));
     window->status_label->setAccessibleName(window->status_label->text());
   }
   if (window->end_button && !has_letter_or_digit(window->end_button->text()))
-    window->end_button->setAccessibleName(QStringLiteral("End call"));
+    ui_text::set_accessible_name(window->end_button, QT_TRANSLATE_NOOP("UiText", "End call"));
 }
 
 QString bubble_name(const QString& sender, const QString& time, const QString& text) {
@@ -233,7 +234,7 @@ QString bubble_label(const QWidget* bubble) {
   if (text.isEmpty() && bubble->findChild<QAbstractButton*>()) text = QStringLiteral("attachment");
   if (row && row->kind() == chat_ui::ChatRow::Kind::System) return bubble_name(QString(), frame->time(), text);
   const bool outgoing = row && row->kind() == chat_ui::ChatRow::Kind::Outgoing;
-  QString sender = outgoing ? QStringLiteral("You") : frame->sender();
+  QString sender = outgoing ? UiText::tr("You") : frame->sender();
   if (sender.isEmpty()) sender = QStringLiteral("Velto Support");
   return bubble_name(sender, frame->time(), text);
 }

@@ -1,4 +1,5 @@
 #include "ui/announcer.h"
+#include "ui/ui_text.h"
 
 #include <QAccessible>
 #include <QStringList>
@@ -52,7 +53,7 @@ QString spoken_text(const QString& body, bool markdown) {
 Announcer::Announcer(QWidget* host) : QObject(host) {
   _live = new QLabel(host);
   _live->setObjectName(QStringLiteral("announcer"));
-  _live->setAccessibleDescription(QStringLiteral("Status announcements"));
+  ui_text::set_accessible_description(_live, QT_TRANSLATE_NOOP("UiText", "Status announcements"));
   _live->setAttribute(Qt::WA_TransparentForMouseEvents);
   _live->setStyleSheet(QStringLiteral("background: transparent; color: transparent;"));
   _live->setFocusPolicy(Qt::NoFocus);

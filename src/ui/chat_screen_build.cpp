@@ -19,6 +19,7 @@ void CustomerChatApp::ensure_chat_screen() {
   _chat_built = true;
   _build_chat();
   _install_sign_out_action();
+  _install_language_menu();
   _install_expert_extras();
   _build_incoming_call_panel();
   _build_quota_banner();
@@ -28,7 +29,7 @@ void CustomerChatApp::ensure_chat_screen() {
   accessibility::name_main_window(this);
   _announcer = new Announcer(this);
   _keyboard = new KeyboardNav(this);
-  chat_ui::FindBar::install(messages_box, msg_entry);
+  _bind_find(chat_ui::FindBar::install(messages_box, msg_entry));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The main window: construction, the two screens and the window icon.
 #include "ui/customer_chat.h"
+#include "ui/ui_text.h"
 #include "ui/accessibility.h"
 #include "ui/menu_button.h"
 
@@ -34,6 +35,7 @@
 #include "ui/chat/chat_ui.h"
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
+#include "ui/translated_dialogs.h"
 #include "threads/ui_thread.h"
 #include "ui/window_style.h"
 #include "core/config.h"
@@ -73,7 +75,7 @@ QPushButton* make_button(QWidget* parent, const QString& text, int w, int h, con
 CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
     : QMainWindow(parent),
       crm(services.crm ? services.crm : std::make_shared<crm::CustomerCrmClient>()),
-      dialogs(services.dialogs ? services.dialogs : make_qt_dialogs()),
+      dialogs(translated_dialogs::wrap(services.dialogs ? services.dialogs : make_qt_dialogs())),
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
       prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()) {
@@ -225,17 +227,17 @@ void CustomerChatApp::_build_login() {
   col->addSpacing(6);
 
   _login_subtitle =
-      make_label(_login_card, QStringLiteral("Chat with Norvane Velto support"), 13, theme::MUTED);
+      make_label(_login_card, UiText::tr("Chat with Norvane Velto support"), 13, theme::MUTED);
   col->addWidget(_login_subtitle, 0, Qt::AlignHCenter);
   col->addSpacing(20);
 
   _login_prompt =
-      make_label(_login_card, QStringLiteral("Enter Velto serial, email, or phone"), 12, theme::TEXT);
+      make_label(_login_card, UiText::tr("Enter Velto serial, email, or phone"), 12, theme::TEXT);
   col->addLayout(padded(_login_prompt, 24, 0, 24, 0, Qt::AlignLeft));
 
   login_entry = new QLineEdit(_login_card);
   login_entry->setObjectName(QStringLiteral("login_entry"));
-  login_entry->setPlaceholderText(QStringLiteral("Serial / email / phone…"));
+  ui_text::set_placeholder(login_entry, QT_TRANSLATE_NOOP("UiText", "Serial / email / phone…"));
   login_entry->setFixedHeight(40);
   login_entry->setFont(px_font(13));
   login_entry->setStyleSheet(entry_style());
@@ -271,7 +273,7 @@ void CustomerChatApp::_build_login() {
   _pick_gap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   col->addSpacerItem(_pick_gap);
 
-  _start_btn = make_button(_login_card, QStringLiteral("Start Support"), 0, 42, theme::ACCENT,
+  _start_btn = make_button(_login_card, UiText::tr("Start Support"), 0, 42, theme::ACCENT,
                            theme::ACCENT_HOVER, 14, true);
   _start_btn->setObjectName(QStringLiteral("start_support_btn"));
   col->addLayout(padded(_start_btn, 24, 0, 24, 0));
@@ -314,8 +316,8 @@ void CustomerChatApp::_build_chat() {
   header_menu->setObjectName(QStringLiteral("header_menu"));
   _header_menu_btn = new MenuButton(QStringLiteral("☰"), _header_buttons);
   _header_menu_btn->setObjectName(QStringLiteral("header_menu_btn"));
-  _header_menu_btn->setToolTip(QStringLiteral("Menu"));
-  _header_menu_btn->setAccessibleName(QStringLiteral("Menu"));
+  ui_text::set_tooltip(_header_menu_btn, QT_TRANSLATE_NOOP("UiText", "Menu"));
+  ui_text::set_accessible_name(_header_menu_btn, QT_TRANSLATE_NOOP("UiText", "Menu"));
   _header_menu_btn->setFixedSize(28, 28);
   _header_menu_btn->setFlat(true);
   static_cast<MenuButton*>(_header_menu_btn)->set_menu(header_menu);
@@ -327,7 +329,7 @@ void CustomerChatApp::_build_chat() {
   _header_min_btn = _header_minimize_button(_header_buttons, theme::ACCENT_HOVER);
   if (_header_min_btn) group_row->addLayout(padded(_header_min_btn, 2, 0, 2, 0));
   header_row->addLayout(padded(_header_buttons, 4, 0, 4, 0, Qt::AlignVCenter));
-  mode_label = make_label(_header, QStringLiteral("Online"), 11, theme::MODE_LINE);
+  mode_label = make_label(_header, UiText::tr("Online"), 11, theme::MODE_LINE);
   mode_label->setObjectName(QStringLiteral("mode_label"));
   header_row->addLayout(padded(mode_label, 12, 0, 12, 0, Qt::AlignRight | Qt::AlignVCenter));
   col->addWidget(_header);
@@ -360,7 +362,7 @@ void CustomerChatApp::_build_chat() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   auto* heading =
-      make_label(contact_frame, QStringLiteral("Your details (for support records)"), 10, theme::TEXT, true);
+      make_label(contact_frame, UiText::tr("Your details (for support records)"), 10, theme::TEXT, true);
   grid->addLayout(padded(heading, 8, 6, 8, 4, Qt::AlignLeft), 0, 0, 1, 4);
   _contact_heading = heading;
   auto make_entry = [this](const QString& placeholder, int w) {
@@ -374,11 +376,11 @@ void CustomerChatApp::_build_chat() {
     e->setStyleSheet(entry_style());
     return e;
   };
-  contact_name_entry = make_entry(QStringLiteral("Your name"), 100);
-  contact_phone_entry = make_entry(QStringLiteral("Mobile"), 100);
-  contact_role_entry = make_entry(QStringLiteral("Role (owner/accountant)"), 120);
+  contact_name_entry = make_entry(UiText::tr("Your name"), 100);
+  contact_phone_entry = make_entry(UiText::tr("Mobile"), 100);
+  contact_role_entry = make_entry(UiText::tr("Role (owner/accountant)"), 120);
   _contact_save_btn =
-      make_button(contact_frame, QStringLiteral("Save"), 56, 28, theme::ACCENT, theme::ACCENT_HOVER);
+      make_button(contact_frame, UiText::tr("Save"), 56, 28, theme::ACCENT, theme::ACCENT_HOVER);
   grid->addLayout(padded(contact_name_entry, 8, 4, 4, 4), 1, 0);
   grid->addLayout(padded(contact_phone_entry, 4, 4, 4, 4), 1, 1);
   grid->addLayout(padded(contact_role_entry, 4, 4, 4, 4), 1, 2);
@@ -405,7 +407,7 @@ void CustomerChatApp::_build_chat() {
   exec_flow->setContentsMargins(12, 4, 12, 2);
   // The picking hint is the menu's tooltip and description rather than a line of its own, so the
   // row is one line high and the conversation keeps the height.
-  const QString exec_hint = QStringLiteral("Need a specialist? Pick an expert, then tap Connect:");
+  const QString exec_hint = UiText::tr("Need a specialist? Pick an expert, then tap Connect:");
   auto* menu_holder = new QWidget(exec_row);
   menu_holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* holder_row = new QHBoxLayout(menu_holder);
@@ -417,13 +419,13 @@ void CustomerChatApp::_build_chat() {
   exec_menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   exec_menu->setMinimumContentsLength(12);
   exec_menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  exec_menu->addItem(QStringLiteral("Select expert…"));
+  exec_menu->addItem(UiText::tr("Select expert…"));
   exec_menu->setToolTip(exec_hint);
   exec_menu->setAccessibleDescription(exec_hint);
   exec_var = exec_menu->currentText();
   holder_row->addWidget(exec_menu);
   exec_flow->add_widget(menu_holder);
-  connect_expert_btn = make_button(exec_row, QStringLiteral("Connect with Expert"), 148, 34, theme::ACCENT,
+  connect_expert_btn = make_button(exec_row, UiText::tr("Connect with Expert"), 148, 34, theme::ACCENT,
                                    theme::ACCENT_HOVER, 11, true);
   connect_expert_btn->setObjectName(QStringLiteral("connect_expert_btn"));
   exec_flow->add_widget(connect_expert_btn, Qt::AlignRight);
@@ -457,10 +459,10 @@ void CustomerChatApp::_build_chat() {
   _call_btn->setObjectName(QStringLiteral("call_btn"));
   _update_call_button();  // the configured number until the server's call info arrives
   app_call_exec_btn =
-      row_button(QStringLiteral("📞 App Call Executive"), 150, theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
+      row_button(UiText::tr("📞 App Call Executive"), 150, theme::CALL_BTN, theme::CALL_BTN_HOVER, true);
   app_call_exec_btn->setObjectName(QStringLiteral("app_call_exec_btn"));
   app_call_exec_btn->hide();
-  open_ticket_btn = row_button(QStringLiteral("Open Ticket"), 110, theme::BG, theme::BUBBLE_THEM, false);
+  open_ticket_btn = row_button(UiText::tr("Open Ticket"), 110, theme::BG, theme::BUBBLE_THEM, false);
   open_ticket_btn->setObjectName(QStringLiteral("open_ticket_btn"));
   _call_row_layout->add_widget(_call_btn);
   _call_row_layout->add_widget(open_ticket_btn, Qt::AlignRight);
@@ -493,22 +495,22 @@ void CustomerChatApp::_build_chat() {
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(8, 4, 8, 4);
   buttons->setSpacing(0);
-  _image_btn = make_button(_composer, QStringLiteral("📷 Image"), 72, 30, theme::BG, theme::BUBBLE_THEM);
+  _image_btn = make_button(_composer, UiText::tr("📷 Image"), 72, 30, theme::BG, theme::BUBBLE_THEM);
   _image_btn->setObjectName(QStringLiteral("image_btn"));
   const QString paste_hint =
-      QStringLiteral("Ctrl+V paste screenshot — add a short note in the box below for best help");
+      UiText::tr("Ctrl+V paste screenshot — add a short note in the box below for best help");
   _image_btn->setToolTip(paste_hint);
-  _voice_btn = make_button(_composer, QStringLiteral("🎤 Voice"), 72, 30, theme::BG, theme::BUBBLE_THEM);
+  _voice_btn = make_button(_composer, UiText::tr("🎤 Voice"), 72, 30, theme::BG, theme::BUBBLE_THEM);
   _voice_btn->setObjectName(QStringLiteral("voice_btn"));
   buttons->addLayout(padded(_image_btn, 2, 0, 2, 0));
   buttons->addLayout(padded(_voice_btn, 2, 0, 0, 0));
   _voice_menu_btn = make_button(_composer, QStringLiteral("▾"), 20, 30, theme::BG, theme::BUBBLE_THEM);
   _voice_menu_btn->setObjectName(QStringLiteral("voice_menu_btn"));
-  _voice_menu_btn->setToolTip(QStringLiteral("Choose audio file…"));
-  _voice_menu_btn->setAccessibleName(QStringLiteral("More voice options"));
+  ui_text::set_tooltip(_voice_menu_btn, QT_TRANSLATE_NOOP("UiText", "Choose audio file…"));
+  ui_text::set_accessible_name(_voice_menu_btn, QT_TRANSLATE_NOOP("UiText", "More voice options"));
   buttons->addLayout(padded(_voice_menu_btn, 0, 0, 2, 0));
   _scope_label = make_label(
-      _composer, QStringLiteral("UAE VAT · e-invoicing · corporate tax welcome here. Indian GST → Call Support."), 10,
+      _composer, UiText::tr("UAE VAT · e-invoicing · corporate tax welcome here. Indian GST → Call Support."), 10,
       theme::MUTED);
   _scope_label->setObjectName(QStringLiteral("scope_label"));
   _scope_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -521,11 +523,11 @@ void CustomerChatApp::_build_chat() {
   input->setSpacing(0);
   msg_entry = new MessageEntry(_composer);
   msg_entry->setObjectName(QStringLiteral("msg_entry"));
-  msg_entry->setPlaceholderText(QStringLiteral("Type a message…"));
+  ui_text::set_placeholder(msg_entry, QT_TRANSLATE_NOOP("UiText", "Type a message…"));
   msg_entry->setFont(px_font(13));
   msg_entry->setToolTip(paste_hint);
   msg_entry->setAccessibleDescription(paste_hint);
-  send_btn = make_button(_composer, QStringLiteral("Send"), 70, 40, theme::ACCENT, theme::ACCENT_HOVER);
+  send_btn = make_button(_composer, UiText::tr("Send"), 70, 40, theme::ACCENT, theme::ACCENT_HOVER);
   send_btn->setObjectName(QStringLiteral("send_btn"));
   input->addWidget(msg_entry, 1);
   input->addSpacing(8);

@@ -71,6 +71,7 @@ class NewMessagesButton;
 namespace chat_ui {
 class ChatList;
 struct BubbleArgs;
+class FindBar;
 }  // namespace chat_ui
 
 namespace chat_separators {
@@ -107,6 +108,11 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // the sign-in card calls it first.
   void ensure_chat_screen();
   bool chat_screen_built() const { return _chat_built; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ public:
 
   // The dock operations, reachable from tests and from the flows.
   using MinimizeDockMixin::_dock;
@@ -278,7 +284,24 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _clear_messages_ui();
   // full_reload: the list was just cleared by a full reload, so the server's copy of a pending
   // echo is drawn instead of being taken silently, and the dock counts without announcing.
+  // A long batch is drawn in slices from the event loop (see _render_job); then runs after the
+  // last of it.
+  void _render_messages(conversation_data::Batch& batch, bool full_reload = false,
+                        std::function<void()> then = {});
   void _render_messages(const std::vector<Json>& messages, bool full_reload = false);
+  // The drawing of a render step still under way, in order. Nothing else is drawn or added to the
+  // conversation until it is done: whatever would be finishes it first (_finish_render).
+  struct RenderJob;
+  std::shared_ptr<RenderJob> _render_job;
+  std::uint64_t _render_jobs_started = 0;
+  bool _rendering = false;  // inside a slice of the job
+  static constexpr int RENDER_SLICE_MS = 8;
+  // Draws the next slice of the job; true when it is done.
+  bool _render_slice(qint64 budget_ms);
+  void _render_applied(RenderJob& job);  // once its batch is applied: what is drawn where
+  void _post_render_slice();
+  void _finish_render();
+  void _drop_render();
   void _sync_new_messages();
   void _load_all_messages();
   void _scroll_messages();
@@ -293,13 +316,24 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _rows_dropped(int rows);
   // "Show earlier messages": the block of entries before the first row, drawn at the top.
   void _show_earlier();
+  // Find in the conversation searches its entries, drawn or not (see FindSource).
+  void _bind_find(chat_ui::FindBar* bar);
+  QString _find_text(const conversation_data::Entry& entry) const;
+  // Draws the earlier rows down to the entry at index; false when it cannot.
+  bool _bring_in_entry(std::size_t index);
   // The entries from start on are drawn; those before it only go into the transcript.
   void _set_first_drawn(std::size_t start);
   bool _drawing_earlier = false;   // drawn again: the transcript has them already
   bool _transcript_only = false;   // not drawn: only the transcript hears of it
   // The two steps that the workers post back.
+  void _apply_synced(conversation_data::Batch& batch);
   void _apply_synced(const std::vector<Json>& messages);
+  void _show_reloaded(std::uint64_t generation, conversation_data::Batch& batch);
   void _show_reloaded(std::uint64_t generation, const std::vector<Json>& messages);
+  // What a reload's show step does once its rows are drawn.
+  void _reload_shown(bool empty);
+  // A reload's show step or a sync that waited for one.
+  void _sync_if_owed();
   void _reload_failed(std::uint64_t generation);
 
   // ---- reading and saving the conversation (chat_reading.cpp)
@@ -442,6 +476,13 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   VoiceNoteRecorder* _recorder = nullptr;
   bool _tray_sending = false;
   bool _tray_upload_ok = false;
+
+  // ---- language (window_language.cpp)
+  // "Language" in the header menu: System, English, العربية; the choice is remembered.
+  void _install_language_menu();
+  // Sets every text of the window again in the current language, and its direction.
+  void _retranslate();
+  QMenu* _language_menu = nullptr;
 
   // ---- reply notifications (chat_notify.cpp)
   void _init_notifications(std::shared_ptr<NotifierEffects> effects);

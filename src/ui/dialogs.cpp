@@ -1,4 +1,5 @@
 #include "ui/dialogs.h"
+#include "ui/ui_text.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -25,8 +26,12 @@ qsizetype download_line(const QStringList& lines) {
   const std::string last = lines.back().trimmed().toStdString();
   const auto web = safe_target::parse_web_url(last);
   if (!web || web->scheme != "https") return -1;
-  const QString intro = QStringLiteral("Download from %1:").arg(q(safe_target::escape_hidden(web->host)));
-  return lines[lines.size() - 2].trimmed() == intro ? lines.size() - 1 : -1;
+  // The notice is written below the window, in English; a translated one reads the same way.
+  const QString host = q(safe_target::escape_hidden(web->host));
+  const QString above = lines[lines.size() - 2].trimmed();
+  const bool intro = above == QStringLiteral("Download from %1:").arg(host) ||
+                     above == UiText::tr("Download from %1:").arg(host);
+  return intro ? lines.size() - 1 : -1;
 }
 
 void show_box(QMessageBox::Icon icon, QWidget* parent, const std::string& title, const std::string& text,

@@ -1,5 +1,8 @@
 #include "ui/flow_layout.h"
 
+#include <QGuiApplication>
+#include <QWidget>
+
 #include <algorithm>
 #include <vector>
 
@@ -71,6 +74,8 @@ void FlowLayout::setGeometry(const QRect& rect) {
 
 int FlowLayout::lay_out(const QRect& rect, bool apply) const {
   const QRect area = rect.marginsRemoved(contentsMargins());
+  const QWidget* owner = parentWidget();
+  const bool rtl = owner ? owner->isRightToLeft() : QGuiApplication::isRightToLeft();
   const int room = std::max(1, area.width());
   struct Placed {
     QLayoutItem* item;
@@ -101,7 +106,11 @@ int FlowLayout::lay_out(const QRect& rect, bool apply) const {
           x += spare;
           pushed = true;
         }
-        p.item->setGeometry(QRect(x, y + (line_h - p.h) / 2, p.w, p.h));
+        // Placed left to right, then mirrored in a right-to-left window: the first item at the
+        // right edge, an item aligned right (the trailing side) pushed to the left.
+        QRect g(x, y + (line_h - p.h) / 2, p.w, p.h);
+        if (rtl) g.moveLeft(area.x() + area.right() - g.right());
+        p.item->setGeometry(g);
         x += p.w + h_spacing_;
       }
     }

@@ -1,4 +1,5 @@
 #include "ui/keyboard_nav.h"
+#include "ui/ui_text.h"
 
 #include <algorithm>
 
@@ -120,7 +121,7 @@ void KeyboardNav::install_text_size_actions() {
   if (!zoom_in.contains(QKeySequence(QStringLiteral("Ctrl+=")))) zoom_in << QKeySequence(QStringLiteral("Ctrl+="));
   // The actions live on the window, so the keys work with the menu closed; the menu shows them
   // with their keys.
-  QMenu* menu = _app->header_menu->addMenu(QStringLiteral("Text size"));
+  QMenu* menu = _app->header_menu->addMenu(UiText::tr("Text size"));
   menu->setObjectName(QStringLiteral("text_size_menu"));
   auto action = [&](const QString& text, const char* name, const QList<QKeySequence>& keys, auto fn) {
     auto* a = new QAction(text, _app);
@@ -131,10 +132,10 @@ void KeyboardNav::install_text_size_actions() {
     menu->addAction(a);
     QObject::connect(a, &QAction::triggered, this, fn);
   };
-  action(QStringLiteral("Larger"), "text_larger_action", zoom_in, [this] { set_text_scale(_scale + SCALE_STEP); });
-  action(QStringLiteral("Smaller"), "text_smaller_action", QKeySequence::keyBindings(QKeySequence::ZoomOut),
+  action(UiText::tr("Larger"), "text_larger_action", zoom_in, [this] { set_text_scale(_scale + SCALE_STEP); });
+  action(UiText::tr("Smaller"), "text_smaller_action", QKeySequence::keyBindings(QKeySequence::ZoomOut),
          [this] { set_text_scale(_scale - SCALE_STEP); });
-  action(QStringLiteral("Reset"), "text_reset_action", {QKeySequence(QStringLiteral("Ctrl+0"))},
+  action(UiText::tr("Reset"), "text_reset_action", {QKeySequence(QStringLiteral("Ctrl+0"))},
          [this] { set_text_scale(100); });
 }
 
@@ -201,7 +202,7 @@ bool KeyboardNav::step_link(QWidget* bubble, int step) {
     return false;
   }
   bubble->setProperty(LINK_INDEX, next);
-  const QString said = QStringLiteral("Link %1 of %2: %3").arg(next + 1).arg(links.size()).arg(links.at(next));
+  const QString said = UiText::tr("Link %1 of %2: %3").arg(next + 1).arg(links.size()).arg(links.at(next));
   bubble->setAccessibleDescription(said);
   if (_app->_announcer) _app->_announcer->announce(said);
   return true;

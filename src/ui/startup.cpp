@@ -1,4 +1,6 @@
 #include "ui/startup.h"
+#include "ui/language.h"
+#include "core/user_prefs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -243,6 +245,8 @@ void apply_theme(QApplication& app) {
 #else
   QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});
 #endif
+  // After the emoji: the Arabic font (language::install_fonts).
+  language::install_fonts();
 }
 
 bool dialogs_possible() {
@@ -326,6 +330,9 @@ void run_app(const std::function<void(QWidget*)>& before_show, const std::functi
   // Closing the window destroys it with its dock and call windows; that ends the loop.
   AppServices services;
   services.defer_chat_screen = true;
+  // The window is built in the remembered language (its texts, its direction).
+  services.prefs = std::make_shared<user_prefs::Preferences>();
+  language::apply_saved(*services.prefs);
   auto* window = new CustomerChatApp(std::move(services));
   startup_trace::mark("window built");
   window->setAttribute(Qt::WA_DeleteOnClose);

@@ -32,5 +32,10 @@ if(TARGET crm-standin)
     add_test(NAME test_a11y_atspi
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_atspi.sh $<TARGET_FILE:velto-support> $<TARGET_FILE:crm-standin>)
     set_tests_properties(test_a11y_atspi PROPERTIES LABELS "a11y;e2e;no-tsan" TIMEOUT 180 SKIP_RETURN_CODE 77)
+    # The same walk once in Arabic: every control has an Arabic name.
+    add_test(NAME test_a11y_atspi_ar
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_atspi.sh $<TARGET_FILE:velto-support> $<TARGET_FILE:crm-standin>)
+    set_tests_properties(test_a11y_atspi_ar PROPERTIES LABELS "a11y;e2e;i18n;no-tsan" TIMEOUT 180
+      SKIP_RETURN_CODE 77 ENVIRONMENT "VELTO_ATSPI_LANGUAGE=ar")
   endif()
 endif()

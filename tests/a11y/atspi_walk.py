@@ -3,7 +3,9 @@
 every control has a name, a whole sign-in and a send through accessibility actions, and the reply
 showing in the tree. Usage: atspi_walk.py <client pid>. Exit status 0 when everything held.
 With VELTO_WM_KEYS=1 (a window manager runs on the display and xdotool is there) it also takes the
-keyboard's way back from the dock: Alt+Tab gives the dock the focus, Enter brings the window back."""
+keyboard's way back from the dock: Alt+Tab gives the dock the focus, Enter brings the window back.
+With VELTO_ATSPI_LANGUAGE=ar the client runs in Arabic and the walk checks that every control has
+an Arabic name instead."""
 import os
 import subprocess
 import sys
@@ -164,6 +166,63 @@ def check_header_menu(window):
         check(bool(closed), "pressing a menu item closes the menu")
 
 
+def has_arabic(text):
+    return any("\u0600" <= c <= "\u06ff" for c in text)
+
+
+# Names that are the same in every language: the product's, and keys or figures alone.
+SAME_IN_ARABIC = ("Velto Support", "English")
+
+
+def check_every_control_named_in_arabic(root, screen):
+    english = []
+    for n in walk(root):
+        kind = NAMED_ROLES.get(n.getRole())
+        if kind is None or not showing(n) or not n.name.strip():
+            continue
+        name = n.name.strip()
+        if has_arabic(name) or name.startswith(SAME_IN_ARABIC) or not any(c.isalpha() for c in name):
+            continue
+        english.append(f"{kind} '{name}'")
+    check(not english, f"{screen}: every control has an Arabic name (not: {english})")
+
+
+def main_arabic():
+    """The walk with the client in Arabic (its preferences say "ar"): every control named, in Arabic,
+    on the sign-in and the chat screen, signing in through the Arabic names."""
+    app = wait_for(lambda: client_app(int(sys.argv[1])))
+    if not check(app is not None, "the client is on the accessibility bus"):
+        return 1
+    window = wait_for(lambda: find(app, role=pyatspi.ROLE_FRAME, name="Velto Support"))
+    if not check(window is not None, "its window 'Velto Support' is in the tree"):
+        return 1
+    entry = wait_for(lambda: find(window, name="الرقم التسلسلي لـ Velto أو البريد الإلكتروني أو الهاتف"))
+    if not check(entry is not None, "the sign-in entry is named in Arabic"):
+        return 1
+    check_every_control_named(window, "sign-in screen")
+    check_every_control_named_in_arabic(window, "sign-in screen")
+    entry.queryEditableText().setTextContents("VS-1001")
+    press(find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="ابدأ الدعم"))
+    message = wait_for(lambda: find(window, name="اكتب رسالة"))
+    if not check(message is not None, "signing in through the Arabic names reaches the chat screen"):
+        return 1
+    wait_for(lambda: find(window, name="المحادثة"))
+    check_every_control_named(window, "chat screen")
+    check_every_control_named_in_arabic(window, "chat screen")
+    button = find(window, role=pyatspi.ROLE_PUSH_BUTTON, name="القائمة")
+    if check(button is not None, "the header menu button is named in Arabic"):
+        names = [n.name for n in menu_items(button)]
+        for wanted in ("تسجيل الخروج", "اللغة", "حجم النص"):
+            check(wanted in names, f"the menu's '{wanted}' is reached from the menu button ({names})")
+    if failures:
+        print("--- the window's tree as shown (role: name | description)")
+        for n in walk(window):
+            if showing(n):
+                print(f"  {n.getRoleName()}: {n.name!r} | {n.description!r}")
+    print("PASS" if not failures else f"{len(failures)} check(s) failed")
+    return 0 if not failures else 1
+
+
 def main():
     pid = int(sys.argv[1])
     app = wait_for(lambda: client_app(pid))
@@ -237,4 +296,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main_arabic() if os.environ.get("VELTO_ATSPI_LANGUAGE") == "ar" else main())

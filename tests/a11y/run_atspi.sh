@@ -79,13 +79,18 @@ if command -v openbox >/dev/null && command -v xdotool >/dev/null; then
 fi
 
 mkdir -p "$work/appdata"
+# VELTO_ATSPI_LANGUAGE=ar: the client starts in Arabic, as chosen in its preferences.
+if [ "${VELTO_ATSPI_LANGUAGE:-}" = ar ]; then
+  mkdir -p "$work/appdata/VeltoSupport"
+  echo '{"language": "ar"}' >"$work/appdata/VeltoSupport/preferences.json"
+fi
 APPDATA="$work/appdata" CRM_BASE_URL="http://127.0.0.1:$port" CRM_POLL_SECONDS=1 \
   QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 \
   "$client_exe" >"$work/client.log" 2>&1 &
 client_pid=$!
 pids+=("$client_pid")
 
-VELTO_WM_KEYS=$wm_keys "$py" "$here/atspi_walk.py" "$client_pid"
+VELTO_WM_KEYS=$wm_keys VELTO_ATSPI_LANGUAGE="${VELTO_ATSPI_LANGUAGE:-}" "$py" "$here/atspi_walk.py" "$client_pid"
 status=$?
 if [ $status -ne 0 ]; then
   echo "--- client output"; tail -n 30 "$work/client.log"

@@ -8,3 +8,6 @@ add_velto_test(test_chat_batches SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_chat_bat
   LIBS velto_test_qt_main LABELS ui)
 add_velto_test(test_find_bar SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_find_bar.cpp
   LIBS velto_test_qt_main LABELS ui)
+# Find in the conversation in the window: matches in entries whose rows are not drawn.
+add_velto_test(test_find_conversation SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_find_conversation.cpp
+  LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "ui/composer/composer_tray.h"
+#include "voice/voice_note_files.h"
 #include "voice/voice_note_recorder.h"
 #include "ui/flows_fixture.h"
 #include "core/user_prefs.h"
@@ -545,5 +546,29 @@ TEST_F(TrayTest, OwnFileTheTrayRefusesIsNotLeftBehind) {
   EXPECT_TRUE(QFile::exists(dir.filePath("f0.pdf")));
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Leftovers of an earlier run (older than a day) go when a tray is made; today's files stay. The
+// folder is listed on a worker, so the tray is made without waiting for it.
+TEST_F(TrayTest, LeftoversOlderThanADayAreSweptAndTodaysStay) {
+  const QString stale = voice_note_files::create_file(QStringLiteral("voice-"), QStringLiteral(".ogg"));
+  const QString fresh = voice_note_files::create_file(QStringLiteral("voice-"), QStringLiteral(".ogg"));
+  ASSERT_FALSE(stale.isEmpty());
+  ASSERT_FALSE(fresh.isEmpty());
+  {
+    QFile f(stale);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-25 * 60 * 60),
+                              QFileDevice::FileModificationTime));
+  }
+  auto* tray = new ComposerTray;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(stale); }, WAIT_MS));
+  EXPECT_TRUE(QFile::exists(fresh));
+  delete tray;
+  QFile::remove(fresh);
+}
 
 }  // namespace

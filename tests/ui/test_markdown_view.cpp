@@ -137,3 +137,25 @@ TEST(MarkdownView, RendersTheCommonForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text for searching matches what the document shows, for the forms replies use.
+TEST(MarkdownView, PlainTextIsWhatTheDocumentShows) {
+  const char* cases[] = {
+      "1. Open **Taxes**\n2. Choose *VAT return* for the period\n\nThen `Submit`.",
+      "# Filing\n\n> Due on the **28th**\n\n- one\n- two_three",
+      "See [the filing guide](https://example.com/guide) and ![chart](https://example.com/c.png) now",
+      "Escaped \\*stars\\* and a file_name.txt stay; ~~gone~~ marks go",
+      "A [note] in brackets, 3 * 4 = 12",
+  };
+  for (const char* md : cases) {
+    const QString source = QString::fromUtf8(md);
+    std::unique_ptr<QTextDocument> doc(markdown_view::make_document(source, 13, "#0000ff", "#eeeeee"));
+    QString shown = doc->toPlainText();
+    shown.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+    EXPECT_EQ(markdown_view::plain_text(source).toStdString(), shown.toStdString()) << md;
+  }
+}
+
+}  // namespace

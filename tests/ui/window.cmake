@@ -14,3 +14,6 @@ endif()
 # The chat screen's layout across window sizes and text sizes.
 add_velto_test(test_window_layout SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_window_layout.cpp
   LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)
+# A huge answer taken in slices from the event loop, and the ordering rules across the slices.
+add_velto_test(test_render_slices SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_render_slices.cpp
+  LIBS velto_test_qt_main PkgConfig::HTTPLIB LABELS ui)

@@ -1,4 +1,6 @@
 #include "ui/calls/call_window.h"
+#include "ui/ui_text.h"
+#include "ui/session_texts.h"
 
 #include <chrono>
 #include <set>
@@ -63,7 +65,7 @@ QString small_button_style(const char* name) {
       .arg(QLatin1String(name));
 }
 
-constexpr const char* CONNECTED_STATUS = "Connected — speak now";
+constexpr const char* CONNECTED_STATUS = QT_TRANSLATE_NOOP("UiText", "Connected — speak now");
 constexpr int TICK_MS = 100;
 
 }  // namespace
@@ -80,7 +82,7 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
       _audio_factory(voice_options.audio_factory) {
   if (!_extras.now_ms) _extras.now_ms = steady_ms;
   if (!_audio_factory) _audio_factory = [] { return audio_device::open_portaudio(); };
-  setWindowTitle(QStringLiteral("In-app call"));
+  ui_text::set_window_title(this, QT_TRANSLATE_NOOP("UiText", "In-app call"));
   // Taller than a bare status card: the timer, the level meter and the mute and device buttons
   // need their own rows.
   setFixedSize(320, 300);
@@ -100,25 +102,25 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   column->addSpacing(16);
-  column->addWidget(centred_label(QStringLiteral("App call"), 12, false, palette::MUTED, card));
+  column->addWidget(centred_label(UiText::tr("App call"), 12, false, palette::MUTED, card));
   column->addSpacing(4);
   column->addWidget(
       centred_label(QString::fromStdString(peer_name), 18, true, palette::TEXT, card));
   column->addSpacing(8);
-  status_label = centred_label(QStringLiteral("Starting…"), 12, false, palette::MUTED, card);
+  status_label = centred_label(UiText::tr("Starting…"), 12, false, palette::MUTED, card);
   status_label->setWordWrap(true);
   status_label->setFixedWidth(260);
   column->addWidget(status_label, 0, Qt::AlignHCenter);
   column->addSpacing(4);
   timer_label = centred_label(QString(), 14, true, palette::TEXT, card);
   timer_label->setObjectName(QStringLiteral("callTimer"));
-  timer_label->setAccessibleName(QStringLiteral("Call time"));
+  ui_text::set_accessible_name(timer_label, QT_TRANSLATE_NOOP("UiText", "Call time"));
   column->addWidget(timer_label);
   column->addSpacing(8);
 
   level_meter = new QProgressBar(card);
   level_meter->setObjectName(QStringLiteral("micLevel"));
-  level_meter->setAccessibleName(QStringLiteral("Microphone level"));
+  ui_text::set_accessible_name(level_meter, QT_TRANSLATE_NOOP("UiText", "Microphone level"));
   level_meter->setRange(0, 100);
   level_meter->setValue(0);
   level_meter->setTextVisible(false);
@@ -132,16 +134,16 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   column->addLayout(meter_row);
   column->addSpacing(10);
 
-  mute_button = new QPushButton(QStringLiteral("🎤 Mute"), card);
+  mute_button = new QPushButton(UiText::tr("🎤 Mute"), card);
   mute_button->setObjectName(QStringLiteral("muteButton"));
   mute_button->setCheckable(true);
   mute_button->setCursor(Qt::PointingHandCursor);
-  mute_button->setToolTip(QStringLiteral("Mute the microphone (M)"));
+  ui_text::set_tooltip(mute_button, QT_TRANSLATE_NOOP("UiText", "Mute the microphone (M)"));
   mute_button->setStyleSheet(small_button_style("muteButton"));
   devices_button = new QToolButton(card);
   devices_button->setObjectName(QStringLiteral("devicesButton"));
-  devices_button->setText(QStringLiteral("🎧 Devices"));
-  devices_button->setAccessibleName(QStringLiteral("Audio devices"));
+  ui_text::set_text(devices_button, QT_TRANSLATE_NOOP("UiText", "🎧 Devices"));
+  ui_text::set_accessible_name(devices_button, QT_TRANSLATE_NOOP("UiText", "Audio devices"));
   devices_button->setPopupMode(QToolButton::InstantPopup);
   devices_button->setCursor(Qt::PointingHandCursor);
   devices_button->setStyleSheet(small_button_style("devicesButton") +
@@ -154,7 +156,7 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   control_row->setSpacing(8);
   control_row->addWidget(mute_button, 1);
   control_row->addWidget(devices_button, 1);
-  support_button = new QPushButton(QStringLiteral("📞 Ring the support line instead"), card);
+  support_button = new QPushButton(UiText::tr("📞 Ring the support line instead"), card);
   support_button->setObjectName(QStringLiteral("ringSupportButton"));
   support_button->setCursor(Qt::PointingHandCursor);
   support_button->setStyleSheet(small_button_style("ringSupportButton"));
@@ -171,7 +173,7 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   connect(mute_button, &QPushButton::toggled, this,
           ui_thread::guarded([this](bool on) { _set_muted(on); }));
 
-  end_button = new QPushButton(QStringLiteral("End Call"), card);
+  end_button = new QPushButton(UiText::tr("End Call"), card);
   end_button->setObjectName(QStringLiteral("endCallButton"));
   end_button->setFixedHeight(38);
   end_button->setFont(pixel_font(14, true));
@@ -264,7 +266,7 @@ void InAppCallWindow::_on_status(const QString& text) {
 
 void InAppCallWindow::_show_status() {
   const bool muted_talk = _voice->muted() && _last_status == QString::fromUtf8(CONNECTED_STATUS);
-  status_label->setText(muted_talk ? QStringLiteral("Muted") : _last_status);
+  status_label->setText(muted_talk ? UiText::tr("Muted") : session_texts::translate(_last_status.toStdString()));
 }
 
 std::int64_t InAppCallWindow::connected_seconds() const {
@@ -274,12 +276,12 @@ std::int64_t InAppCallWindow::connected_seconds() const {
 }
 
 std::string InAppCallWindow::call_note() const {
-  std::string line = "📞 Call with " + text_util::isolate(_peer_name);
+  std::string line = UiText::tr("📞 Call with %1").arg(QString::fromStdString(text_util::isolate(_peer_name))).toStdString();
   if (was_connected()) line += " · " + call_session::format_call_time(connected_seconds());
   if (!_end_note.empty()) {
     line += " · " + _end_note;
   } else if (!was_connected()) {
-    line += " · not answered";
+    line += " · " + UiText::tr("not answered").toStdString();
   }
   return line;
 }
@@ -293,7 +295,7 @@ void InAppCallWindow::_tick() {
 void InAppCallWindow::_set_muted(bool muted) {
   _voice->set_muted(muted);
   if (mute_button->isChecked() != muted) mute_button->setChecked(muted);
-  mute_button->setText(muted ? QStringLiteral("🔇 Unmute") : QStringLiteral("🎤 Mute"));
+  mute_button->setText(muted ? UiText::tr("🔇 Unmute") : UiText::tr("🎤 Mute"));
   if (!_lingering && !_last_status.isEmpty()) _show_status();
   _tick();
 }
@@ -317,7 +319,7 @@ void InAppCallWindow::_fill_devices_menu() {
     // No audio system: the menu says so below.
   }
   for (const bool input : {true, false}) {
-    devices_menu->addSection(input ? QStringLiteral("Microphone") : QStringLiteral("Speaker"));
+    devices_menu->addSection(input ? UiText::tr("Microphone") : UiText::tr("Speaker"));
     auto* group = new QActionGroup(devices_menu);
     const std::string& chosen = input ? _input_name : _output_name;
     auto add = [&](const QString& label, const std::string& name) {
@@ -329,7 +331,7 @@ void InAppCallWindow::_fill_devices_menu() {
                 _choose_devices(input ? name : _input_name, input ? _output_name : name);
               }));
     };
-    add(QStringLiteral("System default"), std::string());
+    add(UiText::tr("System default"), std::string());
     bool any = false;
     std::set<std::string> shown;
     for (const auto& d : devices) {
@@ -340,16 +342,16 @@ void InAppCallWindow::_fill_devices_menu() {
       if ((label.empty() && d.name != chosen) || !shown.insert(label.empty() ? d.name : label).second) continue;
       add(QString::fromStdString(label.empty() ? d.name : label), d.name);
     }
-    if (!any) devices_menu->addAction(input ? QStringLiteral("No microphone found")
-                                            : QStringLiteral("No speaker found"))
+    if (!any) devices_menu->addAction(input ? UiText::tr("No microphone found")
+                                            : UiText::tr("No speaker found"))
                  ->setEnabled(false);
   }
 }
 
 void InAppCallWindow::_confirm_hang_up() {
   if (_closed) return;
-  const std::string title = "In-app call";
-  const std::string text = "End the call with " + text_util::isolate(_peer_name) + "?";
+  const std::string title = QT_TRANSLATE_NOOP("UiText", "In-app call");
+  const std::string text = UiText::tr("End the call with %1?").arg(QString::fromStdString(text_util::isolate(_peer_name))).toStdString();
   bool yes = false;
   if (_extras.dialogs) {
     yes = _extras.dialogs->ask_yes_no(this, title, text);
@@ -404,10 +406,10 @@ void InAppCallWindow::_on_ended() {
   const call_session::Ending ending = _voice->ending();
   switch (ending.reason) {
     case call_session::Ending::Reason::peer_hung_up:
-      _end_note = "The expert ended the call";
+      _end_note = UiText::tr("The expert ended the call").toStdString();
       break;
     case call_session::Ending::Reason::failed:
-      _end_note = "Call failed: " + (ending.detail.empty() ? std::string("Call error") : ending.detail);
+      _end_note = UiText::tr("Call failed: %1").arg(ending.detail.empty() ? UiText::tr("Call error") : QString::fromStdString(ending.detail)).toStdString();
       break;
     case call_session::Ending::Reason::none:
       break;
@@ -444,7 +446,7 @@ void InAppCallWindow::_finish(int linger_ms) {
     mute_button->setEnabled(false);
     devices_button->setEnabled(false);
     support_button->setEnabled(false);
-    end_button->setText(QStringLiteral("Close"));
+    ui_text::set_text(end_button, QT_TRANSLATE_NOOP("UiText", "Close"));
     QTimer::singleShot(linger_ms, this, ui_thread::guarded([this] { _finish(0); }));
   } else {
     hide();

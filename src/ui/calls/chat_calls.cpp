@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
+#include "ui/session_texts.h"
+#include "ui/language.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
 #include "ui/calls/incoming_call_panel.h"
@@ -16,7 +19,8 @@ using ui_thread::run_on_ui;
 
 namespace {
 
-std::string caller_of(const Json& call) { return CallDesk::caller_of(call); }
+// A caller without a name is the window's own words for one.
+std::string caller_of(const Json& call) { return session_texts::translate(CallDesk::caller_of(call)).toStdString(); }
 
 }  // namespace
 
@@ -25,11 +29,11 @@ void CustomerChatApp::_update_call_button() {
   // usable number a press only says so, and so does the caption.
   const std::string number = _calls().call_number();
   if (!phone_util::normalize_phone(number)) {
-    _call_btn->setText(QStringLiteral("📞 No phone number"));
-    _call_btn->setToolTip(QStringLiteral("No valid phone number available."));
+    ui_text::set_text(_call_btn, QT_TRANSLATE_NOOP("UiText", "📞 No phone number"));
+    ui_text::set_tooltip(_call_btn, QT_TRANSLATE_NOOP("UiText", "No valid phone number available."));
     return;
   }
-  _call_btn->setText(QStringLiteral("📞 Call ") + QString::fromStdString(number));
+  _call_btn->setText(UiText::tr("📞 Call %1").arg(language::keep_order(QString::fromStdString(number))));
   _call_btn->setToolTip(QString());
 }
 
@@ -46,7 +50,7 @@ void CustomerChatApp::_call_support() {
   services.show_error = [dialogs, parent](const std::string& title, const std::string& text) {
     dialogs->error(parent.data(), title, text);
   };
-  phone_util::dial_phone(number, "Call Sales / Support", services);
+  phone_util::dial_phone(number, QT_TRANSLATE_NOOP("UiText", "Call Sales / Support"), services);
 }
 
 std::shared_ptr<user_prefs::Preferences> CustomerChatApp::_read_prefs() const {
@@ -57,11 +61,11 @@ std::shared_ptr<user_prefs::Preferences> CustomerChatApp::_read_prefs() const {
 void CustomerChatApp::_call_executive() {
   const auto id = _chosen_exec_id();
   if (!id) {
-    dialogs->info(this, "App Call Executive", "Select an executive first.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), QT_TRANSLATE_NOOP("UiText", "Select an executive first."));
     return;
   }
   std::string peer = _exec_choice();
-  if (peer.empty()) peer = "Executive";
+  if (peer.empty()) peer = UiText::tr("Executive").toStdString();
   call_session::Options options = _call_options;
   {
     const auto prefs = _read_prefs();
@@ -171,7 +175,7 @@ void CustomerChatApp::_update_dock_ring() {
 }
 
 void CustomerChatApp::_note_missed_call(const std::string& caller) {
-  _add_call_pill("Missed call from " + text_util::isolate(caller));
+  _add_call_pill(UiText::tr("Missed call from %1").arg(QString::fromStdString(text_util::isolate(caller))).toStdString());
   _dock_notify(1);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/calls/incoming_call_panel.h"
+#include "ui/ui_text.h"
 
 #include <chrono>
 
@@ -66,7 +67,7 @@ bool IncomingCallPanel::eventFilter(QObject* watched, QEvent* event) {
 
 IncomingCallPanel::IncomingCallPanel(QWidget* parent) : QFrame(parent), now_ms(steady_ms) {
   setObjectName(QStringLiteral("incomingCallPanel"));
-  setAccessibleName(QStringLiteral("Incoming call"));
+  ui_text::set_accessible_name(this, QT_TRANSLATE_NOOP("UiText", "Incoming call"));
   setStyleSheet(QStringLiteral("#incomingCallPanel { background-color: %1; border-bottom: 1px solid %2; }")
                     .arg(QLatin1String(theme::PANEL), QLatin1String(theme::ACCENT)));
   auto* row = new QHBoxLayout(this);
@@ -76,13 +77,13 @@ IncomingCallPanel::IncomingCallPanel(QWidget* parent) : QFrame(parent), now_ms(s
   text->setSpacing(0);
   caller_label = new QLabel(this);
   caller_label->setStyleSheet(QStringLiteral("color: %1; font-size: 14px; font-weight: bold;").arg(theme::TEXT));
-  caption_label = new QLabel(QStringLiteral("Incoming call"), this);
+  caption_label = new QLabel(UiText::tr("Incoming call"), this);
   caption_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme::MUTED));
   text->addWidget(caller_label);
   text->addWidget(caption_label);
   row->addLayout(text, 1);
-  accept_button = panel_button(QStringLiteral("Accept"), "acceptCallButton", "#25A244", "#1E8A39", this);
-  decline_button = panel_button(QStringLiteral("Decline"), "declineCallButton", "#C0392B", "#E74C3C", this);
+  accept_button = panel_button(UiText::tr("Accept"), "acceptCallButton", "#25A244", "#1E8A39", this);
+  decline_button = panel_button(UiText::tr("Decline"), "declineCallButton", "#C0392B", "#E74C3C", this);
   row->addWidget(accept_button);
   row->addWidget(decline_button);
   // Answered from anywhere in the window while it rings, without first reaching the buttons.
@@ -95,8 +96,8 @@ IncomingCallPanel::IncomingCallPanel(QWidget* parent) : QFrame(parent), now_ms(s
       if (_offering && isVisible()) button->click();
     });
   };
-  keys(accept_button, QStringLiteral("Accept call"), QStringLiteral("Alt+A"));
-  keys(decline_button, QStringLiteral("Decline call"), QStringLiteral("Alt+D"));
+  keys(accept_button, UiText::tr("Accept call"), QStringLiteral("Alt+A"));
+  keys(decline_button, UiText::tr("Decline call"), QStringLiteral("Alt+D"));
   hide();
 
   _timeout_check = new QTimer(this);
@@ -131,7 +132,7 @@ void IncomingCallPanel::offer(const std::string& caller, bool window_in_front, A
   }
   if (!window_in_front) {
     const QString name = QString::fromStdString(text_util::isolate(caller));
-    if (announce.popup && notify) notify(QStringLiteral("Incoming call"), name + QStringLiteral(" is calling you."));
+    if (announce.popup && notify) notify(UiText::tr("Incoming call"), UiText::tr("%1 is calling you.").arg(name));
     if (announce.flash && flash) flash();
   }
 }

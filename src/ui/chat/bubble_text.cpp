@@ -1,5 +1,7 @@
 #include "ui/chat/bubble_text.h"
 
+#include <algorithm>
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -12,11 +14,14 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QRegularExpression>
 #include <QTextLayout>
+#include <QTextCursor>
 #include <cmath>
 #include <map>
 #include <tuple>
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/long_text.h"
 
@@ -30,6 +35,65 @@ QTextOption wrap_option() {
   QTextOption o;
   o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   return o;
+}
+
+bool has_right_to_left(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirR || d == QChar::DirAL) return true;
+  }
+  return false;
+}
+
+// In a text with right-to-left letters, a number in groups ("+971 50 123 4567", "04-555-0100")
+// would be drawn with its groups in reverse order and its "+" on the far side: each group is a
+// run of its own in the right-to-left line. Each such number goes into a left-to-right isolate
+// (LRI ... PDI), whose two characters are added ones: copies and text() leave them out.
+// The [start, end) runs of such numbers in text, from offset on; none without right-to-left letters.
+void number_runs(const QString& text, int offset, std::vector<std::pair<int, int>>& runs) {
+  if (!has_right_to_left(text)) return;
+  static const QRegularExpression number(QStringLiteral(R"(\+?\d+(?:[ \-./,]\d+)+|\+\d+)"));
+  for (auto it = number.globalMatch(text); it.hasNext();) {
+    const auto m = it.next();
+    runs.emplace_back(offset + static_cast<int>(m.capturedStart()), offset + static_cast<int>(m.capturedEnd()));
+  }
+}
+
+// Puts LRI and PDI around each run by insert(position, character), and records them as added.
+template <typename Insert>
+void isolate_runs(const std::vector<std::pair<int, int>>& runs, std::vector<int>& added, Insert insert) {
+  // From the last run back, so the earlier positions stay as found.
+  for (auto r = runs.rbegin(); r != runs.rend(); ++r) {
+    for (const auto& [at, ch] : {std::pair{r->second, QChar(0x2069)}, std::pair{r->first, QChar(0x2066)}}) {
+      insert(at, ch);
+      for (int& p : added)
+        if (p >= at) ++p;
+      added.push_back(at);
+    }
+  }
+  std::sort(added.begin(), added.end());
+}
+
+void isolate_numbers(QString& text, std::vector<int>& added) {
+  std::vector<std::pair<int, int>> runs;
+  number_runs(text, 0, runs);
+  isolate_runs(runs, added, [&text](int at, QChar ch) { text.insert(at, ch); });
+}
+
+void isolate_numbers(QTextDocument& doc, std::vector<int>& added) {
+  std::vector<std::pair<int, int>> runs;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) number_runs(b.text(), b.position(), runs);
+  if (runs.empty()) return;
+  const bool undo = doc.isUndoRedoEnabled();
+  doc.setUndoRedoEnabled(false);
+  QTextCursor cursor(&doc);
+  cursor.beginEditBlock();
+  isolate_runs(runs, added, [&cursor](int at, QChar ch) {
+    cursor.setPosition(at);
+    cursor.insertText(QString(ch));
+  });
+  cursor.endEditBlock();
+  doc.setUndoRedoEnabled(undo);
 }
 
 // QTextLayout breaks lines only at the Unicode line separator.
@@ -129,6 +193,7 @@ void BubbleText::set_plain_text(const QString& text, int wrap_at) {
   long_text::Display broken = long_text::with_breaks(plain_);
   plain_ = std::move(broken.text);
   added_ = std::move(broken.added);
+  isolate_numbers(plain_, added_);
   anchor_ = cursor_ = -1;
   if (shown()) {
     pending_ = false;
@@ -146,6 +211,7 @@ void BubbleText::adopt(QTextDocument* doc) const {
   doc_->setDocumentMargin(0);
   doc_->setDefaultTextOption(wrap_option());
   added_ = long_text::add_breaks(*doc_);
+  isolate_numbers(*doc_, added_);
   links_ = has_anchor(*doc_);
   self->setMouseTracking(links_);
 }
@@ -286,7 +352,33 @@ void BubbleText::select_all() {
   update();
 }
 
+void BubbleText::set_find(const QString& needle, int current) {
+  if (needle.isEmpty() && find_.isEmpty() && marks_.empty()) return;
+  find_ = needle;
+  find_current_ = current;
+  find_stale_ = true;
+  if (!make_) resolve_find();  // the text is at hand: plain, or its document made
+  update();
+}
+
+void BubbleText::resolve_find() const {
+  if (!find_stale_) return;
+  find_stale_ = false;
+  marks_.clear();
+  current_mark_ = -1;
+  if (find_.isEmpty()) return;
+  const QString all = text();
+  int n = 0;
+  for (qsizetype at = all.indexOf(find_, 0, Qt::CaseInsensitive); at >= 0;
+       at = all.indexOf(find_, at + find_.size(), Qt::CaseInsensitive), ++n) {
+    if (n == find_current_) current_mark_ = static_cast<int>(marks_.size());
+    marks_.push_back({static_cast<int>(at), static_cast<int>(find_.size())});
+  }
+}
+
 void BubbleText::set_marks(std::vector<Mark> marks, int current) {
+  find_.clear();
+  find_stale_ = false;
   if (marks.empty() && marks_.empty()) return;
   marks_ = std::move(marks);
   current_mark_ = current >= 0 && current < static_cast<int>(marks_.size()) ? current : -1;
@@ -296,6 +388,7 @@ void BubbleText::set_marks(std::vector<Mark> marks, int current) {
 void BubbleText::paintEvent(QPaintEvent*) {
   // Shown some other way than by the list, which measures rows before it shows them.
   if (pending_ && realize()) return;
+  resolve_find();
   QPainter painter(this);
   const bool selected = anchor_ >= 0 && anchor_ != cursor_;
   const int from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
@@ -337,6 +430,13 @@ void BubbleText::paintEvent(QPaintEvent*) {
   if (selected) ranges.append({from, to - from, highlight});
   painter.setPen(colour_);
   tl.draw(&painter, QPointF(0, 0), ranges);
+}
+
+void BubbleText::plain_layout(const std::function<void(const QTextLayout&)>& look) const {
+  if (make_document() || !look) return;
+  QTextLayout tl(layout_text(plain_), font());
+  lay_out(tl, size_.width());
+  look(tl);
 }
 
 int BubbleText::hit(const QPointF& p) const {
@@ -401,9 +501,9 @@ void BubbleText::keyPressEvent(QKeyEvent* e) {
 
 void BubbleText::contextMenuEvent(QContextMenuEvent* e) {
   QMenu menu(this);
-  QAction* copy = menu.addAction(QStringLiteral("Copy"));
+  QAction* copy = menu.addAction(UiText::tr("Copy"));
   copy->setEnabled(!selected_text().isEmpty());
-  QAction* all = menu.addAction(QStringLiteral("Select All"));
+  QAction* all = menu.addAction(UiText::tr("Select All"));
   QAction* chosen = menu.exec(e->globalPos());
   if (chosen == copy) QApplication::clipboard()->setText(selected_text());
   if (chosen == all) select_all();

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QTextDocument;
+class QTextLayout;
 
 namespace chat_ui {
 
@@ -48,6 +49,9 @@ class BubbleText : public QWidget {
   bool has_links() const { return make_document() && links_; }
   // The rich text or Markdown document; null for plain text.
   const QTextDocument* document() const { return make_document(); }
+  // Hands look the plain text's layout as it is painted (nothing for a document): its lines and
+  // their directions.
+  void plain_layout(const std::function<void(const QTextLayout&)>& look) const;
   // The link under a point of the widget, or an empty text.
   QString link_at(const QPointF& p) const { return anchor_at(p); }
   void select_all();
@@ -58,8 +62,18 @@ class BubbleText : public QWidget {
     int length = 0;
   };
   void set_marks(std::vector<Mark> marks, int current);
-  const std::vector<Mark>& marks() const { return marks_; }
-  int current_mark() const { return current_mark_; }
+  // The same marks for every occurrence of needle (any case), the current-th of them standing
+  // out (-1: none). Found once the text is at hand: a document still to be made is not made for
+  // it, only when the row is painted or the marks are read.
+  void set_find(const QString& needle, int current);
+  const std::vector<Mark>& marks() const {
+    resolve_find();
+    return marks_;
+  }
+  int current_mark() const {
+    resolve_find();
+    return current_mark_;
+  }
   // Where a link in the text leads: called with the link's address when it is clicked.
   std::function<void(const QString&)> on_link;
 
@@ -98,8 +112,12 @@ class BubbleText : public QWidget {
   int anchor_ = -1;  // selection: [min(anchor_, cursor_), max) in text positions
   int cursor_ = -1;
   QString pressed_link_;
-  std::vector<Mark> marks_;
-  int current_mark_ = -1;
+  mutable std::vector<Mark> marks_;
+  mutable int current_mark_ = -1;
+  QString find_;
+  int find_current_ = -1;
+  mutable bool find_stale_ = false;
+  void resolve_find() const;
 };
 
 }  // namespace chat_ui

@@ -18,6 +18,8 @@
 #include <deque>
 #include <mutex>
 
+#include "ui/ui_text.h"
+#include "ui/language.h"
 #include "ui/chat/chat_column.h"
 #include "ui/media/chat_image_refs.h"
 #include "ui/chat/chat_row.h"
@@ -44,8 +46,8 @@ constexpr int ATTACH_W = 130;
 constexpr int ATTACH_H = 28;
 constexpr int MAX_PREVIEW_FETCHES = 4;
 
-const char* const OPEN_ATTACHMENT = "📎 Open attachment";
-const char* const OPEN_IMAGE = "📎 Open image";
+const char* const OPEN_ATTACHMENT = QT_TRANSLATE_NOOP("UiText", "📎 Open attachment");
+const char* const OPEN_IMAGE = QT_TRANSLATE_NOOP("UiText", "📎 Open image");
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -90,6 +92,28 @@ std::optional<QString> linkified(const QString& text) {
   return html;
 }
 
+// The direction of a paragraph's first letter: 1 left to right, -1 right to left, 0 none.
+int first_strong(QStringView paragraph) {
+  for (const QChar c : paragraph) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirL) return 1;
+    if (d == QChar::DirR || d == QChar::DirAL) return -1;
+  }
+  return 0;
+}
+
+// Whether the text has paragraphs that start in each direction.
+bool mixed_paragraphs(const QString& text) {
+  int seen = 0;
+  for (const QStringView p : QStringView(text).split(QLatin1Char('\n'))) {
+    const int d = first_strong(p);
+    if (d == 0) continue;
+    if (seen != 0 && d != seen) return true;
+    seen = d;
+  }
+  return false;
+}
+
 // The message text on its row: plain text, or rich text with its http/https links made clickable.
 void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links) {
   const QString whole = q(text);
@@ -99,7 +123,20 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
   const bool markdown = links && links->markdown && markdown_view::has_markdown(plain);
   const std::optional<QString> html = links && !markdown ? linkified(plain) : std::nullopt;
   if (!html && !markdown) {
-    row->set_body_text(plain);
+    if (!mixed_paragraphs(plain)) {
+      row->set_body_text(plain);
+      return;
+    }
+    // Paragraphs of both directions: a document, whose paragraphs each take their own direction
+    // (plain text is laid out as one paragraph, in the direction of its first letter).
+    row->set_body_document_later(
+        [plain] {
+          auto* doc = new QTextDocument;
+          doc->setDefaultFont(chat_font(13));
+          doc->setPlainText(plain);
+          return doc;
+        },
+        plain);
     return;
   }
   std::shared_ptr<UrlOpener> opener = links->url_opener;
@@ -141,7 +178,7 @@ void set_row_text(ChatRow* row, const std::string& text, const BubbleArgs* links
 
 QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleArgs& args,
                                const std::string& url) {
-  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  auto* button = new QPushButton(UiText::tr(text), parent);
   button->setObjectName("chat_attachment_button");
   button->setFont(px_font(11));
   button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
@@ -242,7 +279,7 @@ void replace_placeholder(QLabel* placeholder, QWidget* with) {
 }
 
 QLabel* loading_placeholder(QWidget* bubble) {
-  auto* placeholder = new QLabel(QStringLiteral("🖼 Loading image…"), bubble);
+  auto* placeholder = new QLabel(UiText::tr("🖼 Loading image…"), bubble);
   placeholder->setObjectName("chat_image_placeholder");
   style_label(placeholder, 11, theme::CHAT_TIME_IN);
   return placeholder;
@@ -319,7 +356,7 @@ void add_image_preview(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& a
     return;
   }
   auto* button = new QPushButton(
-      QStringLiteral("🖼 Load picture from %1…").arg(q(safe_target::escape_hidden(web->host))), bubble);
+      UiText::tr("🖼 Load picture from %1…").arg(q(safe_target::escape_hidden(web->host))), bubble);
   button->setObjectName("chat_image_load_button");
   button->setFont(px_font(11));
   button->setCursor(Qt::PointingHandCursor);
@@ -365,7 +402,7 @@ void add_attachment(QWidget* bubble, QVBoxLayout* layout, const BubbleArgs& args
 ChatRow* add_system_pill(ChatList* parent, const std::string& text, const std::string& time) {
   auto* row = new ChatRow(parent->row_parent(), ChatRow::Kind::System);
   if (!text.empty()) set_row_text(row, text, nullptr);
-  row->bubble()->set_time(q(time), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
+  row->bubble()->set_time(language::clock_text(q(time)), 9, QColor(QString::fromLatin1(theme::CHAT_SYSTEM_TIME)), 4);
   return row;
 }
 
@@ -378,7 +415,7 @@ ChatRow* add_bubble(ChatList* parent, const BubbleArgs& args, const std::string&
   if (!text.empty()) set_row_text(row, text, &args);
   if (args.attachment_url && !args.attachment_url->empty())
     add_attachment(bubble, bubble->content_layout(), args, *args.attachment_url);
-  bubble->set_time(q(time), 10, QColor(QString::fromLatin1(args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN)), 2);
+  bubble->set_time(language::clock_text(q(time)), 10, QColor(QString::fromLatin1(args.outgoing ? theme::CHAT_TIME : theme::CHAT_TIME_IN)), 2);
   return row;
 }
 
@@ -413,9 +450,13 @@ QWidget* make_row(ChatList* list, const BubbleArgs& args) {
   const std::string time = args.created_at_value ? format_chat_time(*args.created_at_value)
                                                  : format_chat_time(args.created_at);
   const QString key = row_key(args, text, time);
-  if (ChatRow* row = list->take_reusable(key)) return row;
+  if (ChatRow* row = list->take_reusable(key)) {
+    row->entry_serial = args.entry_serial;
+    return row;
+  }
   ChatRow* row = args.system ? add_system_pill(list, text, time) : add_bubble(list, args, text, time);
   row->reuse_key = key;
+  row->entry_serial = args.entry_serial;
   return row;
 }
 

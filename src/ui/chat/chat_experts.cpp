@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVariant>
 
+#include "ui/ui_text.h"
+#include "ui/session_texts.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
 #include "ui/accessibility.h"
@@ -20,14 +22,12 @@ using ui_thread::run_on_ui;
 
 namespace {
 
-const QString PLACEHOLDER = QString::fromUtf8(ExpertDesk::PLACEHOLDER);
-const QString NO_EXPERTS = QString::fromUtf8(ExpertDesk::NO_EXPERTS);
+// The menu's two entries that stand for no one, in the window's language (session_texts.cpp).
+#define PLACEHOLDER QCoreApplication::translate(ui_text::CONTEXT, ExpertDesk::PLACEHOLDER)
+#define NO_EXPERTS QCoreApplication::translate(ui_text::CONTEXT, ExpertDesk::NO_EXPERTS)
 constexpr const char* FLASH_COLOUR = "#0D6E62";
 constexpr int FLASH_MS = 1200;
-constexpr const char* RECONNECTING_SUFFIX = " · Reconnecting…";
-constexpr const char* CONNECTING_SUFFIX = " · Connecting…";
-const QString PHONE_PROBLEM =
-    QStringLiteral("Please enter a mobile number we can call back, with at least 7 digits.");
+#define PHONE_PROBLEM UiText::tr("Please enter a mobile number we can call back, with at least 7 digits.")
 constexpr const char* PROBLEM_COLOUR = "#F28B82";  // light red, readable on the box's dark ground
 
 }  // namespace
@@ -54,7 +54,8 @@ void CustomerChatApp::_refresh_exec_menu() {
   const QSignalBlocker block(exec_menu);
   exec_menu->clear();
   for (const ExpertDesk::Entry& entry : entries) {
-    exec_menu->addItem(QString::fromStdString(entry.text),
+    // An entry for no one is the window's own text; an expert's is the server's.
+    exec_menu->addItem(entry.label.empty() ? session_texts::translate(entry.text) : QString::fromStdString(entry.text),
                        entry.label.empty() ? QVariant() : QVariant(QString::fromStdString(entry.label)));
   }
   exec_menu->setCurrentIndex(0);
@@ -72,8 +73,8 @@ void CustomerChatApp::_on_exec_selected(const std::string& choice) {
 void CustomerChatApp::_request_human() {
   const auto id = _chosen_exec_id();
   if (!id) {
-    dialogs->info(this, "Connect with Expert",
-                  "Please select a support expert from the dropdown first.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Connect with Expert"),
+                  QT_TRANSLATE_NOOP("UiText", "Please select a support expert from the dropdown first."));
     return;
   }
   _experts().connect_expert(*id, _exec_choice());
@@ -99,8 +100,8 @@ void CustomerChatApp::_prompt_connect_expert() {
     // The flash is decoration; a widget that is already gone is fine.
   }
   dialogs->info(
-      this, "Connect with Expert",
-      "Choose a support expert from the list, then tap 'Connect with Expert' on the right.");
+      this, QT_TRANSLATE_NOOP("UiText", "Connect with Expert"),
+      QT_TRANSLATE_NOOP("UiText", "Choose a support expert from the list, then tap 'Connect with Expert' on the right."));
 }
 
 void CustomerChatApp::_after_mode_change() {
@@ -113,16 +114,16 @@ void CustomerChatApp::_update_mode_ui() {
   std::string line;
   if (mode.human) {
     _show_expert_panel();
-    line = mode.expert ? "Expert · " + text_util::isolate(*mode.expert) : "Expert";
+    line = mode.expert ? UiText::tr("Expert").toStdString() + " · " + text_util::isolate(*mode.expert) : UiText::tr("Expert").toStdString();
   } else {
     _hide_expert_panel();
-    line = "Oria · Online";
+    line = "Oria · " + UiText::tr("Online").toStdString();
   }
   // Never claim "Online" while the poll's requests keep failing or go unanswered.
   if (mode.link == ExpertDesk::Link::Reconnecting) {
-    line = (mode.human ? line : "Oria") + RECONNECTING_SUFFIX;
+    line = (mode.human ? line : "Oria") + " · " + UiText::tr("Reconnecting…").toStdString();
   } else if (mode.link == ExpertDesk::Link::Connecting) {
-    line = (mode.human ? line : "Oria") + CONNECTING_SUFFIX;
+    line = (mode.human ? line : "Oria") + " · " + UiText::tr("Connecting…").toStdString();
   }
   const QString text = QString::fromStdString(line);
   // Each tick redraws the line; only a change ("· Reconnecting…", back online, an expert) is news.
@@ -205,13 +206,13 @@ void CustomerChatApp::_refresh_contact_ui() {
   }
   contact_frame->show();
   if (folded) {
-    std::string summary = "Saved: " + text_util::isolate(name) + " · " + text_util::isolate(phone);
+    std::string summary = UiText::tr("Saved: ").toStdString() + text_util::isolate(name) + " · " + text_util::isolate(phone);
     if (!role.empty()) summary += " · " + text_util::isolate(role);
     contact_saved_label->setText(QString::fromStdString(summary));
     return;
   }
   if (_experts().contact_editing()) {
-    contact_saved_label->setText(QStringLiteral("Change your details, then press Save."));
+    ui_text::set_text(contact_saved_label, QT_TRANSLATE_NOOP("UiText", "Change your details, then press Save."));
     return;
   }
   const auto fill = [](QLineEdit* entry, const std::string& value) {
@@ -222,7 +223,7 @@ void CustomerChatApp::_refresh_contact_ui() {
   fill(contact_phone_entry, phone);
   fill(contact_role_entry, role);
   contact_saved_label->setText(
-      QStringLiteral("You can also share your details by replying in chat."));
+      UiText::tr("You can also share your details by replying in chat."));
 }
 
 void CustomerChatApp::_save_contact_profile() {
@@ -231,7 +232,7 @@ void CustomerChatApp::_save_contact_profile() {
   const std::string role = contact_role_entry->text().trimmed().toStdString();
   switch (ExpertDesk::check_contact(name, phone)) {
     case ExpertDesk::ContactProblem::Missing:
-      dialogs->info(this, "Your details", "Please enter at least your name and mobile number.");
+      dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Your details"), QT_TRANSLATE_NOOP("UiText", "Please enter at least your name and mobile number."));
       return;
     case ExpertDesk::ContactProblem::PhoneNotDiallable:
       _show_contact_problem(PHONE_PROBLEM);
@@ -249,9 +250,9 @@ void CustomerChatApp::_open_ticket() {
   if (url.empty()) {
     // Only a ticket the server has named is on its way to a page.
     const bool named = ticket && json_util::is_set(*ticket, "ticket_number");
-    dialogs->info(this, "Ticket",
-                  named ? "Support ticket is being created on the server."
-                        : "No ticket yet.");
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Ticket"),
+                  named ? QT_TRANSLATE_NOOP("UiText", "Support ticket is being created on the server.")
+                        : QT_TRANSLATE_NOOP("UiText", "No ticket yet."));
     return;
   }
   // Only a web page (or a harmless local file) is opened; nothing from the server is run.
@@ -271,7 +272,7 @@ void CustomerChatApp::_edit_contact_details() {
 
 void CustomerChatApp::_install_expert_extras() {
   // "Back to Oria": shown in the expert row while an expert has the conversation.
-  _back_to_oria_btn = new window_style::SizedButton(QStringLiteral("Back to Oria"), 0, 34, exec_row);
+  _back_to_oria_btn = new window_style::SizedButton(UiText::tr("Back to Oria"), 0, 34, exec_row);
   _back_to_oria_btn->setObjectName(QStringLiteral("back_to_oria_btn"));
   _back_to_oria_btn->setCursor(Qt::PointingHandCursor);
   _back_to_oria_btn->setStyleSheet(window_style::button_style(theme::BG, theme::BUBBLE_THEM));
@@ -290,7 +291,7 @@ void CustomerChatApp::_install_expert_extras() {
   _contact_edit_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   _contact_edit_link->setFocusPolicy(Qt::TabFocus);
   _contact_edit_link->setText(
-      QStringLiteral("<a href=\"edit\" style=\"color:%1;\">Edit</a>").arg(QLatin1String(theme::ACCENT)));
+      QStringLiteral("<a href=\"edit\" style=\"color:%1;\">%2</a>").arg(QLatin1String(theme::ACCENT), UiText::tr("Edit")));
   _contact_edit_link->setFont(window_style::px_font(10));
   _contact_edit_link->hide();
   if (auto* grid = qobject_cast<QGridLayout*>(contact_frame->layout())) {

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "ui/ui_text.h"
 #include "core/safe_target.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/dialogs.h"
@@ -41,14 +42,14 @@ std::string lie_question(const std::string& url, const std::string& where,
   const bool lies = !shown.empty() && !shows_its_target(shown, url);
   const bool hidden = safe_target::has_hidden_characters(url);
   if (!lies && !hidden && !has_user_info(url)) return {};
-  std::string text = "This link opens " + safe_target::escape_hidden(where) + ".\n\n";
-  if (lies) text += "It shows: " + safe_target::escape_hidden(trimmed(shown)) + "\n";
-  text += "It opens: " + safe_target::escape_hidden(url) + "\n";
+  std::string text = UiText::tr("This link opens %1.").arg(QString::fromStdString(safe_target::escape_hidden(where))).toStdString() + "\n\n";
+  if (lies) text += UiText::tr("It shows: ").toStdString() + safe_target::escape_hidden(trimmed(shown)) + "\n";
+  text += UiText::tr("It opens: ").toStdString() + safe_target::escape_hidden(url) + "\n";
   if (hidden)
-    text +=
-        "\nThe address holds hidden characters that change how it reads; they are written out "
-        "above as <U+…>.\n";
-  text += "\nOpen it?";
+    text += "\n" +
+            UiText::tr("The address holds hidden characters that change how it reads; they are written out "
+                       "above as <U+…>.").toStdString() + "\n";
+  text += "\n" + UiText::tr("Open it?").toStdString();
   return text;
 }
 
@@ -64,19 +65,19 @@ bool open_chat_link(QWidget* parent, const std::string& url, UrlOpener* opener, 
   if (target.kind == safe_target::Kind::Refused) {
     if (dialogs)
       dialogs->warning(
-          parent, "Open link",
-          "This link can't be opened: only web pages, and pictures, PDF and text files "
-          "on this computer, open from the chat.\n\n" +
+          parent, QT_TRANSLATE_NOOP("UiText", "Open link"),
+          UiText::tr("This link can't be opened: only web pages, and pictures, PDF and text files "
+                     "on this computer, open from the chat.").toStdString() + "\n\n" +
               safe_target::escape_hidden(trimmed(url)));
     return false;
   }
   if (!opener) return false;
   const bool web = target.kind == safe_target::Kind::Web;
-  const std::string where = web ? "a page on " + target.web->host : "the file " + target.path;
+  const std::string where = web ? UiText::tr("a page on %1").arg(QString::fromStdString(target.web->host)).toStdString() : UiText::tr("the file %1").arg(QString::fromStdString(target.path)).toStdString();
   if (const std::string question = lie_question(trimmed(url), where, shown_text);
       !question.empty()) {
     // Without a way to ask, a link that may mislead stays closed.
-    if (!dialogs || !dialogs->ask_yes_no(parent, "Open link", question)) return false;
+    if (!dialogs || !dialogs->ask_yes_no(parent, QT_TRANSLATE_NOOP("UiText", "Open link"), question)) return false;
   }
   if (web) return opener->open_url(target.url);
   // A local file goes to the opener as a file: URL, so it is never mistaken for a command.

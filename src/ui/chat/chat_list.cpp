@@ -16,6 +16,7 @@
 #include <malloc.h>
 #endif
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_column.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"
@@ -375,7 +376,7 @@ void ChatList::set_has_earlier(bool has) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 8, 12, 4);
   layout->addStretch(1);
-  auto* button = new QPushButton(QStringLiteral("Show earlier messages"), row);
+  auto* button = new QPushButton(UiText::tr("Show earlier messages"), row);
   button->setObjectName(QStringLiteral("chat_show_earlier_button"));
   layout->addWidget(button);
   layout->addStretch(1);
@@ -452,13 +453,19 @@ ChatRow* ChatList::take_reusable(const QString& key) {
   return row;
 }
 
+void ChatList::hold_reusable(bool hold) {
+  if (hold == hold_reusable_) return;
+  hold_reusable_ = hold;
+  if (!hold && !reusable_.isEmpty()) schedule_flush();
+}
+
 void ChatList::flush_rows() {
   if (lay_out_pending_rows()) update_visible_rows();
 }
 
 bool ChatList::lay_out_pending_rows() {
   // Rows a full reload did not draw again go now, unless rows still waiting may take them.
-  if (waiting_.empty()) {
+  if (waiting_.empty() && !hold_reusable_) {
     for (ChatRow* row : std::as_const(reusable_)) delete row;
     reusable_.clear();
   }

@@ -1,4 +1,5 @@
 #include "ui/chat/chat_row.h"
+#include "ui/ui_text.h"
 
 #include <QEvent>
 #include <QVariant>
@@ -214,7 +215,7 @@ bool ChatRow::realize() {
 void ChatRow::set_full_text(const QString& full) {
   full_text_ = full;
   if (show_more_) return;
-  show_more_ = new QPushButton(QStringLiteral("Show more"), bubble_);
+  show_more_ = new QPushButton(UiText::tr("Show more"), bubble_);
   show_more_->setObjectName(QStringLiteral("chat_show_more"));
   show_more_->setFlat(true);
   show_more_->setCursor(Qt::PointingHandCursor);
@@ -277,11 +278,13 @@ void ChatRow::place() {
   const QSize b = bubble_->sizeHint();
   const int avail = std::max(0, width() - 2 * side - (system ? 0 : 52));
   const int w = std::min(b.width(), avail);
-  const int x = system ? (width() - w) / 2 : kind_ == Kind::Outgoing ? width() - side - 4 - w : side + 4;
+  // The customer's bubbles on the trailing side: the right, or the left in a right-to-left window.
+  const bool on_right = (kind_ == Kind::Outgoing) != isRightToLeft();
+  const int x = system ? (width() - w) / 2 : on_right ? width() - side - 4 - w : side + 4;
   bubble_->setGeometry(x, vertical, w, b.height());
   if (status_) {
     const QSize s = status_->sizeHint();
-    const int sx = kind_ == Kind::Outgoing ? x + w - s.width() : x;
+    const int sx = on_right ? x + w - s.width() : x;
     status_->setGeometry(sx, vertical + b.height(), s.width(), s.height());
   }
 }

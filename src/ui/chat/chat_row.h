@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -107,6 +108,8 @@ class ChatRow : public QWidget {
 
   // What the row shows, as one text: an unchanged message redrawn by a full reload finds its row.
   QString reuse_key;
+  // The conversation entry it shows (BubbleArgs::entry_serial).
+  std::uint64_t entry_serial = 0;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }

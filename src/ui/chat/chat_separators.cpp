@@ -1,4 +1,6 @@
 #include "ui/chat/chat_separators.h"
+#include "ui/ui_text.h"
+#include "ui/language.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -78,10 +80,10 @@ QWidget* centred_row(QWidget* row, QLabel* tag, int vertical) {
 }  // namespace
 
 QString day_label(const QDate& day, const QDate& today) {
-  if (day == today) return QStringLiteral("Today");
-  if (day == today.addDays(-1)) return QStringLiteral("Yesterday");
-  // English, whatever the system's language: the rest of the window is English too.
-  return QLocale::c().toString(day, QStringLiteral("ddd d MMM yyyy"));
+  if (day == today) return UiText::tr("Today");
+  if (day == today.addDays(-1)) return UiText::tr("Yesterday");
+  // In the window's language, whatever the system's own.
+  return language::day_text(day);
 }
 
 QDate message_day(const std::optional<std::string>& created_at) {
@@ -112,7 +114,7 @@ void ConversationMarks::before_message(const QDate& day) {
     divider_due_ = false;
     auto* row = new RuleRow(list_->content());
     row->setObjectName(QStringLiteral("chat_new_divider"));
-    auto* tag = new Tag(QStringLiteral("New"), row, theme::CHAT_BG, NEW_DIVIDER_COLOUR, true);
+    auto* tag = new Tag(UiText::tr("New"), row, theme::CHAT_BG, NEW_DIVIDER_COLOUR, true);
     tag->setObjectName(QStringLiteral("chat_new_label"));
     list_->add_row(centred_row(row, tag, 4));
     divider_ = row;

@@ -3,7 +3,11 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "ui/ui_text.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/chat/find_bar.h"
+#include "ui/chat/markdown_view.h"
+#include "ui/chat/render_job.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/customer_chat.h"
 #include "ui/dock/notifier.h"
@@ -32,7 +36,11 @@ QString shown_text(const Entry& entry) {
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   QString text = QString::fromStdString(entry.body);
   const bool support = entry.kind != Kind::Note && (entry.sender == "ai" || entry.sender == "support");
-  if (support && !text.isEmpty()) text = text.trimmed().remove(oria_prefix);
+  if (support && !text.isEmpty()) {
+    text = text.trimmed();
+    // Most replies do not start so; the pattern is not run over those.
+    if (text.startsWith(QLatin1String("oria"), Qt::CaseInsensitive)) text.remove(oria_prefix);
+  }
   return text;
 }
 
@@ -92,6 +100,7 @@ void CustomerChatApp::_set_first_drawn(std::size_t start) {
 
 void CustomerChatApp::_show_earlier() {
   if (!messages_box) return;
+  _finish_render();
   _bind_row_window();
   const auto& entries = _conversation()->entries();
   std::size_t from = std::min(_first_drawn, entries.size());
@@ -111,6 +120,50 @@ void CustomerChatApp::_show_earlier() {
   messages_box->end_prepend();
 }
 
+void CustomerChatApp::_bind_find(chat_ui::FindBar* bar) {
+  if (!bar) return;
+  chat_ui::FindSource source;
+  // Read at each search, so a new session's conversation is the one searched.
+  source.prepare = [this] { _finish_render(); };  // what a step is still drawing is found too
+  source.size = [this] { return _conversation()->entries().size(); };
+  source.text = [this](std::size_t i) { return _find_text(_conversation()->entries()[i]); };
+  source.serial = [this](std::size_t i) { return _conversation()->entries()[i].serial; };
+  source.bring_in = [this](std::size_t i) { return _bring_in_entry(i); };
+  bar->set_source(std::move(source));
+}
+
+QString CustomerChatApp::_find_text(const Entry& entry) const {
+  if (!draws_row(entry)) return {};
+  const QString text = shown_text(entry).trimmed();
+  const bool outgoing = entry.kind != Kind::Note && entry.sender == "customer";
+  const bool system = entry.kind == Kind::Note ||
+                      (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
+  // As the bubble shows it: a reply's Markdown without its marks.
+  if (!outgoing && !system && markdown_view::has_markdown(text)) return markdown_view::plain_text(text);
+  return text;
+}
+
+bool CustomerChatApp::_bring_in_entry(std::size_t index) {
+  _finish_render();
+  if (!messages_box) return false;
+  const auto& entries = _conversation()->entries();
+  const std::size_t first = std::min(_first_drawn, entries.size());
+  if (index >= first) return false;
+  // The rows between it and the first row, as far as the list keeps earlier rows while reading
+  // back; one further back than that is counted but not drawn.
+  const int reach = (chat_ui::ChatList::READING_BACK_WINDOWS - 1) * messages_box->window_rows();
+  int rows = 0;
+  for (std::size_t i = first; i > index && rows <= reach; --i)
+    if (draws_row(entries[i - 1])) ++rows;
+  if (rows == 0 || rows > reach) return false;
+  // As many presses of "Show earlier messages" as reach it, drawn in one go.
+  const int block = messages_box->earlier_rows();
+  messages_box->set_earlier_rows((rows + block - 1) / block * block);
+  _show_earlier();
+  messages_box->set_earlier_rows(block);
+  return _first_drawn <= index;
+}
+
 void CustomerChatApp::_scroll_messages() {
   chat_ui::scroll_chat_to_bottom(messages_box);
   // Late layout passes (wrapped text, image previews) can still grow the list; pin again.
@@ -122,6 +175,7 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
                                      std::optional<std::string> attachment_url,
                                      std::optional<std::string> created_at,
                                      std::optional<std::string> message_type, bool auto_scroll) {
+  _finish_render();  // after the rows of the render step still being drawn
   Entry entry;
   entry.kind = Kind::Local;
   entry.sender = sender;
@@ -131,10 +185,11 @@ void CustomerChatApp::_append_bubble(const std::string& sender, const std::strin
   entry.message_type = std::move(message_type);
   if (sender == "expert") entry.expert_name = _expert_sender_label();
   _conversation()->append(entry);
-  _draw_entry(entry, auto_scroll);
+  _draw_entry(_conversation()->entries().back(), auto_scroll);
 }
 
 void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
+  _finish_render();  // a row from elsewhere comes after the render step's own
   _bind_row_window();
   const std::string& sender = entry.sender;
   const bool note = entry.kind == Kind::Note;
@@ -159,7 +214,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   if (support && !system) {
     args.sender_label = "Oria";
   } else if (sender == "expert" && !system) {
-    args.sender_label = entry.expert_name.value_or("Expert");
+    args.sender_label = entry.expert_name.value_or(UiText::tr("Expert").toStdString());
   }
   args.markdown = !outgoing && !system;
   args.image_refs = &_image_refs;
@@ -167,6 +222,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   args.url_opener = opener;
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
+  args.entry_serial = entry.serial;
   _note_drawn_message(args, entry.created_at);
   if (_transcript_only) return;
   chat_ui::append_chat_bubble(messages_box, args);
@@ -178,6 +234,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
 
 void CustomerChatApp::_rerender_conversation() {
   if (!messages_box) return;
+  _finish_render();
   chat_ui::reset_chat_scroll(messages_box);
   messages_box->clear_rows();
   // The rows were measured at the old size: none of them is taken back.
@@ -217,6 +274,7 @@ void CustomerChatApp::_rerender_conversation() {
 }
 
 void CustomerChatApp::_clear_messages_ui() {
+  _drop_render();  // what it had left to draw goes with the rows
   chat_ui::reset_chat_scroll(messages_box);
   messages_box->clear_rows();
   if (_marks) _marks->cleared();
@@ -225,6 +283,13 @@ void CustomerChatApp::_clear_messages_ui() {
 }
 
 void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool full_reload) {
+  conversation_data::Batch batch = conversation_data::read_batch(messages);
+  _render_messages(batch, full_reload);
+}
+
+void CustomerChatApp::_render_messages(conversation_data::Batch& batch, bool full_reload, std::function<void()> then) {
+  // A step still drawing holds indexes into the entries that this one may move.
+  _finish_render();
   conversation_data::Sends sends;
   sends.pending_text = &_pending_customer_text();
   sends.pending_since = _sending() ? _sending()->since_id : 0;
@@ -233,53 +298,39 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
     sends.undelivered_since = _undelivered()->since_id;
     sends.undelivered_echo_on_screen = !_undelivered()->echo.isNull();
   }
-  const conversation_data::Applied applied = _conversation()->apply(messages, full_reload, sends, _expert_sender_label());
+  auto job = std::make_shared<RenderJob>();
+  job->id = ++_render_jobs_started;
+  job->session = _session_ref();
+  job->full_reload = full_reload;
+  job->then = std::move(then);
+  job->applying = _conversation()->begin_apply(std::move(batch), full_reload, sends, _expert_sender_label());
+  _render_job = std::move(job);
+  // The rows the clear left are for this step's messages, however many slices it takes.
+  if (full_reload && messages_box) messages_box->hold_reusable(true);
+  // A short batch is drawn at once, as it always was; a long one goes on from the event loop.
+  if (!_render_slice(RENDER_SLICE_MS)) _post_render_slice();
+}
 
-  std::optional<std::string> delivered_late;
+void CustomerChatApp::_render_applied(RenderJob& job) {
+  const conversation_data::Applied& applied = job.applying.out;
   if (applied.undelivered_stored && _undelivered()) {
-    delivered_late = _undelivered()->text;
+    job.delivered_late = _undelivered()->text;
     if (applied.echo_kept) chat_ui::set_row_not_delivered(qobject_cast<QWidget*>(_undelivered()->echo.data()), false);
     _undelivered().reset();
   }
-  bool added = false;
   // A full reload draws the newest rows the list keeps; the older entries stay as data.
-  const std::size_t start =
-      full_reload ? window_start<conversation_data::Arrival>(
-                        _conversation()->entries(), applied.drawn,
-                        [](const conversation_data::Arrival& a) { return a.entry; }, messages_box->window_rows())
-                  : 0;
-  if (full_reload)
-    _set_first_drawn(start < applied.drawn.size() ? applied.drawn[start].entry : _conversation()->entries().size());
-  for (std::size_t at = 0; at < applied.drawn.size(); ++at) {
-    const conversation_data::Arrival& arrival = applied.drawn[at];
-    const Entry& entry = _conversation()->entries()[arrival.entry];
-    _transcript_only = at < start;
-    if (entry.kind == Kind::Note) {
-      _draw_entry(entry, false);
-      _transcript_only = false;
-      continue;
-    }
-    if (arrival.incoming && _marks && !_transcript_only) _marks->incoming(entry.id);
-    _draw_entry(entry, false);
-    _transcript_only = false;
-    if (arrival.incoming && full_reload) {
-      // A full reload redraws the whole conversation: count it, but announce none of it.
-      _dock_notify(1);
-    } else if (arrival.incoming) {
-      const std::string& sender = entry.sender;
-      const QString who = sender == "ai" || sender == "support" ? QStringLiteral("Oria")
-                          : sender == "expert" ? QString::fromStdString(entry.expert_name.value_or("Expert"))
-                                               : QStringLiteral("Velto Support");
-      const QString body = QString::fromStdString(entry.body).trimmed();
-      _dock_notify(1, who, body);
-      if (_notifier) _notifier->reply(who, body);
-      // Read as drawn: a reply's Markdown source ("1. Open **Taxes**") is not what the customer sees.
-      if (_announcer) _announcer->announce(who + QStringLiteral(": ") + announcer::spoken_text(body, true));
-    }
-    added = true;
-  }
-  if (delivered_late) _note_late_delivery(*delivered_late);
-  if (added) _scroll_messages();
+  job.start = job.full_reload ? window_start<conversation_data::Arrival>(
+                                    _conversation()->entries(), applied.drawn,
+                                    [](const conversation_data::Arrival& a) { return a.entry; }, messages_box->window_rows())
+                              : 0;
+  if (job.full_reload)
+    _set_first_drawn(job.start < applied.drawn.size() ? applied.drawn[job.start].entry
+                                                      : _conversation()->entries().size());
+  job.drawing = true;
+  // The entries have their own copies. Many records are freed on a worker, not in a slice.
+  if (job.applying.batch.records.size() > 1000)
+    ui_thread::run_in_background([batch = std::move(job.applying.batch)] {});
+  job.applying.batch = conversation_data::Batch{};
 }
 
 void CustomerChatApp::_redraw_unsettled_echo() {
@@ -300,11 +351,13 @@ void CustomerChatApp::_redraw_unsettled_echo() {
 
 void CustomerChatApp::_note_late_delivery(const std::string& text) {
   if (msg_entry->text().trimmed().toStdString() == text) msg_entry->clear();
-  _append_system_note("Your message was delivered.");
+  _append_system_note(UiText::tr("Your message was delivered.").toStdString());
 }
 
 void CustomerChatApp::_append_system_note(const std::string& text) {
-  _draw_local_note(_conversation()->add_note(text, now_text()));
+  _finish_render();  // the note follows the messages it came after
+  _conversation()->add_note(text, now_text());
+  _draw_entry(_conversation()->entries().back(), false);
   _scroll_messages();
 }
 
@@ -334,9 +387,10 @@ void CustomerChatApp::_sync_new_messages() {
         std::lock_guard<std::mutex> lock(state->lock);
         since = state->last_message_id;
       }
-      std::vector<Json> messages = client->fetch_messages(since);
-      if (!messages.empty()) {
-        post(owner, 0, [messages = std::move(messages)](CustomerChatApp& w) { w._apply_synced(messages); });
+      // Read here, off the UI thread: the window gets the records, never the answer's JSON.
+      auto batch = std::make_shared<conversation_data::Batch>(conversation_data::read_batch(client->fetch_messages(since)));
+      if (batch->received > 0) {
+        post(owner, 0, [batch](CustomerChatApp& w) { w._apply_synced(*batch); });
       }
     } catch (...) {
       // A failed sync is silent; the next poll tick tries again.
@@ -350,13 +404,27 @@ void CustomerChatApp::_sync_new_messages() {
 }
 
 void CustomerChatApp::_apply_synced(const std::vector<Json>& messages) {
-  if (_reloads_outstanding > 0) {
-    // A reload's show step is still to come and would clear these rows; fetch them again after it.
+  conversation_data::Batch batch = conversation_data::read_batch(messages);
+  _apply_synced(batch);
+}
+
+void CustomerChatApp::_apply_synced(conversation_data::Batch& batch) {
+  if (_render_job && _render_job->session.data() != _session) _drop_render();  // an ended session's
+  if (_reloads_outstanding > 0 || _render_job) {
+    // A reload's show step is still to come (and would clear these rows), or a render step is
+    // still drawing: fetch them again after it.
     _sync_after_reload = true;
     return;
   }
-  _render_messages(messages);
+  _render_messages(batch, false, [this] { _sync_if_owed(); });
   _scroll_messages();
+}
+
+void CustomerChatApp::_sync_if_owed() {
+  if (_reloads_outstanding == 0 && !_render_job && _sync_after_reload) {
+    _sync_after_reload = false;
+    _sync_new_messages();
+  }
 }
 
 void CustomerChatApp::_load_all_messages() {
@@ -365,17 +433,16 @@ void CustomerChatApp::_load_all_messages() {
   const QPointer<SupportSession> owner = _session_ref();
   auto client = crm;
   const bool started = ui_thread::run_in_background([owner, client, generation] {
-    std::vector<Json> messages;
+    std::shared_ptr<conversation_data::Batch> batch;
     try {
-      messages = client->fetch_messages(0);
+      // Read here, off the UI thread: the window gets the records, never the answer's JSON.
+      batch = std::make_shared<conversation_data::Batch>(conversation_data::read_batch(client->fetch_messages(0)));
     } catch (...) {
       // A failed reload leaves the view as it is.
       post(owner, 0, [generation](CustomerChatApp& w) { w._reload_failed(generation); });
       return;
     }
-    post(owner, 0, [generation, messages = std::move(messages)](CustomerChatApp& w) {
-      w._show_reloaded(generation, messages);
-    });
+    post(owner, 0, [generation, batch](CustomerChatApp& w) { w._show_reloaded(generation, *batch); });
   });
   if (!started) _reload_failed(generation);
 }
@@ -383,13 +450,15 @@ void CustomerChatApp::_load_all_messages() {
 void CustomerChatApp::_reload_failed(std::uint64_t generation) {
   if (_reloads_outstanding > 0) --_reloads_outstanding;
   if (generation > _reload_shown_gen) _reload_owed = true;
-  if (_reloads_outstanding == 0 && _sync_after_reload) {
-    _sync_after_reload = false;
-    _sync_new_messages();
-  }
+  _sync_if_owed();
 }
 
 void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector<Json>& messages) {
+  conversation_data::Batch batch = conversation_data::read_batch(messages);
+  _show_reloaded(generation, batch);
+}
+
+void CustomerChatApp::_show_reloaded(std::uint64_t generation, conversation_data::Batch& batch) {
   if (_reloads_outstanding > 0) --_reloads_outstanding;
   // Reloads are not coalesced; one that started earlier but answers later holds an older list and
   // is not drawn over the newer one.
@@ -397,31 +466,34 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, const std::vector
     _reload_shown_gen = generation;
     _reload_owed = false;
     _clear_messages_ui();
-    _conversation()->begin_reload(messages);
-    _render_messages(messages, true);
+    _conversation()->begin_reload(batch);
+    const bool empty = batch.received == 0;
+    // The rest of the show step follows the last row, however many slices the drawing takes.
+    _render_messages(batch, true, [this, empty] { _reload_shown(empty); });
+    return;
+  }
+  _sync_if_owed();
+}
 
-    std::string mode = crm->chat_mode();
-    if (mode.empty()) mode = "ai";
-    if (messages.empty() && mode == "ai") {
-      Entry greeting;
-      greeting.kind = Kind::Greeting;
-      greeting.sender = "support";
-      greeting.body = conversation_data::GREETING;
-      greeting.created_at = now_text();
-      _conversation()->append(greeting);
-      _draw_entry(greeting, true);
-    }
-    _redraw_unsettled_echo();
-    // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
-    if (_pending_customer_text() && !_pending_customer_text()->empty()) {
-      _append_bubble("customer", *_pending_customer_text(), std::nullopt, std::nullopt, std::nullopt, false);
-      const auto drawn = messages_box->rows();
-      if (_sending() && !drawn.empty()) _sending()->echo = drawn.back();
-    }
-    _scroll_messages();
+void CustomerChatApp::_reload_shown(bool empty) {
+  std::string mode = crm->chat_mode();
+  if (mode.empty()) mode = "ai";
+  if (empty && mode == "ai") {
+    Entry greeting;
+    greeting.kind = Kind::Greeting;
+    greeting.sender = "support";
+    greeting.body = conversation_data::GREETING;
+    greeting.created_at = now_text();
+    _conversation()->append(greeting);
+    _draw_entry(_conversation()->entries().back(), true);
   }
-  if (_reloads_outstanding == 0 && _sync_after_reload) {
-    _sync_after_reload = false;
-    _sync_new_messages();
+  _redraw_unsettled_echo();
+  // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
+  if (_pending_customer_text() && !_pending_customer_text()->empty()) {
+    _append_bubble("customer", *_pending_customer_text(), std::nullopt, std::nullopt, std::nullopt, false);
+    const auto drawn = messages_box->rows();
+    if (_sending() && !drawn.empty()) _sending()->echo = drawn.back();
   }
+  _scroll_messages();
+  _sync_if_owed();
 }

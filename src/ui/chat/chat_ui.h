@@ -71,6 +71,9 @@ class ChatList : public QScrollArea {
   void clear_rows();
   // The row a cleared message left, when one with this key waits; null otherwise.
   ChatRow* take_reusable(const QString& key);
+  // While held, the rows a clear left wait beyond the next flush: whoever redraws the messages is
+  // doing so a slice at a time, from the event loop. Released, they go at the next flush.
+  void hold_reusable(bool hold);
   // Lays out the rows added since the last flush in one pass. Rows added in one go (a batch of
   // bubbles) are laid out together rather than one full pass each; the snap flushes, and so does
   // the event loop as soon as it is idle.
@@ -165,6 +168,7 @@ class ChatList : public QScrollArea {
   std::vector<QPointer<ChatRow>> shown_;  // message rows update_visible_rows has shown
   RowColumn* rows_ = nullptr;
   bool auto_scroll_bound_ = false;
+  bool hold_reusable_ = false;
   bool pinning_ = false;
   bool rows_pending_ = false;
   bool updating_rows_ = false;
@@ -206,6 +210,9 @@ struct BubbleArgs {
   // attachments; a refusal warns through dialogs. Without an opener, links do nothing.
   std::shared_ptr<UrlOpener> url_opener;
   std::shared_ptr<Dialogs> dialogs;
+  // The conversation entry the row is drawn for (0: none); find in the conversation maps its
+  // matches to rows by it.
+  std::uint64_t entry_serial = 0;
   // Where a voice note attachment's ▶ plays; empty: PortAudio.
   audio_device::AudioDeviceFactory audio_factory;
 };

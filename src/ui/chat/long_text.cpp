@@ -1,4 +1,5 @@
 #include "ui/chat/long_text.h"
+#include "ui/ui_text.h"
 
 #include <QDialogButtonBox>
 #include <QMimeData>
@@ -170,7 +171,7 @@ QWidget* show_full_text(QWidget* parent, const QString& text) {
   auto* window = new QWidget(parent, Qt::Window);
   window->setObjectName(QStringLiteral("chat_full_text_window"));
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowTitle(QStringLiteral("Message"));
+  ui_text::set_window_title(window, QT_TRANSLATE_NOOP("UiText", "Message"));
   auto* layout = new QVBoxLayout(window);
   auto* view = new FullTextView(window, for_viewer(text));
   view->setObjectName(QStringLiteral("chat_full_text"));

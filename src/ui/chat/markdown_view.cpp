@@ -102,6 +102,8 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
       // indentation are kept (the label's rich text keeps white space).
       block.setNonBreakableLines(false);
       block.setBackground(code);
+      // Code reads left to right in either language; other blocks take their own text's.
+      block.setLayoutDirection(Qt::LeftToRight);
       block.setLeftMargin(4);
       block.setRightMargin(4);
       changed = true;
@@ -184,6 +186,60 @@ bool has_markdown(const QString& text) {
     start = end + 1;
   }
   return false;
+}
+
+QString plain_text(const QString& markdown) {
+  QString out;
+  out.reserve(markdown.size());
+  bool first = true;
+  for (const QString& raw : markdown.split(u'\n')) {
+    QString line = raw.endsWith(u'\r') ? raw.chopped(1) : raw;
+    qsizetype at = 0;
+    while (at < line.size() && line[at] == u' ') ++at;
+    // Line markers: a heading's hashes, a quote's ">", a list item's bullet or number.
+    while (at < line.size() && line[at] == u'>') {
+      ++at;
+      while (at < line.size() && line[at] == u' ') ++at;
+    }
+    if (at < line.size() && line[at] == u'#') {
+      qsizetype h = at;
+      while (h < line.size() && line[h] == u'#') ++h;
+      if (h < line.size() && line[h] == u' ') at = h + 1;
+    }
+    if (starts_list_item(line, at)) at = line.indexOf(u' ', at) + 1;
+    const QString t = line.mid(at).trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"))) continue;
+    if (!first) out += u'\n';
+    first = false;
+    // Inline markers: emphasis, code and strike-through marks go; a link keeps its text.
+    for (qsizetype i = 0; i < t.size(); ++i) {
+      const QChar c = t[i];
+      if (c == u'\\' && i + 1 < t.size() && t[i + 1].isPunct()) {
+        out += t[++i];
+      } else if ((c == u'*' || c == u'`' || c == u'~') &&
+                 !(i > 0 && t[i - 1].isSpace() && i + 1 < t.size() && t[i + 1].isSpace())) {
+        continue;  // a mark; one with space on both sides is a plain character
+      } else if (c == u'_' && (i == 0 || i + 1 == t.size() || !t[i - 1].isLetterOrNumber() ||
+                                !t[i + 1].isLetterOrNumber())) {
+        continue;
+      } else if (c == u']' && i + 1 < t.size() && t[i + 1] == u'(') {
+        const qsizetype close = t.indexOf(u')', i + 2);
+        if (close < 0) {
+          out += c;
+        } else {
+          i = close;
+        }
+      } else if (c == u'!' && i + 1 < t.size() && t[i + 1] == u'[' && t.indexOf(QLatin1String("]("), i) > i) {
+        out += QStringLiteral("🖼 ");  // a picture shows as a link to it
+        ++i;
+      } else if (c == u'[' && t.indexOf(QLatin1String("]("), i) > i) {
+        continue;
+      } else {
+        out += c;
+      }
+    }
+  }
+  return out;
 }
 
 QTextDocument* make_document(const QString& markdown, int px, const char* link_colour,

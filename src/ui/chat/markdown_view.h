@@ -14,6 +14,10 @@ namespace markdown_view {
 // which lays out much faster and looks the same.
 bool has_markdown(const QString& text);
 
+// About the text the message's document shows, without reading it into one: its line markers,
+// emphasis and code marks gone, links as their text. Cheap; for searching, not for display.
+QString plain_text(const QString& markdown);
+
 // The message as a document of its own (owned by parent) for a widget that lays out and paints it:
 // Qt's own Markdown reader, links in link_colour, code on a code_background, text at px pixels.
 // Line breaks inside a paragraph are kept, as people write chat messages that way. Not cached: the

@@ -1,4 +1,5 @@
 #include "ui/chat/new_messages_button.h"
+#include "ui/ui_text.h"
 
 #include <QEvent>
 #include <QPushButton>
@@ -18,9 +19,9 @@ constexpr int BUTTON_MARGIN = 12;
 }  // namespace
 
 NewMessagesButton::NewMessagesButton(chat_ui::ChatList* list) : QObject(list), list_(list) {
-  button_ = new QPushButton(QStringLiteral("↓ New messages"), list);
+  button_ = new QPushButton(UiText::tr("↓ New messages"), list);
   button_->setObjectName(QStringLiteral("new_messages_btn"));
-  button_->setAccessibleName(QStringLiteral("Jump to new messages"));
+  ui_text::set_accessible_name(button_, QT_TRANSLATE_NOOP("UiText", "Jump to new messages"));
   button_->setCursor(Qt::PointingHandCursor);
   button_->setFixedHeight(30);
   button_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"

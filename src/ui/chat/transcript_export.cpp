@@ -1,4 +1,6 @@
 #include "ui/chat/transcript_export.h"
+#include "ui/ui_text.h"
+#include "ui/language.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -42,20 +44,20 @@ struct When {
 When when_of(const Entry& e) {
   const std::tm tm = chat_time::local_time_or_now(e.created_at ? *e.created_at : std::string());
   return {QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-          QString::fromStdString(chat_time::format_clock(tm.tm_hour, tm.tm_min))};
+          language::clock_text(QString::fromStdString(chat_time::format_clock(tm.tm_hour, tm.tm_min)))};
 }
 
-const QString TITLE = QStringLiteral("Velto Support — conversation");
+#define TITLE UiText::tr("Velto Support — conversation")
 
 // The header under the title: whose conversation, which ticket, when it was saved.
 QStringList header_lines(const Account& account, const QDateTime& saved_at) {
   QStringList lines;
   if (!account.customer.empty())
-    lines << QStringLiteral("Customer: ") + q(text_util::isolate(account.customer));
-  lines << (account.ticket.empty() ? QStringLiteral("No ticket yet") : q(account.ticket));
+    lines << UiText::tr("Customer: ") + q(text_util::isolate(account.customer));
+  lines << (account.ticket.empty() ? UiText::tr("No ticket yet") : q(account.ticket));
   const QTime t = saved_at.time();
-  lines << QStringLiteral("Saved: ") + day_heading(saved_at.date()) + QStringLiteral(", ") +
-               q(chat_time::format_clock(t.hour(), t.minute()));
+  lines << UiText::tr("Saved: ") + day_heading(saved_at.date()) + QStringLiteral(", ") +
+               language::clock_text(q(chat_time::format_clock(t.hour(), t.minute())));
   return lines;
 }
 
@@ -63,6 +65,8 @@ QStringList header_lines(const Account& account, const QDateTime& saved_at) {
 // name or a hidden direction override cannot reorder the time and text around it.
 QString shown_sender(const Entry& e) {
   static const std::vector<std::string> own = {"You", "Oria", "Velto Support"};
+  // The customer's own entries are "You" in the transcript's language; the names stay.
+  if (e.sender == "You") return UiText::tr("You");
   for (const std::string& name : own)
     if (e.sender == name) return q(e.sender);
   return q(text_util::isolate(e.sender));
@@ -208,7 +212,7 @@ void build_document(QTextDocument& doc, const Transcript& transcript, const QDat
     }
     if (e.attachment_url && !e.attachment_url->empty()) {
       cursor.insertBlock(continuation_block);
-      cursor.insertText(QLatin1String(CONTINUATION_INDENT) + QStringLiteral("Attachment: "), muted);
+      cursor.insertText(QLatin1String(CONTINUATION_INDENT) + UiText::tr("Attachment: "), muted);
       QTextCharFormat href = link;
       href.setAnchor(true);
       href.setAnchorHref(shown_url(*e.attachment_url));
@@ -244,7 +248,7 @@ std::optional<std::string> write_pdf(const QString& path, const Transcript& tran
     // The document breaks its blocks over pages of the writer's size.
     doc.print(&writer);
   }
-  if (bytes.isEmpty()) return std::string("The PDF could not be drawn.");
+  if (bytes.isEmpty()) return UiText::tr("The PDF could not be drawn.").toStdString();
   return save_bytes(path, bytes);
 }
 
@@ -257,7 +261,7 @@ std::string default_file_name(const QDate& day) {
 }
 
 QString day_heading(const QDate& day) {
-  return QLocale::c().toString(day, QStringLiteral("dddd d MMMM yyyy"));
+  return language::long_day_text(day);
 }
 
 QString drawn_text(const Entry& e) {
@@ -295,7 +299,7 @@ std::string to_text(const Transcript& transcript, const QDateTime& saved_at) {
         message_lines(drawn_text(e)).join(QStringLiteral("\n") + QLatin1String(CONTINUATION_INDENT));
     out += QStringLiteral("[%1] %2: %3\n").arg(when.clock, shown_sender(e), text);
     if (e.attachment_url && !e.attachment_url->empty())
-      out += QLatin1String(CONTINUATION_INDENT) + QStringLiteral("Attachment: ") +
+      out += QLatin1String(CONTINUATION_INDENT) + UiText::tr("Attachment: ") +
              shown_url(*e.attachment_url) + QStringLiteral("\n");
   }
   return out.toStdString();
@@ -312,7 +316,7 @@ std::optional<std::string> write_file(const std::string& path, const Transcript&
 void add_save_action(QMenu* menu, QWidget* window, std::shared_ptr<Dialogs> dialogs,
                      std::function<Transcript()> transcript) {
   if (!menu) return;
-  QAction* action = menu->addAction(QStringLiteral("Save conversation…"));
+  QAction* action = menu->addAction(UiText::tr("Save conversation…"));
   action->setObjectName(QStringLiteral("save_conversation_action"));
   QPointer<QWidget> owner(window);
   QObject::connect(
@@ -321,14 +325,14 @@ void add_save_action(QMenu* menu, QWidget* window, std::shared_ptr<Dialogs> dial
         if (!dialogs || !transcript) return;
         const QDateTime now = QDateTime::currentDateTime();
         std::optional<std::string> path = dialogs->save_file(
-            owner.data(), "Save conversation", default_file_name(now.date()),
-            {{"PDF document", "*.pdf"}, {"Text file", "*.txt"}});
+            owner.data(), QT_TRANSLATE_NOOP("UiText", "Save conversation"), default_file_name(now.date()),
+            {{"PDF document", "*.pdf"}, {QT_TRANSLATE_NOOP("UiText", "Text file"), "*.txt"}});
         if (!path || path->empty()) return;
         std::string target = *path;
         if (QFileInfo(q(target)).suffix().isEmpty()) target += ".pdf";
         if (auto error = write_file(target, transcript(), now))
-          dialogs->error(owner.data(), "Save conversation",
-                         "Could not save the conversation: " + *error);
+          dialogs->error(owner.data(), QT_TRANSLATE_NOOP("UiText", "Save conversation"),
+                         UiText::tr("Could not save the conversation: %1").arg(QString::fromStdString(*error)).toStdString());
       }));
 }
 

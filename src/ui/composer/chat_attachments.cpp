@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
 #include "ui/composer/composer_tray.h"
 #include "ui/composer/message_entry.h"
 #include "ui/customer_chat.h"
@@ -77,14 +78,14 @@ void CustomerChatApp::_build_attachments() {
 
   auto* voice_menu = new QMenu(_voice_menu_btn);
   voice_menu->setObjectName(QStringLiteral("voice_menu"));
-  QAction* choose = voice_menu->addAction(QStringLiteral("Choose audio file…"));
+  QAction* choose = voice_menu->addAction(UiText::tr("Choose audio file…"));
   QObject::connect(choose, &QAction::triggered, this,
                    ui_thread::guarded([this](bool) { _attach_voice(); }));
   _voice_menu_btn->setMenu(voice_menu);
   _voice_menu_btn->setStyleSheet(
       _voice_menu_btn->styleSheet() +
       QStringLiteral("QPushButton::menu-indicator{image:none;width:0px;}"));
-  _voice_btn->setToolTip(QStringLiteral("Record a voice note (up to 2 minutes)"));
+  ui_text::set_tooltip(_voice_btn, QT_TRANSLATE_NOOP("UiText", "Record a voice note (up to 2 minutes)"));
 }
 
 void CustomerChatApp::_add_to_tray(const std::string& path, Source source,
@@ -148,22 +149,22 @@ void CustomerChatApp::_toggle_voice_recording() {
                      ui_thread::guarded([this](const QString& path, qint64 ms) {
                        _voice_recording_ended();
                        _add_to_tray(path.toStdString(), Source::Recording,
-                                    QStringLiteral("Voice note (%1)").arg(clock_text(ms)));
+                                    UiText::tr("Voice note (%1)").arg(clock_text(ms)));
                      }));
     QObject::connect(_recorder, &VoiceNoteRecorder::failed, this,
                      ui_thread::guarded([this](const QString& message) {
                        _voice_recording_ended();
-                       dialogs->warning(this, "Voice note", message.toStdString());
+                       dialogs->warning(this, QT_TRANSLATE_NOOP("UiText", "Voice note"), message.toStdString());
                      }));
   }
   if (!_recorder->start()) return;
   _voice_btn->setText(QStringLiteral("■ 0:00"));
-  _voice_btn->setToolTip(QStringLiteral("Stop recording"));
+  ui_text::set_tooltip(_voice_btn, QT_TRANSLATE_NOOP("UiText", "Stop recording"));
   _tray->show_recording(0, 0.0f);
 }
 
 void CustomerChatApp::_voice_recording_ended() {
-  _voice_btn->setText(QStringLiteral("🎤 Voice"));
-  _voice_btn->setToolTip(QStringLiteral("Record a voice note (up to 2 minutes)"));
+  ui_text::set_text(_voice_btn, QT_TRANSLATE_NOOP("UiText", "🎤 Voice"));
+  ui_text::set_tooltip(_voice_btn, QT_TRANSLATE_NOOP("UiText", "Record a voice note (up to 2 minutes)"));
   if (_tray) _tray->hide_recording();
 }

@@ -91,6 +91,7 @@ void CustomerChatApp::_send_text() {
     out.idempotency_key = _undelivered()->idempotency_key;
     out.since_id = _undelivered()->since_id;
     if (_undelivered()->echo) delete _undelivered()->echo.data();
+    _finish_render();  // its rows point into the entries that this changes
     _conversation()->drop_echo(text);
     _undelivered().reset();
   } else {
@@ -121,7 +122,7 @@ void CustomerChatApp::_start_text_send(const std::string& text, const std::strin
       const std::int64_t id = read_message_id(response);
       if (!json_util::is_set(response, "ok")) {
         // Stored but not handled: the reload shows the server's copy.
-        const std::string error = json_util::get_text(response, "error", "Send failed");
+        const std::string error = json_util::get_text(response, "error", QT_TRANSLATE_NOOP("UiText", "Send failed"));
         post(self, [id, error](CustomerChatApp* w) { w->_show_partial(id, error); });
         post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
       } else {
@@ -140,7 +141,7 @@ void CustomerChatApp::_start_text_send(const std::string& text, const std::strin
     post(self, [](CustomerChatApp* w) { w->_finish_send(); });
   });
   if (!started) {
-    _show_error(text, "Could not start a background task.");
+    _show_error(text, QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
     _finish_send();
   }
 }
@@ -215,7 +216,7 @@ void CustomerChatApp::_show_partial(std::int64_t message_id, const std::string& 
     _rendered_message_ids().insert(MessageKey{message_id});
     if (message_id > _last_message_id()) _last_message_id() = message_id;
   }
-  dialogs->error(this, "Send failed", error);
+  dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Send failed"), error);
 }
 
 void CustomerChatApp::_show_error(const std::string& text, const std::string& error,
@@ -224,14 +225,15 @@ void CustomerChatApp::_show_error(const std::string& text, const std::string& er
   // A send the server never answered is a connection problem, told in words a customer knows,
   // with the transport's own text under Details; a refusal is the server's own words.
   if (unanswered) {
-    show_failure(*dialogs, this, "Send failed", FailureText{CANT_REACH_TEXT, error});
+    show_failure(*dialogs, this, QT_TRANSLATE_NOOP("UiText", "Send failed"), FailureText{CANT_REACH_TEXT, error});
   } else {
-    dialogs->error(this, "Send failed", error);
+    dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Send failed"), error);
   }
   _load_all_messages();
 }
 
 void CustomerChatApp::_keep_unsent(const std::string& text, bool unanswered) {
+  _finish_render();  // a render step under way reads the sends as they were when it began
   _pending_customer_text().reset();
   OutgoingText failed = _sending().value_or(OutgoingText{});
   _sending().reset();
@@ -278,14 +280,14 @@ void CustomerChatApp::_on_paste_image(const std::string& path) {
 
 void CustomerChatApp::_attach_image() {
   const auto path = dialogs->open_file(
-      this, "Send image", {{"Images", "*.png *.jpg *.jpeg *.gif *.webp"}, {"All files", "*.*"}});
+      this, QT_TRANSLATE_NOOP("UiText", "Send image"), {{QT_TRANSLATE_NOOP("UiText", "Images"), "*.png *.jpg *.jpeg *.gif *.webp"}, {QT_TRANSLATE_NOOP("UiText", "All files"), "*.*"}});
   if (!path) return;
   _add_to_tray(*path, composer_tray::Source::ImagePicker);
 }
 
 void CustomerChatApp::_attach_voice() {
   const auto path = dialogs->open_file(
-      this, "Send voice note", {{"Audio", "*.mp3 *.wav *.ogg *.m4a *.webm"}, {"All files", "*.*"}});
+      this, QT_TRANSLATE_NOOP("UiText", "Send voice note"), {{QT_TRANSLATE_NOOP("UiText", "Audio"), "*.mp3 *.wav *.ogg *.m4a *.webm"}, {QT_TRANSLATE_NOOP("UiText", "All files"), "*.*"}});
   if (!path) return;
   _add_to_tray(*path, composer_tray::Source::AudioPicker);
 }
@@ -328,14 +330,14 @@ void CustomerChatApp::_upload_path(const std::string& path, const std::string& m
         if (!typed.empty() && w->msg_entry->text().isEmpty())
           w->msg_entry->setText(QString::fromStdString(typed));
         w->_refresh_usage_lines();
-        show_failure(*w->dialogs, w, "Upload failed", failure);
+        show_failure(*w->dialogs, w, QT_TRANSLATE_NOOP("UiText", "Upload failed"), failure);
       });
     }
     post(self, [](CustomerChatApp* w) { w->_finish_send(); });
   });
   if (!started) {
     _end_upload_progress();
-    dialogs->error(this, "Upload failed", "Could not start a background task.");
+    dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Upload failed"), QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
     _finish_send();
   }
 }
@@ -345,7 +347,7 @@ void CustomerChatApp::_after_upload(const Json& response) {
   const std::string reply =
       QString::fromStdString(json_util::get_text(response, "ai_reply")).trimmed().toStdString();
   if (json_util::is_set(response, "vision_note") && reply.empty()) {
-    dialogs->info(this, "Screenshot", json_util::get_text(response, "vision_note"));
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Screenshot"), json_util::get_text(response, "vision_note"));
   }
   if (json_util::get_flag(response, "suggest_executive")) _prompt_connect_expert();
   _load_all_messages();

@@ -1,4 +1,5 @@
 #include "ui/composer/composer_tray.h"
+#include "ui/ui_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,10 +107,10 @@ std::variant<Attachment, QString> check(const QString& path, Source source,
   const QFileInfo info(path);
   const QString name = info.fileName();
   if (!info.isFile() || !info.isReadable())
-    return QStringLiteral("%1: the file cannot be read.").arg(name.isEmpty() ? path : name);
+    return UiText::tr("%1: the file cannot be read.").arg(name.isEmpty() ? path : name);
   const Kind kind = classify(path);
   if (info.size() > MAX_UPLOAD_BYTES)
-    return QStringLiteral("%1 is larger than 12 MB, the most a file can be.").arg(name);
+    return UiText::tr("%1 is larger than 12 MB, the most a file can be.").arg(name);
 
   Attachment a;
   a.path = info.absoluteFilePath();
@@ -146,8 +147,8 @@ std::variant<Attachment, QString> check(const QString& path, Source source,
 
 QString format_size(std::int64_t bytes) {
   if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
-  if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg((bytes + 512) / 1024);
-  return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1));
+  if (bytes < 1024 * 1024) return UiText::tr("%1 KB").arg((bytes + 512) / 1024);
+  return UiText::tr("%1 MB").arg(QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1));
 }
 
 void accept_file_drops(QWidget* target, std::function<void(const QStringList&)> on_drop) {
@@ -172,12 +173,12 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   rec_row->setContentsMargins(4, 0, 4, 0);
   rec_row->setSpacing(8);
   auto* dot =
-      window_style::make_label(_recording, QStringLiteral("● Recording"), 12, "#EA4335", true);
+      window_style::make_label(_recording, UiText::tr("● Recording"), 12, "#EA4335", true);
   _timer = window_style::make_label(_recording, QStringLiteral("0:00 / 2:00"), 12, theme::TEXT);
   _timer->setObjectName(QStringLiteral("voice_timer"));
   _level = new QProgressBar(_recording);
   _level->setObjectName(QStringLiteral("voice_level"));
-  _level->setAccessibleName(QStringLiteral("Microphone level"));
+  ui_text::set_accessible_name(_level, QT_TRANSLATE_NOOP("UiText", "Microphone level"));
   _level->setRange(0, 100);
   _level->setTextVisible(false);
   _level->setFixedHeight(6);
@@ -217,7 +218,8 @@ ComposerTray::ComposerTray(QWidget* parent) : QFrame(parent) {
   _refusal->hide();
   _update_visibility();
 
-  voice_note_files::remove_stale(STALE_FILE_AGE_S);
+  // Listing the folder can take a while (many leftovers, a slow disk): never on the UI thread.
+  ui_thread::run_in_background([] { voice_note_files::remove_stale(STALE_FILE_AGE_S); });
   // The program ends without tearing its windows down, so the tray's own files go here.
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { _discard_all(); });
@@ -234,7 +236,7 @@ void ComposerTray::_discard_all() {
 QString ComposerTray::add(const QString& path, Source source, const QString& display_name) {
   QString refusal;
   if (count() >= MAX_ITEMS) {
-    refusal = QStringLiteral("At most %1 files can wait to be sent.").arg(MAX_ITEMS);
+    refusal = UiText::tr("At most %n files can wait to be sent.", nullptr, MAX_ITEMS);
   } else {
     auto result = check(path, source, display_name);
     if (auto* text = std::get_if<QString>(&result)) {
@@ -393,8 +395,8 @@ void ComposerTray::_rebuild() {
 
     auto* remove_btn = new QPushButton(QStringLiteral("✕"), chip);
     remove_btn->setObjectName(QStringLiteral("tray_remove"));
-    remove_btn->setAccessibleName(QStringLiteral("Remove %1").arg(a.name));
-    remove_btn->setToolTip(QStringLiteral("Remove"));
+    remove_btn->setAccessibleName(UiText::tr("Remove %1").arg(a.name));
+    ui_text::set_tooltip(remove_btn, QT_TRANSLATE_NOOP("UiText", "Remove"));
     remove_btn->setFixedSize(22, 22);
     remove_btn->setCursor(Qt::PointingHandCursor);
     remove_btn->setEnabled(!_busy);

@@ -1,4 +1,5 @@
 #include "ui/composer/quota_banner.h"
+#include "ui/ui_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,7 @@ bool used_up(const Json& usage, const std::string& chat_mode) {
 
 QuotaBanner::QuotaBanner(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("quota_banner"));
-  setAccessibleName(QStringLiteral("Support package used up"));
+  ui_text::set_accessible_name(this, QT_TRANSLATE_NOOP("UiText", "Support package used up"));
   // Amber on the dark panel: a notice, not an error.
   setStyleSheet(QStringLiteral("QFrame#quota_banner { background: #4A3B12; border-radius: 8px; }"));
   auto* row = new QHBoxLayout(this);
@@ -39,7 +40,7 @@ QuotaBanner::QuotaBanner(QWidget* parent) : QFrame(parent) {
   text_label->setStyleSheet(QStringLiteral("color: #FFF4D6; background: transparent;"));
   text_label->setTextFormat(Qt::PlainText);
   row->addWidget(text_label, 1);
-  call_button = new QPushButton(QStringLiteral("📞 Call support"), this);
+  call_button = new QPushButton(UiText::tr("📞 Call support"), this);
   call_button->setObjectName(QStringLiteral("quota_banner_call"));
   call_button->setCursor(Qt::PointingHandCursor);
   call_button->setFixedHeight(28);
@@ -55,7 +56,7 @@ void QuotaBanner::show_for(const Json& usage, const std::string& chat_mode) {
     hide();
     return;
   }
-  QString text = QStringLiteral("Your support package has no messages left.");
+  QString text = UiText::tr("Your support package has no messages left.");
   const std::string upgrade = json_util::get_text(usage, "upgrade_message");
   if (!upgrade.empty()) text += QLatin1Char(' ') + QString::fromStdString(upgrade);
   text_label->setText(text);

@@ -1,4 +1,5 @@
 #include "ui/dock/chat_dock.h"
+#include "ui/ui_text.h"
 
 #include <cstdlib>
 
@@ -204,7 +205,7 @@ FloatingChatDock::FloatingChatDock(QWidget* master, std::function<void()> on_res
   // The dock takes focus when the window manager activates it (Alt+Tab): Enter or Space restores.
   // Mouse presses never reach clicked (the pointer handlers take them), so this is the keys' path.
   _hit->setFocusPolicy(Qt::StrongFocus);
-  _hit->setToolTip(QStringLiteral("Restore %1").arg(title));
+  _hit->setToolTip(UiText::tr("Restore %1").arg(title));
   QObject::connect(_hit, &QPushButton::clicked, this, ui_thread::guarded([this](bool) { _restore(); }));
   _hit->setCursor(Qt::PointingHandCursor);
   _style_button(_accent);
@@ -250,9 +251,9 @@ void FloatingChatDock::_style_button(const QString& fill) {
 }
 
 void FloatingChatDock::show_ringing(const QString& caller) {
-  _ring_caller = caller.isEmpty() ? QStringLiteral("Support Executive") : caller;
+  _ring_caller = caller.isEmpty() ? UiText::tr("Support Executive") : caller;
   _hit->setText(QStringLiteral("📞"));
-  _hit->setToolTip(QStringLiteral("%1 is calling — press to answer").arg(_ring_caller));
+  _hit->setToolTip(UiText::tr("%1 is calling — press to answer").arg(_ring_caller));
   _ring_phase = false;
   _pulse();
   _ring_timer->start();
@@ -264,7 +265,7 @@ void FloatingChatDock::stop_ringing() {
   _ring_caller.clear();
   _ring_timer->stop();
   _hit->setText(_icon_text);
-  _hit->setToolTip(QStringLiteral("Restore %1").arg(windowTitle()));
+  _hit->setToolTip(UiText::tr("Restore %1").arg(windowTitle()));
   _style_button(_accent);
   _update_accessible_name();
 }
@@ -275,12 +276,12 @@ void FloatingChatDock::_pulse() {
 }
 
 void FloatingChatDock::_update_accessible_name() {
-  QString name = _unread > 0 ? QStringLiteral("%1 — %2 unread").arg(windowTitle()).arg(_unread)
+  QString name = _unread > 0 ? UiText::tr("%1 — %n unread", nullptr, _unread).arg(windowTitle())
                              : windowTitle();
-  if (!_ring_caller.isEmpty()) name = QStringLiteral("Incoming call from %1 — %2").arg(_ring_caller, name);
+  if (!_ring_caller.isEmpty()) name = UiText::tr("Incoming call from %1 — %2").arg(_ring_caller, name);
   setAccessibleName(name);
   _hit->setAccessibleName(name);
-  _hit->setAccessibleDescription(QStringLiteral("Press Enter or Space to restore the window"));
+  ui_text::set_accessible_description(_hit, QT_TRANSLATE_NOOP("UiText", "Press Enter or Space to restore the window"));
 }
 
 FloatingChatDock::~FloatingChatDock() { ui_thread::cancel_ui_job(_restore_pending); }
@@ -533,8 +534,8 @@ QPushButton* MinimizeDockMixin::_header_minimize_button(QWidget* group, const QS
   button->setObjectName(QStringLiteral("header_minimize_button"));
   button->setFixedSize(28, 28);
   button->setCursor(Qt::PointingHandCursor);
-  button->setToolTip(QStringLiteral("Minimise to floating button"));
-  button->setAccessibleName(QStringLiteral("Minimise to floating button"));
+  ui_text::set_tooltip(button, QT_TRANSLATE_NOOP("UiText", "Minimise to floating button"));
+  ui_text::set_accessible_name(button, QT_TRANSLATE_NOOP("UiText", "Minimise to floating button"));
   button->setStyleSheet(QStringLiteral("#header_minimize_button { background: transparent; border: "
                                        "none; color: #FFFFFF; font-size: 16px; border-radius: 6px; }"
                                        "#header_minimize_button:hover { background: %1; }")

@@ -1,4 +1,5 @@
 #include "ui/dock/notifier.h"
+#include "ui/ui_text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,7 +118,7 @@ void Notifier::_flush() {
     const QString title = _last_sender.isEmpty() ? QStringLiteral("Velto Support") : _last_sender;
     const QString line = first_line_of(_last_text);
     const QString text =
-        count == 1 ? line : QStringLiteral("%1 new replies — %2").arg(count).arg(line);
+        count == 1 ? line : UiText::tr("%n new replies — %1", nullptr, count).arg(line);
     QPointer<Notifier> self(this);
     _effects->popup(title, text, [self] {
       if (self && self->_on_activate) self->_on_activate();
@@ -144,8 +145,8 @@ void Notifier::add_menu_actions(QMenu* menu) {
                      }));
     return action;
   };
-  menu->addSection(QStringLiteral("Notify me of new replies"));
-  flash_action = add(QStringLiteral("Flash the taskbar"), user_prefs::NOTIFY_FLASH);
-  popup_action = add(QStringLiteral("Desktop notification"), user_prefs::NOTIFY_POPUP);
-  sound_action = add(QStringLiteral("Sound"), user_prefs::NOTIFY_SOUND);
+  menu->addSection(UiText::tr("Notify me of new replies"));
+  flash_action = add(UiText::tr("Flash the taskbar"), user_prefs::NOTIFY_FLASH);
+  popup_action = add(UiText::tr("Desktop notification"), user_prefs::NOTIFY_POPUP);
+  sound_action = add(UiText::tr("Sound"), user_prefs::NOTIFY_SOUND);
 }

@@ -1,4 +1,5 @@
 #include "ui/media/chat_media.h"
+#include "ui/ui_text.h"
 #include "ui/media/image_viewer.h"
 
 #include <algorithm>
@@ -389,13 +390,13 @@ void attach_image_context_menu(QWidget* widget, const std::string& url,
   menu->setTearOffEnabled(false);
   QPointer<QWidget> owner(widget);
 
-  QAction* open = menu->addAction(QStringLiteral("Open image"));
+  QAction* open = menu->addAction(UiText::tr("Open image"));
   // The same check as every other link from the chat; a refusal says so instead of doing nothing.
   QObject::connect(open, &QAction::triggered, menu, ui_thread::guarded([url, opener, dialogs, owner](bool) {
                      chat_ui::open_chat_link(owner.data(), url, opener.get(), dialogs.get());
                    }));
 
-  QAction* copy = menu->addAction(QStringLiteral("Copy image"));
+  QAction* copy = menu->addAction(UiText::tr("Copy image"));
   QObject::connect(
       copy, &QAction::triggered, menu, ui_thread::guarded([url, dialogs, owner](bool) {
         // The download runs on a worker; the clipboard is set (or the warning shown) back here.
@@ -403,7 +404,7 @@ void attach_image_context_menu(QWidget* widget, const std::string& url,
           if (owner.isNull()) return;
           if (image && copy_image_to_clipboard(*image)) return;
           if (dialogs)
-            dialogs->warning(owner.data(), "Copy", "Could not copy image to clipboard.");
+            dialogs->warning(owner.data(), QT_TRANSLATE_NOOP("UiText", "Copy"), QT_TRANSLATE_NOOP("UiText", "Could not copy image to clipboard."));
         };
         QPointer<QObject> post_to(owner.data());
         const bool started = ui_thread::run_in_background([url, post_to, finish] {

@@ -1,4 +1,5 @@
 #include "ui/media/image_viewer.h"
+#include "ui/ui_text.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -70,7 +71,7 @@ class ClickToOpen : public QObject {
 ImageViewer::ImageViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("image_viewer"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QStringLiteral("Image — Velto Support"));
+  ui_text::set_window_title(this, QT_TRANSLATE_NOOP("UiText", "Image — Velto Support"));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::OpenHandCursor);
   setMinimumSize(240, 180);

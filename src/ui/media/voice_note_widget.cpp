@@ -1,4 +1,5 @@
 #include "ui/media/voice_note_widget.h"
+#include "ui/ui_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -51,7 +52,7 @@ VoiceNoteWidget::VoiceNoteWidget(QWidget* parent, std::string url,
   row->setSpacing(8);
   _button = new QPushButton(QStringLiteral("▶"), this);
   _button->setObjectName(QStringLiteral("voice_note_play"));
-  _button->setAccessibleName(QStringLiteral("Play voice note"));
+  ui_text::set_accessible_name(_button, QT_TRANSLATE_NOOP("UiText", "Play voice note"));
   _button->setFixedSize(30, 30);
   _button->setCursor(Qt::PointingHandCursor);
   _button->setStyleSheet(window_style::button_style(theme::CHAT_ACCENT, theme::CHAT_ACCENT_HOVER));
@@ -65,7 +66,7 @@ VoiceNoteWidget::VoiceNoteWidget(QWidget* parent, std::string url,
       QStringLiteral("QProgressBar { border: none; background: %1; border-radius: 3px; }"
                      "QProgressBar::chunk { background-color: %2; border-radius: 3px; }")
           .arg(QLatin1String(theme::ENTRY_BG), QLatin1String(theme::CHAT_SENDER_LABEL)));
-  _status = window_style::make_label(this, QStringLiteral("Voice note"), 11, theme::CHAT_TIME_IN);
+  _status = window_style::make_label(this, UiText::tr("Voice note"), 11, theme::CHAT_TIME_IN);
   _status->setObjectName(QStringLiteral("voice_note_status"));
   row->addWidget(_button);
   row->addWidget(_progress);
@@ -89,7 +90,7 @@ void VoiceNoteWidget::toggle() {
   }
   if (_loading) return;
   _loading = true;
-  _status->setText(QStringLiteral("Loading…"));
+  ui_text::set_text(_status, QT_TRANSLATE_NOOP("UiText", "Loading…"));
   QPointer<QObject> self(this);
   const bool started = ui_thread::run_in_background([self, url = _url] {
     std::shared_ptr<const voice_note::Pcm> pcm;
@@ -109,7 +110,7 @@ void VoiceNoteWidget::toggle() {
 void VoiceNoteWidget::_loaded(std::shared_ptr<const voice_note::Pcm> pcm, const QString& error) {
   _loading = false;
   if (!pcm || pcm->samples.empty()) {
-    _status->setText(QStringLiteral("Can't play: %1").arg(error));
+    _status->setText(UiText::tr("Can't play: %1").arg(error));
     return;
   }
   _pcm = std::move(pcm);
@@ -138,11 +139,11 @@ void VoiceNoteWidget::_start() {
   if (!_player->play(_pcm)) return;
   _progress->setValue(0);
   _button->setText(QStringLiteral("■"));
-  _button->setAccessibleName(QStringLiteral("Stop voice note"));
+  ui_text::set_accessible_name(_button, QT_TRANSLATE_NOOP("UiText", "Stop voice note"));
 }
 
 void VoiceNoteWidget::_show_idle() {
   _button->setText(QStringLiteral("▶"));
-  _button->setAccessibleName(QStringLiteral("Play voice note"));
+  ui_text::set_accessible_name(_button, QT_TRANSLATE_NOOP("UiText", "Play voice note"));
   if (_pcm) _status->setText(clock(_pcm->duration_ms()));
 }

@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
+#include "ui/translated_dialogs.h"
 #include "ui/customer_chat.h"
 #include "ui/announcer.h"
 #include "ui/composer/composer_tray.h"
@@ -50,7 +52,7 @@ void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(Custo
 
 // The sign-in's own words for a server that cannot be reached: nothing retries a sign-in by itself.
 constexpr const char* CANT_REACH_SIGN_IN =
-    "Can't reach Velto Support. Check your internet connection and try again.";
+    QT_TRANSLATE_NOOP("UiText", "Can't reach Velto Support. Check your internet connection and try again.");
 
 void set_status_colour(QLabel* label, const char* colour) {
   QPalette pal = label->palette();
@@ -77,14 +79,14 @@ void clear_layout_widgets(QLayout* layout) {
 void CustomerChatApp::_set_login_status(const std::string& text) {
   set_status_colour(login_status, theme::MUTED);
   login_status->setToolTip(QString());
-  login_status->setText(QString::fromStdString(text));
+  login_status->setText(QString::fromStdString(translated_dialogs::translate(text)));
   if (_announcer) _announcer->announce(login_status->text());
 }
 
 void CustomerChatApp::_set_login_error(const std::string& text, const std::string& details) {
   set_status_colour(login_status, theme::ERROR_TEXT);
   login_status->setToolTip(QString::fromStdString(details));
-  login_status->setText(QString::fromStdString(text));
+  login_status->setText(QString::fromStdString(translated_dialogs::translate(text)));
   if (_announcer) _announcer->announce(login_status->text());
 }
 
@@ -112,7 +114,7 @@ void CustomerChatApp::_try_restore_saved_login() {
   if (!identifier.empty()) login_entry->setText(QString::fromStdString(identifier));
 
   if (is_set(*saved, "user_id")) {
-    _set_login_status("Restoring your session…");
+    _set_login_status(QT_TRANSLATE_NOOP("UiText", "Restoring your session…"));
     // An id that is neither an integer nor a text holding one cannot be signed in with; the
     // status keeps saying so rather than guessing another account.
     std::optional<std::int64_t> id = json_util::to_id(*json_util::find(*saved, "user_id"));
@@ -120,7 +122,7 @@ void CustomerChatApp::_try_restore_saved_login() {
     return;
   }
   if (!identifier.empty()) {
-    _set_login_status("Restoring your session…");
+    _set_login_status(QT_TRANSLATE_NOOP("UiText", "Restoring your session…"));
     _do_login();
   }
 }
@@ -129,10 +131,10 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   ensure_chat_screen();
   const std::string identifier = trimmed(login_entry->text().toStdString());
   if (identifier.empty() && !user_id) {
-    _set_login_status("Enter serial, email, or phone");
+    _set_login_status(QT_TRANSLATE_NOOP("UiText", "Enter serial, email, or phone"));
     return;
   }
-  _set_login_status("Signing in…");
+  _set_login_status(QT_TRANSLATE_NOOP("UiText", "Signing in…"));
   customer_pick_frame->hide();
   _clear_customer_picker();
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -157,9 +159,9 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
         });
         if (outcome.not_saved) {
           post(owner, 0, [reason = *outcome.not_saved](CustomerChatApp& w) {
-            w.dialogs->warning(&w, "Saved sign-in",
-                               "You are signed in, but this sign-in could not be saved on this computer, so it "
-                               "will not be remembered next time.\n\n" +
+            w.dialogs->warning(&w, QT_TRANSLATE_NOOP("UiText", "Saved sign-in"),
+                               UiText::tr("You are signed in, but this sign-in could not be saved on this computer, so it "
+                                          "will not be remembered next time.").toStdString() + "\n\n" +
                                    reason);
           });
         }
@@ -175,11 +177,11 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
         return;
     }
   });
-  if (!started) _set_login_error("Could not start the sign-in");
+  if (!started) _set_login_error(QT_TRANSLATE_NOOP("UiText", "Could not start the sign-in"));
 }
 
 void CustomerChatApp::_show_customer_picker() {
-  _set_login_status("Multiple accounts — select yours:");
+  _set_login_status(QT_TRANSLATE_NOOP("UiText", "Multiple accounts — select yours:"));
 
   _clear_customer_picker();
   customer_pick_frame->show();
@@ -221,7 +223,7 @@ void CustomerChatApp::_show_chat() {
   });
   ui_thread::guard([this] {
     const crm::Session session = crm->session();
-    const std::string name = session.customer ? get_text(*session.customer, "name", "Customer") : "Customer";
+    const std::string name = session.customer ? get_text(*session.customer, "name", UiText::tr("Customer").toStdString()) : UiText::tr("Customer").toStdString();
     header_title->setText(QString::fromStdString("Velto Support — " + text_util::isolate(name)));
   });
   ui_thread::guard([this] { _refresh_exec_menu(); });
@@ -237,9 +239,9 @@ void CustomerChatApp::_show_chat() {
 
 std::string CustomerChatApp::_format_usage() const {
   const Json usage = crm->session().usage.value_or(Json::object());
-  std::string line = text_util::isolate(get_text(usage, "package_name", "Standard")) +
-                     " · Support messages left: " + usage_figure(usage, "ai_remaining") +
-                     " · Expert chats left: " + usage_figure(usage, "human_remaining");
+  std::string line = text_util::isolate(get_text(usage, "package_name", UiText::tr("Standard").toStdString())) +
+                     " · " + UiText::tr("Support messages left: %1").arg(QString::fromStdString(usage_figure(usage, "ai_remaining"))).toStdString() +
+                     " · " + UiText::tr("Expert chats left: %1").arg(QString::fromStdString(usage_figure(usage, "human_remaining"))).toStdString();
   if (is_set(usage, "upgrade_message")) line += " · " + text_util::isolate(get_text(usage, "upgrade_message"));
   return line;
 }
@@ -247,13 +249,15 @@ std::string CustomerChatApp::_format_usage() const {
 std::string CustomerChatApp::_ticket_line() const {
   const std::optional<Json> ticket = crm->session().ticket;
   // Until the server names one, none exists: nothing claims it is on its way.
-  if (!ticket || !is_set(*ticket, "ticket_number")) return "No ticket yet";
-  return "Support ticket: " + text_util::isolate(get_text(*ticket, "ticket_number")) + " (" + text_util::isolate(get_text(*ticket, "status", "Open")) +
-         ")";
+  if (!ticket || !is_set(*ticket, "ticket_number")) return UiText::tr("No ticket yet").toStdString();
+  return UiText::tr("Support ticket: %1 (%2)")
+      .arg(QString::fromStdString(text_util::isolate(get_text(*ticket, "ticket_number"))),
+           QString::fromStdString(text_util::isolate(get_text(*ticket, "status", UiText::tr("Open", "ticket status").toStdString()))))
+      .toStdString();
 }
 
 void CustomerChatApp::_install_sign_out_action() {
-  QAction* sign_out = header_menu->addAction(QStringLiteral("Sign out"));
+  QAction* sign_out = header_menu->addAction(UiText::tr("Sign out"));
   sign_out->setObjectName(QStringLiteral("sign_out_action"));
   QObject::connect(sign_out, &QAction::triggered, this, ui_thread::guarded([this](bool) { _sign_out(); }));
 }
@@ -273,7 +277,7 @@ void CustomerChatApp::_sign_out() {
   _clear_customer_picker();
   customer_pick_frame->hide();
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-  _set_login_status("You are signed out.");
+  _set_login_status(QT_TRANSLATE_NOOP("UiText", "You are signed out."));
   login_entry->setFocus();
 }
 
