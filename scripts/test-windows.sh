@@ -146,12 +146,13 @@ else
 fi
 # The tests draw offscreen, where Qt on Windows reads no system fonts, only the font files of
 # one folder (QT_QPA_FONTDIR): without any, every glyph is an empty box as wide as the font is
-# high. The folder holds the same two stand-ins; the offscreen theme's "Sans Serif", a family
-# it does not have, resolves to its first family, the UI font.
+# high. The folder holds the same two stand-ins, and the Arabic letters Segoe UI has on Windows
+# (the Noto Sans Arabic the Linux build embeds); the offscreen theme's "Sans Serif", a family it
+# does not have, resolves to its first family, the UI font.
 offscreen_fonts="$bld/wine-fonts"
 rm -rf "$offscreen_fonts" && mkdir -p "$offscreen_fonts"
 fc-list "$ui_font" file | sed 's/: *$//' | while read -r f; do cp "$f" "$offscreen_fonts/"; done
-cp "$emoji_file" "$offscreen_fonts/"
+cp "$emoji_file" "$root"/assets/fonts/NotoSansArabic-*.ttf "$offscreen_fonts/"
 stand_in_fonts() { # prefix
   mkdir -p "$1/drive_c/windows/Fonts"
   cp "$emoji_file" "$1/drive_c/windows/Fonts/"
