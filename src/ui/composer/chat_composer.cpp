@@ -63,6 +63,9 @@ std::string new_idempotency_key() { return QUuid::createUuid().toString(QUuid::W
 
 void CustomerChatApp::_send_text() {
   if (_send_in_progress()) return;
+  // The stored conversation is shown, the sign-in has not answered: what is typed waits in the
+  // entry (and its draft) until the session exists.
+  if (_cached_customer != 0 && !_session->signed_in()) return;
   // Files waiting in the tray go first, with the entry's text as their caption.
   if (_tray && !_tray->empty()) {
     _send_tray();
@@ -295,6 +298,7 @@ void CustomerChatApp::_attach_voice() {
 void CustomerChatApp::_upload_path(const std::string& path, const std::string& mime,
                                    const std::string& label) {
   if (_send_in_progress()) return;
+  if (_cached_customer != 0 && !_session->signed_in()) return;  // as _send_text: not before the sign-in
   _send_in_progress() = true;
   send_btn->setEnabled(false);
   const std::string caption = msg_entry->text().trimmed().toStdString();
