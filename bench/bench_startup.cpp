@@ -2,7 +2,9 @@
 // first waits for one answer through libcurl as the client's version check does: the time from exec
 // to the first mapped window and the peak resident memory by then, medians of N runs, the ratios.
 // Twice: with a CRM server that answers at once, and with one that accepts connections and never
-// answers (a dead proxy, a captive portal). Needs a display (DISPLAY); run under Xvfb.
+// answers (a dead proxy, a captive portal). Then the cached start: a saved sign-in with 1,000
+// stored messages and the server that never answers, to the newest stored message painted.
+// Needs a display (DISPLAY); run under Xvfb.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -61,7 +63,8 @@ void answer_all(int fd, const std::atomic<bool>& stop) {
   }
 }
 
-Run run_once(const char* exe, const std::string& base_url, const std::string& home) {
+Run run_once(const char* exe, const std::string& base_url, const std::string& home,
+             const char* marker = "velto-startup: mapped") {
   int pipefd[2];
   if (::pipe(pipefd) != 0) std::exit(2);
   const Clock::time_point t0 = Clock::now();
@@ -88,7 +91,7 @@ Run run_once(const char* exe, const std::string& base_url, const std::string& ho
     const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    const std::size_t at = out.find("velto-startup: mapped");
+    const std::size_t at = out.find(marker);
     if (at == std::string::npos) continue;
     const std::size_t mono = out.find("mono_ns=", at);
     const std::size_t eol = out.find('\n', at);
@@ -178,6 +181,34 @@ int main(int argc, char** argv) {
                 m[2], m[2] / m[0], m[2] / m[1], r[0], r[1], r[2], r[2] / r[0], r[2] / r[1]);
     std::fflush(stdout);
   }
+
+  // Cached start: the window opens on the stored conversation while the sign-in waits.
+  char cached_tpl[] = "/tmp/velto-bench-cached-XXXXXX";
+  const std::string cached_home = ::mkdtemp(cached_tpl);
+  const std::string fill = std::string("QT_QPA_PLATFORM=offscreen '") + BENCH_STORE_EXE + "' fill '" + cached_home + "' 1000";
+  if (std::system(fill.c_str()) != 0) {
+    std::fprintf(stderr, "could not fill the store for the cached start\n");
+  } else {
+    const std::string url = "http://127.0.0.1:" + std::to_string(hole_port);
+    std::vector<double> bare_ms, plain_ms, cached_ms, plain_rss, cached_rss;
+    for (int i = 0; i < runs; ++i) {
+      bare_ms.push_back(run_once(BARE_QT_WINDOW_EXE, url, home).ms);
+      const Run plain = run_once(client, url, home);
+      plain_ms.push_back(plain.ms);
+      plain_rss.push_back(plain.rss_mib);
+      const Run r = run_once(client, url, cached_home, "velto-startup: cached message painted");
+      cached_ms.push_back(r.ms);
+      cached_rss.push_back(r.rss_mib);
+    }
+    const double b = median(bare_ms), p = median(plain_ms), c = median(cached_ms), pr = median(plain_rss),
+                 cr = median(cached_rss);
+    std::printf("cached start, 1,000 stored messages, server never answers: bare window mapped %.1f ms, the\n"
+                "client's window mapped %.1f ms, newest stored message painted %.1f ms (%.2fx bare, %.2fx the\n"
+                "client's map); peak memory %.1f MiB against %.1f MiB for a start with nothing stored (+%.1f)\n",
+                b, p, c, c / b, c / p, cr, pr, cr - pr);
+  }
+  if (std::system(("rm -rf '" + cached_home + "'").c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", cached_home.c_str());
+
   stop = true;
   answering.join();
   ::close(answer_fd);

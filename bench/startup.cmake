@@ -16,7 +16,7 @@ if(UNIX)
   target_link_libraries(bench_startup PRIVATE Threads::Threads)
   target_compile_definitions(bench_startup PRIVATE
     VELTO_SUPPORT_EXE="$<TARGET_FILE:velto-support>" BARE_QT_WINDOW_EXE="$<TARGET_FILE:bare_qt_window>"
-    BARE_HTTP_WINDOW_EXE="$<TARGET_FILE:bare_http_window>")
-  add_dependencies(bench_startup velto-support bare_qt_window bare_http_window)
+    BARE_HTTP_WINDOW_EXE="$<TARGET_FILE:bare_http_window>" BENCH_STORE_EXE="$<TARGET_FILE:bench_store>")
+  add_dependencies(bench_startup velto-support bare_qt_window bare_http_window bench_store)
   velto_target_defaults(bench_startup)
 endif()

@@ -57,6 +57,9 @@ endforeach()
 if(NOT EXISTS "${_dest}/platforms/qwindows.dll")
   message(FATAL_ERROR "the Windows platform plugin is missing from ${VELTO_DEPLOY_PLUGIN_DIR}")
 endif()
+if(NOT EXISTS "${_dest}/sqldrivers/qsqlite.dll")
+  message(FATAL_ERROR "the SQLite driver of the local store is missing from ${VELTO_DEPLOY_PLUGIN_DIR}")
+endif()
 
 # DLL names are case-insensitive: index the candidate folders by lower-case file name.
 set(_index_names)

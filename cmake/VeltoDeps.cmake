@@ -1,7 +1,7 @@
 # Every dependency comes from the system (Debian packages), from vcpkg on Windows, or from the
 # cross-built prefix of scripts/build-windows-deps.sh (the windows-mingw preset).
 # Qt HttpServer serves only the stand-in, which runs on the build machine.
-set(VELTO_QT_COMPONENTS Core Gui Widgets Network WebSockets Test)
+set(VELTO_QT_COMPONENTS Core Gui Widgets Network WebSockets Sql Test)
 if(VELTO_BUILD_STANDIN)
   list(APPEND VELTO_QT_COMPONENTS HttpServer)
 endif()

@@ -47,11 +47,12 @@ set(CPACK_PACKAGE_EXECUTABLES "velto-support;Velto Support")
 set(CPACK_STRIP_FILES ON)
 
 # Debian: runtime dependencies come from the linked libraries (dpkg-shlibdeps), plus the plugins
-# Qt loads at run time and the HTTP and audio libraries loaded on first use, which no link names
+# Qt loads at run time (the local store's SQLite driver among them) and the HTTP and audio libraries
+# loaded on first use, which no link names
 # (libcurl from 7.84 on, whose global set-up may run on the first request's thread).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, qt6-image-formats-plugins, libcurl4 (>= 7.84.0), libportaudio2, libopusenc0, libopusfile0")
+    "qt6-qpa-plugins, qt6-image-formats-plugins, libqt6sql6-sqlite, libcurl4 (>= 7.84.0), libportaudio2, libopusenc0, libopusfile0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

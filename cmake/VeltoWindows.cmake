@@ -42,13 +42,15 @@ endif()
 find_program(VELTO_OBJDUMP NAMES ${CMAKE_CXX_COMPILER_TARGET}-objdump x86_64-w64-mingw32-objdump objdump)
 find_program(VELTO_OBJCOPY NAMES ${CMAKE_CXX_COMPILER_TARGET}-objcopy x86_64-w64-mingw32-objcopy objcopy)
 
-# The plugins shipped, by folder: the platform, the native style, Schannel TLS and images.
+# The plugins shipped, by folder: the platform, the native style, Schannel TLS, images and the
+# SQLite driver of the local store.
 set(VELTO_QT_PLUGINS
   platforms/qwindows.dll
   styles/qwindowsvistastyle.dll
   tls/qschannelbackend.dll tls/qcertonlybackend.dll
   imageformats/qgif.dll imageformats/qico.dll imageformats/qjpeg.dll imageformats/qwebp.dll
-  networkinformation/qnetworklistmanager.dll)
+  networkinformation/qnetworklistmanager.dll
+  sqldrivers/qsqlite.dll)
 
 find_program(WINDEPLOYQT_EXECUTABLE windeployqt HINTS "${_velto_qt_bin}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(WINDEPLOYQT_EXECUTABLE AND NOT CMAKE_CROSSCOMPILING)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows (x86_64, mingw-w64) dependencies of the client from Debian's source
 # packages into one prefix, and prints that prefix on stdout:
-#   Qt 6.4.2 (Core, Gui, Widgets, Network, PrintSupport, Test; Schannel TLS) + Qt WebSockets,
+#   Qt 6.4.2 (Core, Gui, Widgets, Network, PrintSupport, Sql with its bundled SQLite, Test;
+#   Schannel TLS) + Qt WebSockets,
 #   libcurl (Schannel), PCRE2, PortAudio (WMME), libogg, opus, libopusenc, opusfile,
-#   GoogleTest, nlohmann-json and cpp-httplib (headers).
+#   GoogleTest, nlohmann-json and cpp-httplib (headers); SQLite's source only goes into Qt SQL.
 # The prefix is ${VELTO_WIN64_DEPS:-$HOME/.cache/velto-win64/<key>}, the key naming the versions
 # and this script's own hash; a finished prefix is reused as it is (`--check` only tells whether it
 # exists). Build logs go to
@@ -32,6 +33,7 @@ V_OPUSFILE=0.12-4
 V_GTEST=1.12.1-0.2
 V_JSON=3.11.2-2
 V_HTTPLIB=0.11.4+ds-1+deb12u1
+V_SQLITE=3.40.1-2+deb12u2
 
 # shared/ sits beside the repository (beside the main checkout when this is a git worktree).
 SHARED="${VELTO_SHARED_DIR:-}"
@@ -94,7 +96,7 @@ if step sources; then
   (cd "$SRC" && run sources apt-get "${apt_opts[@]}" source --download-only \
     "qt6-base=$V_QTBASE" "curl=$V_CURL" "pcre2=$V_PCRE2" "portaudio19=$V_PORTAUDIO" \
     "libogg=$V_OGG" "opus=$V_OPUS" "libopusenc=$V_OPUSENC" "opusfile=$V_OPUSFILE" \
-    "googletest=$V_GTEST" "nlohmann-json3=$V_JSON" "cpp-httplib=$V_HTTPLIB")
+    "googletest=$V_GTEST" "nlohmann-json3=$V_JSON" "cpp-httplib=$V_HTTPLIB" "sqlite3=$V_SQLITE")
   for dsc in "$SRC"/*.dsc; do
     (cd "$SRC" && run sources dpkg-source --no-check -x "$dsc")
   done
@@ -117,6 +119,18 @@ if step patches; then
     run patches patch -d "$dir" -p1 --forward -i "$p"
   done
   finished patches
+fi
+# Qt SQL's SQLite driver is built with Qt's bundled SQLite inside it (qsqlite.dll needs no other
+# DLL), but Debian's qtbase source leaves src/3rdparty/sqlite out: the amalgamation is made from
+# Debian's sqlite3 source (a host build of its generator; tclsh runs it) and put in its place.
+if step sqlite-amalgamation; then
+  note "making the SQLite amalgamation"
+  sqlite_src="$(srcdir 'sqlite3-*')"
+  qt_sqlite="$(srcdir 'qt6-base-*')/src/3rdparty/sqlite"
+  rm -rf "$BLD/sqlite" && mkdir -p "$BLD/sqlite" "$qt_sqlite"
+  (cd "$BLD/sqlite" && run sqlite "$sqlite_src/configure" --disable-tcl && run sqlite make sqlite3.c)
+  cp "$BLD/sqlite/sqlite3.c" "$BLD/sqlite/sqlite3.h" "$qt_sqlite/"
+  finished sqlite-amalgamation
 fi
 
 export PATH="$PREFIX/bin:$PATH"
@@ -153,7 +167,8 @@ if step qtbase; then
   rm -rf "$BLD/qtbase" && mkdir -p "$BLD/qtbase"
   (cd "$BLD/qtbase" && run qtbase "$(srcdir 'qt6-base-*')/configure" \
     -prefix "$PREFIX" -release -shared -xplatform win32-g++ -qt-host-path /usr \
-    -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-feature-sql \
+    -nomake examples -nomake tests -no-opengl -no-dbus -no-icu \
+    -sql-sqlite -qt-sqlite -no-sql-odbc -no-sql-mysql -no-sql-psql -no-sql-db2 -no-sql-ibase -no-sql-oci \
     -schannel -no-openssl -qt-zlib -qt-pcre -qt-libpng -qt-libjpeg -qt-harfbuzz -qt-freetype \
     -no-feature-tabletevent -no-feature-androiddeployqt \
     -- -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)

@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config git ccache
-  qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-image-formats-plugins qt6-qpa-plugins
+  qt6-base-dev qt6-websockets-dev qt6-httpserver-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6sql6-sqlite
   libcurl4-openssl-dev nlohmann-json3-dev libpcre2-dev portaudio19-dev libssl-dev openssl
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils imagemagick fonts-noto-color-emoji fonts-dejavu-core

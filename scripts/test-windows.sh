@@ -8,7 +8,9 @@
 #   VELTO_JOBS             build parallelism (default 6)
 #   VELTO_WIN64_DEPS       the dependencies' prefix (default: a folder in ~/.cache keyed by versions)
 #   VELTO_WINDOWS_E2E=0    do not drive the installed client against the stand-in
+#   VELTO_WINDOWS_TESTS=0  do not run the test suites under Wine
 #   VELTO_WINDOWS_SHOT     where to keep the screenshot of the installed client (default: build dir)
+#   VELTO_WINE_EMOJI_FONT  the font Wine draws Segoe UI Emoji with (default Symbola)
 # Logs go to build-windows/logs/; a failure prints the log's tail.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -100,23 +102,89 @@ new_prefix() { # dir
 }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-step "tests under Wine"
-new_prefix "$bld/wine-tests"
-# The prefix's server and services run for the whole test run, started here with their output in
-# a log. Otherwise the first test's Wine process starts them, they inherit that test's output
-# pipe, and ctest waits on that pipe until the last test has ended: the test seems to hang at exit.
-WINEPREFIX="$bld/wine-tests" "$WINESERVER" -p
-WINEPREFIX="$bld/wine-tests" "$WINE" cmd /c exit </dev/null >"$logs/wine-services.log" 2>&1
-# The test executables find Qt and the compiler's runtime through WINEPATH; the installed client
-# carries its own copies.
-runtime_dirs=("$prefix/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
-              /usr/x86_64-w64-mingw32/lib)
-winepath_list=""
-for d in "${runtime_dirs[@]}"; do winepath_list+="$(winpath "$(realpath "$d")");"; done
-WINEPREFIX="$bld/wine-tests" WINEPATH="$winepath_list" QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir "$bld" -j "$jobs" -LE not-on-wine --output-on-failure >"$logs/ctest.log" 2>&1 ||
-  fail "tests failed under Wine" "$logs/ctest.log"
-tail -n 3 "$logs/ctest.log" | sed 's/^/   /'
+# Fonts that stand in for Windows' own, one definition for both prefixes, so that the tests under
+# Wine and the installed client draw with the same faces: without them Wine draws its missing
+# Tahoma and Segoe UI with a serif fallback, wider than on Windows. Liberation Sans has Arial's
+# metrics. Segoe UI Emoji is an outline font that scales with the text; Symbola is one too. (Noto
+# Color Emoji is a bitmap font that Wine measures at its one bitmap size, 136 px, so an emoji
+# caption grows its button to fill the window.)
+ui_font="Liberation Sans"
+emoji_font=${VELTO_WINE_EMOJI_FONT:-Symbola}
+cat >"$bld/fonts.reg" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"Segoe UI"="$ui_font"
+"Tahoma"="$ui_font"
+"MS Shell Dlg"="$ui_font"
+"MS Shell Dlg 2"="$ui_font"
+"Arial"="$ui_font"
+"Times New Roman"="Liberation Serif"
+"Courier New"="Liberation Mono"
+"Consolas"="DejaVu Sans Mono"
+"Segoe UI Emoji"="$emoji_font"
+REG
+for family in "$ui_font" 'Liberation Serif' 'Liberation Mono' 'DejaVu Sans Mono'; do
+  fc-list "$family" family | grep -q . || fail "the stand-in font \"$family\" is not installed (its replacement would fall back to a serif)"
+done
+# Symbola goes into each prefix's own Fonts folder, not onto the system: installed for fontconfig,
+# the Linux client would pick it for some symbols and lay out differently from the Linux tests.
+if [ "$emoji_font" = Symbola ]; then
+  emoji_file="$HOME/.cache/velto-win64/fonts/Symbola_hint.ttf"
+  if [ ! -f "$emoji_file" ]; then
+    fetch="$bld/symbola-deb"
+    rm -rf "$fetch" && mkdir -p "$fetch"
+    ( cd "$fetch" && { apt-get download fonts-symbola >>"$logs/apt.log" 2>&1 ||
+        { apt-get update -q >>"$logs/apt.log" 2>&1 && apt-get download fonts-symbola >>"$logs/apt.log" 2>&1; }; } &&
+      dpkg-deb -x fonts-symbola_*.deb x ) || fail "the Symbola font could not be fetched" "$logs/apt.log"
+    mkdir -p "$(dirname "$emoji_file")"
+    cp "$(find "$fetch/x" -name 'Symbola*.ttf' | head -n1)" "$emoji_file" || fail "the Symbola package holds no font file"
+  fi
+else
+  emoji_file=$(fc-list "$emoji_font" file | sed 's/: *$//' | head -n1)
+  [ -f "$emoji_file" ] || fail "the emoji font \"$emoji_font\" is not installed"
+fi
+# The tests draw offscreen, where Qt on Windows reads no system fonts, only the font files of
+# one folder (QT_QPA_FONTDIR): without any, every glyph is an empty box as wide as the font is
+# high. The folder holds the same two stand-ins, and the Arabic letters Segoe UI has on Windows
+# (the Noto Sans Arabic the Linux build embeds); the offscreen theme's "Sans Serif", a family it
+# does not have, resolves to its first family, the UI font.
+offscreen_fonts="$bld/wine-fonts"
+rm -rf "$offscreen_fonts" && mkdir -p "$offscreen_fonts"
+fc-list "$ui_font" file | sed 's/: *$//' | while read -r f; do cp "$f" "$offscreen_fonts/"; done
+cp "$emoji_file" "$root"/assets/fonts/NotoSansArabic-*.ttf "$offscreen_fonts/"
+stand_in_fonts() { # prefix
+  mkdir -p "$1/drive_c/windows/Fonts"
+  cp "$emoji_file" "$1/drive_c/windows/Fonts/"
+  WINEPREFIX="$1" "$WINE" regedit /S "$(winpath "$bld/fonts.reg")" >>"$logs/fonts.log" 2>&1 ||
+    fail "the font replacements were not registered in $1" "$logs/fonts.log"
+  WINEPREFIX="$1" "$WINESERVER" -w
+}
+
+if [ "${VELTO_WINDOWS_TESTS:-1}" = 0 ]; then
+  echo "   test suites not run under Wine (VELTO_WINDOWS_TESTS=0)"
+else
+  step "tests under Wine"
+  new_prefix "$bld/wine-tests"
+  stand_in_fonts "$bld/wine-tests"
+  # The prefix's server and services run for the whole test run, started here with their output in
+  # a log. Otherwise the first test's Wine process starts them, they inherit that test's output
+  # pipe, and ctest waits on that pipe until the last test has ended: the test seems to hang at exit.
+  WINEPREFIX="$bld/wine-tests" "$WINESERVER" -p
+  WINEPREFIX="$bld/wine-tests" "$WINE" cmd /c exit </dev/null >"$logs/wine-services.log" 2>&1
+  # The test executables find Qt and the compiler's runtime through WINEPATH; the installed client
+  # carries its own copies.
+  runtime_dirs=("$prefix/bin" "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
+                /usr/x86_64-w64-mingw32/lib)
+  winepath_list=""
+  for d in "${runtime_dirs[@]}"; do winepath_list+="$(winpath "$(realpath "$d")");"; done
+  # Wine hides the caller's QT_* variables from Windows programs and passes WINEQT_* ones as QT_*.
+  WINEPREFIX="$bld/wine-tests" WINEPATH="$winepath_list" WINEQT_QPA_PLATFORM=offscreen \
+    WINEQT_QPA_FONTDIR="$(winpath "$offscreen_fonts")" \
+    ctest --test-dir "$bld" -j "$jobs" -LE not-on-wine --output-on-failure >"$logs/ctest.log" 2>&1 ||
+    fail "tests failed under Wine" "$logs/ctest.log"
+  tail -n 3 "$logs/ctest.log" | sed 's/^/   /'
+fi
 
 step "installer"
 (cd "$bld" && cpack -G NSIS) >"$logs/cpack.log" 2>&1 || fail "cpack failed" "$logs/cpack.log"
@@ -137,43 +205,7 @@ step "silent install into a fresh prefix"
 app_prefix="$bld/wine-install"
 new_prefix "$app_prefix"
 export WINEPREFIX="$app_prefix"
-# Fonts that stand in for Windows' own: without them Wine draws its missing Tahoma and Segoe UI
-# with a serif fallback, wider than on Windows. Liberation Sans has Arial's metrics. Segoe UI Emoji
-# is an outline font that scales with the text; Symbola is one too. (Noto Color Emoji is a bitmap
-# font that Wine measures at its one bitmap size, 136 px, so an emoji caption grows its button to
-# fill the window.)
-cat >"$bld/fonts.reg" <<'REG'
-REGEDIT4
-
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Segoe UI"="Liberation Sans"
-"Tahoma"="Liberation Sans"
-"MS Shell Dlg"="Liberation Sans"
-"MS Shell Dlg 2"="Liberation Sans"
-"Arial"="Liberation Sans"
-"Times New Roman"="Liberation Serif"
-"Courier New"="Liberation Mono"
-"Consolas"="DejaVu Sans Mono"
-"Segoe UI Emoji"="Symbola"
-REG
-for family in 'Liberation Sans' 'Liberation Serif' 'Liberation Mono' 'DejaVu Sans Mono'; do
-  fc-list "$family" family | grep -q . || fail "the stand-in font \"$family\" is not installed (its replacement would fall back to a serif)"
-done
-# Symbola goes into the prefix's own Fonts folder, not onto the system: installed for fontconfig,
-# the Linux client would pick it for some symbols and lay out differently from the Linux tests.
-symbola="$HOME/.cache/velto-win64/fonts/Symbola_hint.ttf"
-if [ ! -f "$symbola" ]; then
-  fetch="$bld/symbola-deb"
-  rm -rf "$fetch" && mkdir -p "$fetch"
-  ( cd "$fetch" && { apt-get download fonts-symbola >>"$logs/apt.log" 2>&1 ||
-      { apt-get update -q >>"$logs/apt.log" 2>&1 && apt-get download fonts-symbola >>"$logs/apt.log" 2>&1; }; } &&
-    dpkg-deb -x fonts-symbola_*.deb x ) || fail "the Symbola font could not be fetched" "$logs/apt.log"
-  mkdir -p "$(dirname "$symbola")"
-  cp "$(find "$fetch/x" -name 'Symbola*.ttf' | head -n1)" "$symbola" || fail "the Symbola package holds no font file"
-fi
-mkdir -p "$app_prefix/drive_c/windows/Fonts"
-cp "$symbola" "$app_prefix/drive_c/windows/Fonts/"
-"$WINE" regedit /S "$(winpath "$bld/fonts.reg")" >>"$logs/install.log" 2>&1 || fail "the font replacements were not registered" "$logs/install.log"
+stand_in_fonts "$app_prefix"
 "$WINE" "$(winpath "$installer")" /S >"$logs/install.log" 2>&1 || fail "the installer failed" "$logs/install.log"
 "$WINESERVER" -w
 # The default: for the current user, in %LOCALAPPDATA%\Programs, nothing in Program Files.
@@ -268,6 +300,16 @@ xdotool key Return
 wait_for 30 answered /api/customer-desktop/auth || fail "no successful sign-in reached the stand-in in 30 s (screen: $(shoot_failure))" "$logs/standin.log"
 # The chat screen: the message entry sits at the bottom of the 420 x 720 window.
 wait_for 20 answered /api/customer-desktop/messages || fail "the chat screen did not load the conversation in 20 s" "$logs/standin.log"
+# The chat screen's layout, read off the window itself: the conversation takes most of it and no
+# button is taller than a few lines (a caption measured far too large, as with a colour bitmap
+# emoji font, grows its button until the conversation is a strip).
+layout_ok() {
+  import -window "$wid" "$bld/layout.png" && convert "$bld/layout.png" "$bld/layout.ppm" &&
+    python3 "$root/tests/windows/window_layout_check.py" "$bld/layout.ppm" >"$logs/layout.log" 2>&1
+}
+wait_for 15 layout_ok ||
+  fail "the chat screen is laid out wrong: $(tr '\n' ' ' <"$logs/layout.log") (screenshot: $bld/layout.png)"
+echo "   chat screen: $(head -n1 "$logs/layout.log")"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove --window "$wid" $((WIDTH / 2 - 40)) $((HEIGHT - 40)) click 1
 sleep 0.5

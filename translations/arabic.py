@@ -1,5 +1,12 @@
 # The Arabic texts of the window, by English source. Run tools: translations/fill_ts.py.
 AR = {
+"Saved conversation": 'المحادثة المحفوظة',
+'Last updated %1': 'آخر تحديث %1',
+"Can't reach Velto Support, trying again in %1 s": 'يتعذر الوصول إلى Velto Support، ستُعاد المحاولة بعد %1 ث',
+'1 message has not been sent yet. Sign out and discard it?': 'لم تُرسل رسالة واحدة بعد. هل تريد تسجيل الخروج وتجاهلها؟',
+'%1 messages have not been sent yet. Sign out and discard them?': 'لم تُرسل %1 رسائل بعد. هل تريد تسجيل الخروج وتجاهلها؟',
+"Velto Support can't save on this computer right now, so this conversation and anything typed are kept only until the program is closed.": 'لا يستطيع Velto Support الحفظ على هذا الحاسوب الآن، لذا تُحفظ هذه المحادثة وكل ما كُتب حتى إغلاق البرنامج فقط.',
+'Your saved conversation is from a newer version of Velto Support, so this version does not use it.': 'محادثتك المحفوظة من إصدار أحدث من Velto Support، لذا لا يستخدمها هذا الإصدار.',
 'Sign in': 'تسجيل الدخول',
 'Velto serial, email, or phone': 'الرقم التسلسلي لـ Velto أو البريد الإلكتروني أو الهاتف',
 'Accounts': 'الحسابات',

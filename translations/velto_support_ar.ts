@@ -1079,5 +1079,33 @@
             <source>Sending…</source>
             <translation>جارٍ الإرسال…</translation>
         </message>
+        <message>
+            <source>Saved conversation</source>
+            <translation>المحادثة المحفوظة</translation>
+        </message>
+        <message>
+            <source>Last updated %1</source>
+            <translation>آخر تحديث %1</translation>
+        </message>
+        <message>
+            <source>Can't reach Velto Support, trying again in %1 s</source>
+            <translation>يتعذر الوصول إلى Velto Support، ستُعاد المحاولة بعد %1 ث</translation>
+        </message>
+        <message>
+            <source>Velto Support can't save on this computer right now, so this conversation and anything typed are kept only until the program is closed.</source>
+            <translation>لا يستطيع Velto Support الحفظ على هذا الحاسوب الآن، لذا تُحفظ هذه المحادثة وكل ما كُتب حتى إغلاق البرنامج فقط.</translation>
+        </message>
+        <message>
+            <source>Your saved conversation is from a newer version of Velto Support, so this version does not use it.</source>
+            <translation>محادثتك المحفوظة من إصدار أحدث من Velto Support، لذا لا يستخدمها هذا الإصدار.</translation>
+        </message>
+        <message>
+            <source>1 message has not been sent yet. Sign out and discard it?</source>
+            <translation>لم تُرسل رسالة واحدة بعد. هل تريد تسجيل الخروج وتجاهلها؟</translation>
+        </message>
+        <message>
+            <source>%1 messages have not been sent yet. Sign out and discard them?</source>
+            <translation>لم تُرسل %1 رسائل بعد. هل تريد تسجيل الخروج وتجاهلها؟</translation>
+        </message>
     </context>
 </TS>

@@ -30,6 +30,7 @@ void CustomerChatApp::ensure_chat_screen() {
   _announcer = new Announcer(this);
   _keyboard = new KeyboardNav(this);
   _bind_find(chat_ui::FindBar::install(messages_box, msg_entry));
+  _bind_store();
 }
 
 namespace {

@@ -41,6 +41,9 @@
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/user_prefs.h"
+#include "session/drafts.h"
+#include "session/local_outbox_store.h"
+#include "session/local_store.h"
 
 using namespace window_style;
 
@@ -78,7 +81,8 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
       dialogs(translated_dialogs::wrap(services.dialogs ? services.dialogs : make_qt_dialogs())),
       opener(services.opener ? services.opener : make_qt_url_opener()),
       _call_options(std::move(services.call_options)),
-      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()) {
+      prefs(services.prefs ? services.prefs : std::make_shared<user_prefs::Preferences>()),
+      _store(std::move(services.store)) {
   _version_check = new VersionCheck(this);
   // Owned by a hidden temporary top-level window, so the notice never hangs off the chat window.
   QObject::connect(_version_check, &VersionCheck::updateAvailable, this,
@@ -124,13 +128,19 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   chat_frame->hide();
 
   _notifier_effects_to_install = std::move(services.notifier_effects);
-  _outbox_store = services.outbox_store ? services.outbox_store : std::make_shared<MemoryOutboxStore>();
+  // The sends waiting for the link go into the local store; without one they last as long as the
+  // session.
+  if (_store)
+    _outbox_store = std::make_shared<LocalOutboxStore>(_store);
+  else
+    _outbox_store = std::make_shared<MemoryOutboxStore>();
   if (!services.defer_chat_screen) ensure_chat_screen();
 
   // The saved sign-in is tried 400 ms after construction, or after the first show when the window
   // is built ahead of it (a start-up notice may keep it hidden for a while).
   std::function<void()> restore;
   if (services.restore_saved_login) {
+    ui_thread::guard([this] { _load_saved_conversation(); });
     restore = [this] {
       ui_thread::run_on_ui(this, 400, [this] {
         ensure_chat_screen();
@@ -154,6 +164,9 @@ CustomerChatApp::~CustomerChatApp() {
   hide();
   delete _notifier;
   _notifier = nullptr;
+  // What was typed since the last pause is written before the program ends.
+  if (_drafts) _drafts->save_now();
+  if (_store) _store->flush();
 }
 
 void CustomerChatApp::_apply_window_icon() {

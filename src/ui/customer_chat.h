@@ -66,6 +66,12 @@ class IncomingCallPanel;
 class QuotaBanner;
 class Announcer;
 class KeyboardNav;
+class LocalStore;
+class Drafts;
+namespace local_store {
+struct StoredConversation;
+struct Draft;
+}
 
 class NewMessagesButton;
 
@@ -74,6 +80,10 @@ class ChatList;
 struct BubbleArgs;
 class FindBar;
 }  // namespace chat_ui
+
+namespace chat_media {
+class PreviewCache;
+}
 
 namespace chat_separators {
 class ConversationMarks;
@@ -96,8 +106,8 @@ struct AppServices {
   // Build only the sign-in card now and the chat screen once the window is first on screen (or
   // when a flow needs it sooner), so the window appears sooner. The client's own start sets it.
   bool defer_chat_screen = false;
-  // Where the sends waiting for the link are kept across restarts; empty: in memory only.
-  std::shared_ptr<OutboxStore> outbox_store{};
+  // The local store (conversation cache, drafts, outbox); null: nothing is kept between starts.
+  std::shared_ptr<LocalStore> store{};
 };
 
 class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
@@ -492,6 +502,44 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // Sets every text of the window again in the current language, and its direction.
   void _retranslate();
   QMenu* _language_menu = nullptr;
+
+  // ---- the local store: the conversation before the network, drafts (chat_store.cpp)
+  std::shared_ptr<LocalStore> _store;
+  // Whose stored conversation the chat list shows while the saved sign-in has not answered (0: none).
+  std::int64_t _cached_customer = 0;
+  std::string _cached_updated;  // when that conversation was last brought up to date
+  std::string _cached_state = "Connecting…";  // what the saved sign-in is doing, after that
+  Drafts* _drafts = nullptr;
+  std::shared_ptr<chat_media::PreviewCache> _preview_cache;  // this customer's, in the store
+  bool _restoring_draft = false;
+  std::optional<std::int64_t> _restore_user_id;  // the saved sign-in being tried, until it answers
+  int _restore_retry_ms = 0;
+  bool _restore_pending = false;  // the next _do_login is the saved sign-in's
+  ui_thread::UiJobHandle _restore_retry_job;
+  std::int64_t _store_customer() const;
+  static std::int64_t _store_key(const SessionRecord& record);
+  void _bind_store();
+  void _load_cached_conversation(std::int64_t customer);
+  // At start, before the saved sign-in is tried: its account's stored conversation is on its way.
+  void _load_saved_conversation();
+  void _show_cached(std::int64_t customer, const local_store::StoredConversation& stored);
+  void _adopt_store_for_session(std::int64_t previous_cached);
+  void _store_reloaded(const conversation_data::Batch& batch);
+  void _store_synced(const conversation_data::Batch& batch);
+  void _store_notes();
+  void _use_drafts_of(std::int64_t customer);
+  void _draft_changed();
+  void _restore_draft(const local_store::Draft& draft);
+  void _set_cached_line(const std::string& state);
+  // The saved sign-in could not reach the server: tried again later, the wait doubling up to a minute.
+  bool _retry_restore(const std::string& reason);
+  void _signed_out_store(std::int64_t customer);
+  // The server refused the saved sign-in: the stored conversation shown goes with the chat screen.
+  void _leave_cached();
+  // A change of the store's mode the customer should hear of, told once as a note in the chat.
+  void _show_store_note();
+  int _store_note_shown = 0;
+  void _sign_out_now();
 
   // ---- reply notifications (chat_notify.cpp)
   void _init_notifications(std::shared_ptr<NotifierEffects> effects);

@@ -22,6 +22,13 @@ namespace {
     QT_TRANSLATE_NOOP("UiText", "Call error"),
     QT_TRANSLATE_NOOP("UiText", "Call disconnected"),
     QT_TRANSLATE_NOOP("UiText", "Connecting…"),
+    // The local store's notes about its own mode.
+    QT_TRANSLATE_NOOP("UiText",
+                      "Velto Support can't save on this computer right now, so this conversation and anything "
+                      "typed are kept only until the program is closed."),
+    QT_TRANSLATE_NOOP("UiText",
+                      "Your saved conversation is from a newer version of Velto Support, so this version does "
+                      "not use it."),
     QT_TRANSLATE_NOOP("UiText", "Microphone audio needs PortAudio, which is not available."),
     QT_TRANSLATE_NOOP("UiText", "Not signed in (401)"),
     QT_TRANSLATE_NOOP("UiText", "no microphone (input device) found"),

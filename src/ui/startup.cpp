@@ -43,6 +43,7 @@
 
 #include "crm/app_update.h"
 #include "ui/startup_notice.h"
+#include "session/local_store.h"
 
 namespace startup {
 
@@ -333,6 +334,12 @@ void run_app(const std::function<void(QWidget*)>& before_show, const std::functi
   // The window is built in the remembered language (its texts, its direction).
   services.prefs = std::make_shared<user_prefs::Preferences>();
   language::apply_saved(*services.prefs);
+  // Opened on its own thread while the window is built; a fault there never stops the start.
+  try {
+    services.store = std::make_shared<LocalStore>(local_store::default_file());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "local store: %s\n", e.what());
+  }
   auto* window = new CustomerChatApp(std::move(services));
   startup_trace::mark("window built");
   window->setAttribute(Qt::WA_DeleteOnClose);

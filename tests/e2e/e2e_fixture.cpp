@@ -9,6 +9,11 @@
 #include <QTest>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "ui/chat/chat_ui.h"
 #include "ui/dock/notifier.h"
 #include "crm/http.h"
@@ -37,10 +42,22 @@ std::string read_file(const QString& path) {
 
 }  // namespace
 
-Standin::~Standin() { stop(); }
+Standin::~Standin() {
+  stop();
+  release_port();
+}
 
 bool Standin::start(int port, const QStringList& extra_args) {
   stop();
+  if (port == 0 || port != port_) release_port();
+  if (launch(port, extra_args)) return true;
+  // A kernel that does not let the stand-in listen beside the kept socket: without it, then.
+  if (reserved_ < 0) return false;
+  release_port();
+  return launch(port, extra_args);
+}
+
+bool Standin::launch(int port, const QStringList& extra_args) {
   dir_ = std::make_unique<QTemporaryDir>();
   process_ = std::make_unique<QProcess>();
   // A file, not a pipe: the server logs a line per request, and an unread pipe would fill up.
@@ -62,11 +79,21 @@ bool Standin::start(int port, const QStringList& extra_args) {
       },
       10000);
   if (!listening || found == 0) {
-    ADD_FAILURE() << "crm-standin did not start: " << read_file(dir_->filePath("stderr.log"));
+    const std::string err = read_file(dir_->filePath("stderr.log"));
     stop();
+    if (reserved_ < 0) ADD_FAILURE() << "crm-standin did not start: " << err;
     return false;
   }
   port_ = found;
+  // Proof that this stand-in is the one answering on the address, before any test relies on it.
+  if (!QTest::qWaitFor([&] { return answers() || process_->state() != QProcess::Running; }, 10000) ||
+      !answers()) {
+    ADD_FAILURE() << "crm-standin does not answer on port " << port_ << ": "
+                  << read_file(dir_->filePath("stderr.log"));
+    stop();
+    return false;
+  }
+  release_port();
   return true;
 }
 
@@ -77,6 +104,38 @@ void Standin::stop() {
     process_->waitForFinished(5000);
   }
   process_.reset();
+  if (port_ != 0) reserve_port();
+}
+
+bool Standin::answers() const {
+  const Reply r = get("/_standin/help");
+  return r.status == 200 && json_util::find(r.data, "controls") != nullptr;
+}
+
+void Standin::reserve_port() {
+  if (reserved_ >= 0) return;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  // SO_REUSEADDR on both this socket and the stand-in's lets the stand-in bind and listen beside
+  // it, so the address is never free between the two; the kernel hands the port to no port-0 bind
+  // or outgoing connection meanwhile, and refuses it to a bind without that option.
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);  // taken in the instant since the kill: start() says so if it cannot come back
+    return;
+  }
+  reserved_ = fd;
+}
+
+void Standin::release_port() {
+  if (reserved_ < 0) return;
+  ::close(reserved_);
+  reserved_ = -1;
 }
 
 Reply Standin::get(const std::string& path) const {

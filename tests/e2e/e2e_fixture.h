@@ -27,11 +27,13 @@ struct Reply {
   Json data;  // the body decoded, null when it is not JSON
 };
 
-// One stand-in process. stop() and start(port) bring the same address down and back.
+// One stand-in process. stop() and start(port) bring the same address down and back: while it is
+// down the address stays reserved to this test (connections to it are refused), so that no other
+// program on the machine can take the freed port before the stand-in comes back on it.
 class Standin {
  public:
   ~Standin();
-  // Starts on `port` (0: a free one) and waits for the "listening" line. False on failure.
+  // Starts on `port` (0: a free one) and returns once the stand-in answers there. False on failure.
   bool start(int port = 0, const QStringList& extra_args = {});
   void stop();
   bool running() const { return process_ && process_->state() == QProcess::Running; }
@@ -51,8 +53,16 @@ class Standin {
   Json conversation() const;
 
  private:
+  bool launch(int port, const QStringList& extra_args);
+  bool answers() const;  // the stand-in's own help page comes back from the port
+
   std::unique_ptr<QTemporaryDir> dir_;
   std::unique_ptr<QProcess> process_;
+  void reserve_port();  // binds reserved_ to port_ (no listen), unless it is bound already
+  void release_port();
+
+  // A socket bound to the address while the stand-in is down, never listening (-1: none).
+  int reserved_ = -1;
   int port_ = 0;
 };
 

@@ -13,11 +13,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTcpSocket>
 #include <QTest>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <httplib.h>
 
 #include "ui/calls/incoming_call_panel.h"
 #include "ui/chat/chat_ui.h"
@@ -344,6 +346,23 @@ TEST_F(FaultE2e, ServerDownAtStartThenBack) {
   make_app(true);
   EXPECT_TRUE(QTest::qWaitFor([&] { return on_chat_screen(); }, WAIT_MS));
   EXPECT_EQ(app->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Amira Haddad"));
+}
+
+// The fault tests bring the stand-in down and back on the same address; meanwhile the freed port
+// must not go to another program on the machine (a test server beside this one, an outgoing
+// connection's local port), or the stand-in could not come back there.
+TEST_F(FaultE2e, StoppedStandinKeepsItsAddressUntilItIsBack) {
+  const int port = server().port();
+  server().stop();
+  EXPECT_EQ(server().get("/_standin/help").status, 0) << "something answers on the stopped stand-in's port";
+  httplib::Server other;  // binds as this machine's other test servers do
+  EXPECT_FALSE(other.bind_to_port("127.0.0.1", port)) << "another server took the stopped stand-in's port";
+  EXPECT_FALSE(QTcpSocket().bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress))
+      << "a socket could bind the stopped stand-in's port";
+  ASSERT_TRUE(server().start(port));
+  EXPECT_EQ(server().port(), port);
+  EXPECT_EQ(server().get("/_standin/help").status, 200);
+  ASSERT_TRUE(sign_in());
 }
 
 TEST_F(FaultE2e, ServerStopsAnsweringMidConversation) {

@@ -51,8 +51,10 @@ start_once() {
   done
   sleep 1
   if ! kill -0 "$pid" 2>/dev/null; then
+    local status=0
+    wait "$pid" || status=$?
     cat "$log" >&2
-    echo "the installed program ended early" >&2
+    echo "the installed program ended early (exit status $status$([ $status -gt 128 ] && echo ", signal $((status - 128))"))" >&2
     exit 1
   fi
   kill "$pid"

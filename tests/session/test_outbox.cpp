@@ -12,10 +12,13 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include "session/conversation_server.h"
+#include "session/local_outbox_store.h"
+#include "session/local_store.h"
 #include "session/outbox.h"
 #include "session/outbox_store.h"
 #include "session/support_session.h"
@@ -106,7 +109,7 @@ class OutboxTest : public ::testing::Test {
 
   std::unique_ptr<ConversationServer> server;
   std::shared_ptr<crm::CustomerCrmClient> client;
-  std::shared_ptr<MemoryOutboxStore> store = std::make_shared<MemoryOutboxStore>();
+  std::shared_ptr<OutboxStore> store = std::make_shared<MemoryOutboxStore>();
   std::vector<QPointer<SupportSession>> sessions;
 };
 
@@ -411,6 +414,61 @@ TEST_F(OutboxTest, ReloadsFromTheStore) {
   EXPECT_EQ(sends[1].text, "[Image]");
   EXPECT_EQ(store->load(1).size(), 0u);
   EXPECT_EQ(store->load(2).size(), 1u);
+}
+
+// The client's own database keeps what waits through a restart of the program: every field the
+// resend needs, in the order written, and the item goes once, under its first Idempotency-Key.
+TEST_F(OutboxTest, WaitingSendsSurviveARestartInTheDatabase) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path file = dir.filePath("velto_store.sqlite").toStdString();
+  QTemporaryFile picture;
+  ASSERT_TRUE(picture.open());
+  picture.write("\x89PNG\r\n\x1a\n");
+  picture.flush();
+  std::vector<OutboxItem> before;
+  {
+    auto db = std::make_shared<LocalStore>(file);
+    store = std::make_shared<LocalOutboxStore>(db);
+    Outbox* o = start_session();
+    server->down();
+    ASSERT_TRUE(send(o, "Written before the restart"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return o->queued().size() == 1 && idle(o); }, WAIT_MS));
+    o->enqueue_upload(picture.fileName().toStdString(), "image/png", "[Image]");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return o->queued().size() == 2 && idle(o); }, WAIT_MS));
+    before.assign(o->queued().begin(), o->queued().end());
+    sessions.back()->end();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    db->flush();
+  }
+  ASSERT_EQ(before.size(), 2u);
+
+  auto db = std::make_shared<LocalStore>(file);
+  store = std::make_shared<LocalOutboxStore>(db);
+  const std::vector<OutboxItem> after = store->load(1);
+  ASSERT_EQ(after.size(), 2u);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Attempts went on after the copy was taken; everything else is as written.
+    OutboxItem expected = before[i];
+    expected.attempts = after[i].attempts;
+    EXPECT_EQ(after[i], expected);
+  }
+  EXPECT_TRUE(store->load(2).empty());
+
+  server->up();
+  Outbox* o = start_session();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return o->queued().size() == 2; }, WAIT_MS));
+  o->link_back();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !o->has_queued() && idle(o); }, WAIT_MS));
+  const auto sends = server->sends();
+  ASSERT_EQ(sends.size(), 2u);
+  EXPECT_EQ(sends[0].key, before[0].idempotency_key);
+  EXPECT_EQ(sends[0].text, "Written before the restart");
+  EXPECT_EQ(sends[1].endpoint, "upload");
+  EXPECT_EQ(server->customer_texts().size(), 2u);
+  db->flush();
+  EXPECT_TRUE(store->load(1).empty());
 }
 
 // A queued item the server refuses when it is finally sent is told with the server's text and

@@ -11,14 +11,15 @@
 
 namespace {
 
-// Large enough that no machine applies and draws it inside one slice.
-constexpr int HUGE = 60'000;
+// Large enough that no machine applies and draws it inside one slice. (Not HUGE: a macro of
+// the Windows C runtime's math.h.)
+constexpr int HUGE_ANSWER = 60'000;
 
 Json msg(std::int64_t id, const std::string& sender, const std::string& body) {
   return {{"id", id}, {"sender", sender}, {"body", body}, {"created_at", "2024-03-05T14:07:00Z"}};
 }
 
-std::vector<Json> huge_answer(int n = HUGE) {
+std::vector<Json> huge_answer(int n = HUGE_ANSWER) {
   std::vector<Json> out;
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) out.push_back(msg(i, i % 2 ? "ai" : "customer", "Message " + std::to_string(i)));
@@ -54,7 +55,7 @@ TEST_F(RenderSlicesTest, AHugeAnswerIsTakenInStepsWithTheEventLoopRunningBetween
   events.push_back("show step returned");
   // The show step returns with the batch only begun: no row is drawn yet, not all entries are in.
   ASSERT_TRUE(app->_render_job);
-  EXPECT_LT(entries().size(), static_cast<std::size_t>(HUGE));
+  EXPECT_LT(entries().size(), static_cast<std::size_t>(HUGE_ANSWER));
   ASSERT_TRUE(wait_drawn());
   events.push_back("drawn");
   tick.stop();
@@ -69,17 +70,17 @@ TEST_F(RenderSlicesTest, AHugeAnswerIsTakenInStepsWithTheEventLoopRunningBetween
   EXPECT_EQ(events.back(), "drawn");
 
   // Everything arrived, in order, and the list holds the newest rows.
-  ASSERT_EQ(entries().size(), static_cast<std::size_t>(HUGE));
+  ASSERT_EQ(entries().size(), static_cast<std::size_t>(HUGE_ANSWER));
   EXPECT_EQ(entries().front().body, "Message 1");
-  EXPECT_EQ(entries().back().body, "Message " + std::to_string(HUGE));
+  EXPECT_EQ(entries().back().body, "Message " + std::to_string(HUGE_ANSWER));
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->messages_box->rows_waiting() == 0; }, WAIT_MS));
   const auto rows = drawn_rows(app->messages_box);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(app->messages_box->window_rows()));
-  EXPECT_EQ(rows.back().text, "Message " + std::to_string(HUGE));
-  EXPECT_TRUE(app->_conversation()->entries().size() == static_cast<std::size_t>(HUGE));
+  EXPECT_EQ(rows.back().text, "Message " + std::to_string(HUGE_ANSWER));
+  EXPECT_TRUE(app->_conversation()->entries().size() == static_cast<std::size_t>(HUGE_ANSWER));
   std::lock_guard<std::mutex> lock(app->_msg_lock());
-  EXPECT_EQ(app->_last_message_id(), HUGE);
-  EXPECT_EQ(app->_rendered_message_ids().size(), static_cast<std::size_t>(HUGE));
+  EXPECT_EQ(app->_last_message_id(), HUGE_ANSWER);
+  EXPECT_EQ(app->_rendered_message_ids().size(), static_cast<std::size_t>(HUGE_ANSWER));
 }
 
 TEST_F(RenderSlicesTest, ARedrawInSlicesTakesBackTheRowsOfUnchangedMessages) {
@@ -107,16 +108,16 @@ TEST_F(RenderSlicesTest, ASyncAnsweringMeanwhileIsFetchedAgainAfterTheLastRow) {
   show(huge_answer());
   ASSERT_TRUE(app->_render_job);
   const std::size_t before = server.count("messages");
-  server.set("messages", 200, {{"ok", true}, {"messages", {msg(HUGE + 1, "ai", "newest")}}});
-  app->_apply_synced({msg(HUGE + 1, "ai", "newest")});
+  server.set("messages", 200, {{"ok", true}, {"messages", {msg(HUGE_ANSWER + 1, "ai", "newest")}}});
+  app->_apply_synced({msg(HUGE_ANSWER + 1, "ai", "newest")});
   // Not drawn into the middle of the reload: asked for again once the reload is drawn.
-  EXPECT_EQ(entries().size() < static_cast<std::size_t>(HUGE), true);
+  EXPECT_EQ(entries().size() < static_cast<std::size_t>(HUGE_ANSWER), true);
   EXPECT_EQ(server.count("messages"), before);
   ASSERT_TRUE(wait_drawn());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() == static_cast<std::size_t>(HUGE) + 1; }, WAIT_MS));
-  EXPECT_EQ(server.requests("messages").back().query.at("since_id"), std::to_string(HUGE));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() == static_cast<std::size_t>(HUGE_ANSWER) + 1; }, WAIT_MS));
+  EXPECT_EQ(server.requests("messages").back().query.at("since_id"), std::to_string(HUGE_ANSWER));
   EXPECT_EQ(entries().back().body, "newest");
-  EXPECT_EQ(entries()[HUGE - 1].body, "Message " + std::to_string(HUGE));
+  EXPECT_EQ(entries()[HUGE_ANSWER - 1].body, "Message " + std::to_string(HUGE_ANSWER));
 }
 
 TEST_F(RenderSlicesTest, ANoteOrAnEchoMeanwhileComesAfterTheReloadsRows) {
@@ -125,9 +126,9 @@ TEST_F(RenderSlicesTest, ANoteOrAnEchoMeanwhileComesAfterTheReloadsRows) {
   app->_append_system_note("Your message was delivered.");
   // The rest of the reload was taken first, at once.
   EXPECT_FALSE(app->_render_job);
-  ASSERT_EQ(entries().size(), static_cast<std::size_t>(HUGE) + 1);
+  ASSERT_EQ(entries().size(), static_cast<std::size_t>(HUGE_ANSWER) + 1);
   EXPECT_EQ(entries().back().body, "Your message was delivered.");
-  EXPECT_EQ(entries()[HUGE - 1].body, "Message " + std::to_string(HUGE));
+  EXPECT_EQ(entries()[HUGE_ANSWER - 1].body, "Message " + std::to_string(HUGE_ANSWER));
 
   show(huge_answer());
   ASSERT_TRUE(app->_render_job);

@@ -35,7 +35,10 @@ const std::map<std::string, std::set<std::string>>& allowed() {
 bool forbidden_system_header(const std::string& layer, const std::string& header) {
   static const std::regex widgets(R"(^(QtWidgets/|QtGui/|Q(Widget|Application|Dialog|MessageBox|Label|PushButton|LineEdit|Layout|HBoxLayout|VBoxLayout|Frame|MainWindow|Menu|Action|Pixmap|Image|Painter|Font|Color|Icon|GuiApplication|TextDocument|Screen|Window|Clipboard|KeyEvent|Palette|ScrollArea)\b))");
   static const std::regex any_qt(R"(^(Qt[A-Za-z]+/|Q[A-Z][A-Za-z]*$))");
+  // The local store in the session layer is the one user of Qt SQL.
+  static const std::regex sql(R"(^(QtSql/|QSql[A-Za-z]*$))");
   if (layer == "core" || layer == "crm") return std::regex_search(header, any_qt);
+  if (layer != "session" && std::regex_search(header, sql)) return true;
   if (layer == "threads" || layer == "voice" || layer == "session") return std::regex_search(header, widgets);
   return false;
 }
@@ -90,14 +93,18 @@ TEST(Layers, TheRuleItselfCatchesAnUpwardInclude) {
   const fs::path tmp = fs::temp_directory_path() / ("velto-layers-" + std::to_string(::getpid()));
   fs::create_directories(tmp / "session");
   fs::create_directories(tmp / "core");
-  std::ofstream(tmp / "session" / "a.cpp") << "#include \"ui/window.h\"\n#include <QWidget>\n#include <QObject>\n";
+  fs::create_directories(tmp / "ui");
+  std::ofstream(tmp / "session" / "a.cpp") << "#include \"ui/window.h\"\n#include <QWidget>\n#include <QObject>\n"
+                                            << "#include <QSqlQuery>\n";
+  std::ofstream(tmp / "ui" / "d.cpp") << "#include <QSqlDatabase>\n#include <QtSql/QSqlError>\n#include <QLabel>\n";
   std::ofstream(tmp / "core" / "b.h") << "#include \"core/c.h\"\n#include <QString>\n#include <string>\n";
   const auto found = scan(tmp);
   fs::remove_all(tmp);
   std::set<std::string> got;
   for (const auto& v : found) got.insert(v.file + " " + v.include);
   EXPECT_EQ(got, (std::set<std::string>{"session/a.cpp ui/window.h", "session/a.cpp <QWidget>",
-                                        "core/b.h <QString>"}));
+                                        "core/b.h <QString>", "ui/d.cpp <QSqlDatabase>",
+                                        "ui/d.cpp <QtSql/QSqlError>"}));
 }
 
 }  // namespace

@@ -23,11 +23,9 @@ if(WIN32)
                  "GTEST_FILTER=-CrmRelayUrl.SchemeSwapPrefixAndEncodedValues")
   endif()
   # Cases that assume the Linux machine rather than test the client, left out under Wine:
-  #  - one-line texts, the call row, folded rows, the buttons' sizes, the conversation's share of
-  #    the window and the no-overlap / text-size layout tables measure against Linux font metrics
-  #    (Wine's stand-in fonts are wider, and its colour emoji font is measured at its fixed bitmap
-  #    size, so a caption with an emoji measures several times wider than on Windows); the case
-  #    that keeps the view on a row while earlier rows come in depends on the rows' heights too;
+  #  - the case that keeps the view on a row while earlier rows come in ends with the row 7 px
+  #    off under Wine in about one run of three, never on Linux: a layout pass that lands after
+  #    the view was put back, not yet pinned down;
   #  - the link cases build file:// URLs and executables the POSIX way (an executable bit);
   #  - the clipboard cases need a system clipboard, which Wine's offscreen platform lacks;
   #  - the time table sets POSIX zone names (TZ=Asia/...), which the Windows C runtime cannot read;
@@ -38,8 +36,7 @@ if(WIN32)
   #  - the start-up cases without a display: Windows always has one, so a failed start there shows
   #    its message box (which waits for the customer) instead of writing to stderr alone.
   set(_wine_skips
-    test_window "WindowTest.OneLineTextsThatDoNotFitEndInAnEllipsis:WindowTest.CallRowKeepsItsSizesWithRoomAndNeverOverlapsWithout:WindowTest.FoldedRowsGiveTheChatListTheirHeight:WindowTest.BuildsBothScreensWithTheSignInScreenShown:WindowTest.TheConversationGetsMostOfTheWindowAtTheDefaultSize:QtDialogs.FileDialogsStartInPicturesOrHome"
-    test_window_layout "LayoutTest.NothingOverlapsOrIsCutFromTheMinimumSizeToFullScreen:LayoutTest.TextSizeReachesTheWholeWindow"
+    test_window "QtDialogs.FileDialogsStartInPicturesOrHome"
     test_row_window "RowWindowTest.ShowEarlierPrependsTheBlockInOrderAndKeepsTheView"
     test_chat_ui "ChatLinks.OnlyWebPagesAndLocalFilesThatAreNotProgramsOpen:ChatListTest.MessageTextIsSelectableAndCopyable"
     test_experts "FlowTest.TicketLinkThatIsAProgramIsNotOpened"

@@ -202,6 +202,7 @@ QPushButton* attachment_button(QWidget* parent, const char* text, const BubbleAr
 // time its turn comes is skipped.
 struct PreviewJob {
   std::string url;
+  std::shared_ptr<chat_media::PreviewCache> cache;
   std::shared_ptr<std::atomic<bool>> wanted;
   std::function<void(std::optional<QImage>, bool failed)> done;  // runs on the worker
 };
@@ -247,7 +248,7 @@ class PreviewQueue {
       std::optional<QImage> image;
       bool failed = false;
       try {
-        image = chat_media::load_chat_image(job.url, QSize(PREVIEW_BOX, PREVIEW_BOX));
+        image = chat_media::load_chat_image(job.url, QSize(PREVIEW_BOX, PREVIEW_BOX), job.cache.get());
       } catch (...) {
         failed = true;
       }
@@ -299,6 +300,7 @@ void load_preview(QWidget* bubble, QLabel* placeholder, const BubbleArgs& args, 
 
   PreviewJob job;
   job.url = url;
+  job.cache = args.preview_cache;
   job.wanted = wanted;
   job.done = [owner, slot, refs, on_open, dialogs, opener, url](std::optional<QImage> image,
                                                                 bool failed) {

@@ -223,6 +223,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   args.dialogs = dialogs;
   args.audio_factory = _call_options.audio_factory;
   args.entry_serial = entry.serial;
+  args.preview_cache = _preview_cache;
   _note_drawn_message(args, entry.created_at);
   if (_transcript_only) return;
   chat_ui::append_chat_bubble(messages_box, args);
@@ -358,6 +359,7 @@ void CustomerChatApp::_append_system_note(const std::string& text) {
   _finish_render();  // the note follows the messages it came after
   _conversation()->add_note(text, now_text());
   _draw_entry(_conversation()->entries().back(), false);
+  _store_notes();
   _scroll_messages();
 }
 
@@ -416,6 +418,7 @@ void CustomerChatApp::_apply_synced(conversation_data::Batch& batch) {
     _sync_after_reload = true;
     return;
   }
+  _store_synced(batch);  // before the render step takes the records
   _render_messages(batch, false, [this] { _sync_if_owed(); });
   _scroll_messages();
 }
@@ -467,6 +470,7 @@ void CustomerChatApp::_show_reloaded(std::uint64_t generation, conversation_data
     _reload_owed = false;
     _clear_messages_ui();
     _conversation()->begin_reload(batch);
+    _store_reloaded(batch);  // before the render step takes the records
     const bool empty = batch.received == 0;
     // The rest of the show step follows the last row, however many slices the drawing takes.
     _render_messages(batch, true, [this, empty] { _reload_shown(empty); });

@@ -17,6 +17,10 @@
 #include <vector>
 
 #include "ui/media/chat_image_refs.h"
+
+namespace chat_media {
+class PreviewCache;
+}
 #include "ui/chat/chat_row.h"
 #include "ui/dialogs.h"
 #include "voice/audio_device.h"
@@ -215,6 +219,8 @@ struct BubbleArgs {
   std::uint64_t entry_serial = 0;
   // Where a voice note attachment's ▶ plays; empty: PortAudio.
   audio_device::AudioDeviceFactory audio_factory;
+  // Where previews are kept between starts; null: fetched every time.
+  std::shared_ptr<chat_media::PreviewCache> preview_cache;
 };
 
 // Adds one message to the chat list as a bubble or a system pill (one ChatRow). Text that trims to

@@ -52,6 +52,9 @@ std::string now_text() {
 
 void CustomerChatApp::_send_text() {
   if (_send_in_progress()) return;
+  // The stored conversation is shown, the sign-in has not answered: what is typed waits in the
+  // entry (and its draft) until the session exists.
+  if (_cached_customer != 0 && !_session->signed_in()) return;
   // Files waiting in the tray go first, with the entry's text as their caption.
   if (_tray && !_tray->empty()) {
     _send_tray();
@@ -222,6 +225,7 @@ void CustomerChatApp::_attach_voice() {
 void CustomerChatApp::_upload_path(const std::string& path, const std::string& mime,
                                    const std::string& label) {
   if (_send_in_progress()) return;
+  if (_cached_customer != 0 && !_session->signed_in()) return;  // as _send_text: not before the sign-in
   const std::string typed = msg_entry->text().trimmed().toStdString();
   if (!typed.empty()) msg_entry->clear();
   const std::string caption = typed.empty() ? label : typed;

@@ -349,6 +349,20 @@ std::optional<QImage> load_chat_image(const std::string& url, QSize max_size) {
   return make_preview(*bytes, max_size);
 }
 
+std::optional<QImage> load_chat_image(const std::string& url, QSize max_size, PreviewCache* cache) {
+  if (!cache) return load_chat_image(url, max_size);
+  if (const auto kept = cache->get(url)) {
+    if (auto image = make_preview(*kept, max_size)) return image;
+  }
+  auto image = load_chat_image(url, max_size);
+  if (image && !image->isNull()) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && image->save(&buffer, "PNG")) cache->put(url, png);
+  }
+  return image;
+}
+
 bool copy_image_to_clipboard(const QImage& image) {
   if (image.isNull()) return false;
   QClipboard* clipboard = QGuiApplication::clipboard();

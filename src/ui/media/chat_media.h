@@ -68,6 +68,17 @@ std::optional<QImage> make_preview(const QByteArray& bytes, QSize max_size = QSi
 // Any thread (QImage only): fetch, decode, shrink. Blocks for the download; call it on a worker.
 std::optional<QImage> load_chat_image(const std::string& url, QSize max_size = QSize(240, 240));
 
+// Previews kept between starts (the local store's), as PNG bytes; called on workers.
+class PreviewCache {
+ public:
+  virtual ~PreviewCache() = default;
+  virtual std::optional<QByteArray> get(const std::string& url) = 0;
+  virtual void put(const std::string& url, const QByteArray& png) = 0;
+};
+// load_chat_image through the cache: a kept preview is used as it is (the server need not answer);
+// a fetched one is kept.
+std::optional<QImage> load_chat_image(const std::string& url, QSize max_size, PreviewCache* cache);
+
 // UI thread. Puts the picture on the system clipboard through the toolkit.
 bool copy_image_to_clipboard(const QImage& image);
 

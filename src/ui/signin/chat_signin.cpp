@@ -1,6 +1,8 @@
 // Sign-in: the saved sign-in, the sign-in worker, the account picker, opening the chat screen and
 // signing out again.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include "ui/window_style.h"
 #include "core/session_store.h"
 #include "core/text_util.h"
+#include "session/local_store.h"
 #include "session/session_renewal.h"
 #include "session/sign_in.h"
 
@@ -119,17 +122,26 @@ void CustomerChatApp::_try_restore_saved_login() {
     // An id that is neither an integer nor a text holding one cannot be signed in with; the
     // status keeps saying so rather than guessing another account.
     std::optional<std::int64_t> id = json_util::to_id(*json_util::find(*saved, "user_id"));
-    if (id) _do_login(*id);
+    if (!id) return;
+    _restore_user_id = id;
+    _load_cached_conversation(*id);
+    _restore_pending = true;
+    _do_login(*id);
     return;
   }
   if (!identifier.empty()) {
     _set_login_status(QT_TRANSLATE_NOOP("UiText", "Restoring your session…"));
+    _restore_user_id.reset();
+    _restore_pending = true;
     _do_login();
   }
 }
 
 void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   ensure_chat_screen();
+  // A sign-in the customer starts replaces the saved one's retries.
+  const bool restoring = std::exchange(_restore_pending, false);
+  if (!restoring) ui_thread::cancel_ui_job(_restore_retry_job);
   const std::string identifier = trimmed(login_entry->text().toStdString());
   if (identifier.empty() && !user_id) {
     _set_login_status(QT_TRANSLATE_NOOP("UiText", "Enter serial, email, or phone"));
@@ -142,7 +154,7 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
 
   QPointer<QObject> owner(this);
   auto client = _sign_in_client();
-  const bool started = ui_thread::run_in_background([owner, client, identifier, user_id] {
+  const bool started = ui_thread::run_in_background([owner, client, identifier, user_id, restoring] {
     sign_in::Outcome outcome = sign_in::attempt(*client, identifier, user_id);
     switch (outcome.kind) {
       case sign_in::Outcome::Kind::SeveralAccounts:
@@ -168,7 +180,11 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
         }
         return;
       case sign_in::Outcome::Kind::Failed:
-        post(owner, 0, [failure = outcome.failure](CustomerChatApp& w) {
+        post(owner, 0, [failure = outcome.failure, restoring](CustomerChatApp& w) {
+          // The saved sign-in that could not reach the server is tried again; only the server's
+          // refusal of the account brings back the sign-in screen.
+          if (restoring && !failure.details.empty() && w._retry_restore(failure.details)) return;
+          if (restoring) w._leave_cached();
           if (failure.details.empty()) {
             w._set_login_error(failure.text);
           } else {
@@ -235,6 +251,7 @@ void CustomerChatApp::_show_chat() {
   ui_thread::guard([this] { _load_call_info(); });
   ui_thread::guard([this] { _load_all_messages(); });
   ui_thread::guard([this] { _poll().start(); });
+  ui_thread::guard([this] { _show_store_note(); });
   ui_thread::run_on_ui(this, 200, [this] { _scroll_messages(); });
 }
 
@@ -264,6 +281,28 @@ void CustomerChatApp::_install_sign_out_action() {
 }
 
 void CustomerChatApp::_sign_out() {
+  // Queued messages would go with the customer's data: asked first.
+  const auto may_discard = [this](std::size_t waiting) {
+    if (waiting == 0) return true;
+    const QString text =
+        waiting == 1 ? UiText::tr("1 message has not been sent yet. Sign out and discard it?")
+                     : UiText::tr("%1 messages have not been sent yet. Sign out and discard them?").arg(waiting);
+    return dialogs->ask_yes_no(this, QT_TRANSLATE_NOOP("UiText", "Sign out"), text.toStdString());
+  };
+  const std::int64_t customer = _store_customer();
+  if (!_store || customer == 0) {
+    if (may_discard(_outbox()->queued().size())) _sign_out_now();
+    return;
+  }
+  // The store's own count: it holds the items the outbox has not loaded yet as well.
+  _store->load_outbox(customer, this, [this, customer, may_discard](std::vector<local_store::OutboxItem> queued) {
+    if (_store_customer() != customer) return;
+    if (may_discard(std::max(queued.size(), _outbox()->queued().size()))) _sign_out_now();
+  });
+}
+
+void CustomerChatApp::_sign_out_now() {
+  const std::int64_t customer = _store_customer();
   session_store::clear_saved_login();
   _close_session();
   // What was typed or put in the tray is this customer's too.
@@ -280,6 +319,10 @@ void CustomerChatApp::_sign_out() {
   if (_pick_gap) _pick_gap->changeSize(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
   _set_login_status(QT_TRANSLATE_NOOP("UiText", "You are signed out."));
   login_entry->setFocus();
+  _cached_customer = 0;
+  _restore_user_id.reset();
+  ui_thread::cancel_ui_job(_restore_retry_job);
+  _signed_out_store(customer);
 }
 
 std::shared_ptr<crm::CustomerCrmClient> CustomerChatApp::_sign_in_client() {
@@ -296,12 +339,19 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   SessionRecord record = sign_in::record_of(*client, user_id, identifier);
   // Signing in over a live session (another account picked, say) ends that one first.
   if (_session->signed_in()) _close_session();
+  // The stored conversation on screen, if it is this customer's, becomes the session's: the
+  // reload then brings it up to date in place, its rows reused.
+  const std::int64_t previous_cached = _cached_customer;
+  std::vector<LocalNote> cached_notes;
+  if (previous_cached != 0 && _store_key(record) == previous_cached) cached_notes = _local_notes().notes();
   _session->end();
   // The session signed in on this client keeps it: the next sign-in uses another one.
   crm = client;
   _client_taken = crm.get();
   _session = new SupportSession(crm, std::move(record), this, _version_check, _outbox_store);
   _bind_session();
+  for (auto& note : cached_notes) _local_notes().add(std::move(note));
+  ui_thread::guard([this, previous_cached] { _adopt_store_for_session(previous_cached); });
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
   renewal->on_ended = [this] { _end_session(); };
