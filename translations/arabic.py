@@ -255,7 +255,8 @@ AR = {
 'Sending…': 'جارٍ الإرسال…',
 'Retry now': 'أعد المحاولة الآن',
 'Messages waiting to send': 'رسائل في انتظار الإرسال',
-'Offline · messages will be sent when the connection is back': 'غير متصل · ستُرسل الرسائل عند عودة الاتصال',
+'Offline': 'غير متصل',
+'Messages will be sent when the connection is back': 'ستُرسل الرسائل عند عودة الاتصال',
 }
 # Plurals: Arabic has six forms (zero, one, two, few, many, other).
 PLURALS = {

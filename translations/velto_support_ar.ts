@@ -1056,8 +1056,12 @@
             <translation>تعذر تسجيل الدخول</translation>
         </message>
         <message>
-            <source>Offline · messages will be sent when the connection is back</source>
-            <translation>غير متصل · ستُرسل الرسائل عند عودة الاتصال</translation>
+            <source>Offline</source>
+            <translation>غير متصل</translation>
+        </message>
+        <message>
+            <source>Messages will be sent when the connection is back</source>
+            <translation>ستُرسل الرسائل عند عودة الاتصال</translation>
         </message>
         <message>
             <source>Messages waiting to send</source>

@@ -385,7 +385,7 @@ TEST_F(FaultE2e, ServerStopsAnsweringMidConversation) {
   EXPECT_TRUE(app->send_btn->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_reloads_outstanding == 0; }, WAIT_MS));
   // The mode line stops claiming "Online": it says the client is offline, and what happens next.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Offline · messages will be sent when the connection is back"; }, WAIT_MS))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Oria · Offline"; }, WAIT_MS))
       << app->mode_label->text().toStdString();
 
   // The server answers again: the poll resumes by itself.

@@ -75,7 +75,7 @@ modes = client.get("modes", [])
 
 
 def reconnecting(text):
-    return "Reconnecting" in text or "Connecting" in text or text.startswith("Offline")
+    return "Reconnecting" in text or "Connecting" in text or text.endswith("Offline")
 
 
 for i, (start, end) in enumerate(cuts):

@@ -59,7 +59,8 @@ TEST_F(QueuedSendsTest, QueuedBubbleRetriesAndCancelsByKeyboard) {
   EXPECT_EQ(app->_outbox()->queued().size(), 2u);
   EXPECT_EQ(server.count("send"), 1u);  // the second waits behind the first without a try of its own
   EXPECT_TRUE(dialogs->shown.empty());
-  EXPECT_EQ(app->mode_label->text(), "Offline · messages will be sent when the connection is back");
+  EXPECT_EQ(app->mode_label->text(), "Oria · Offline");
+  EXPECT_EQ(app->mode_label->toolTip(), "Messages will be sent when the connection is back");
   const auto rows_ = queued->findChildren<QFrame*>(QStringLiteral("queued_send"));
   ASSERT_EQ(rows_.size(), 2);
   EXPECT_EQ(rows_[0]->findChild<QLabel*>(QStringLiteral("queued_status"))->text(), "Waiting to send");

@@ -121,8 +121,16 @@ void CustomerChatApp::_update_mode_ui() {
   }
   // Never claim "Online" while the poll's requests keep failing or go unanswered, nor while
   // messages wait for the link.
+  // The header has room for a few words only; what the offline state means is the line's tooltip
+  // (and its description for a screen reader).
+  const QString offline_hint =
+      _outbox()->has_queued() ? UiText::tr("Messages will be sent when the connection is back") : QString();
+  if (mode_label->toolTip() != offline_hint) {
+    mode_label->setToolTip(offline_hint);
+    mode_label->setAccessibleDescription(offline_hint);
+  }
   if (_outbox()->has_queued()) {
-    line = UiText::tr("Offline · messages will be sent when the connection is back").toStdString();
+    line = (mode.human ? line : "Oria") + " · " + UiText::tr("Offline").toStdString();
   } else if (mode.link == ExpertDesk::Link::Reconnecting) {
     line = (mode.human ? line : "Oria") + " · " + UiText::tr("Reconnecting…").toStdString();
   } else if (mode.link == ExpertDesk::Link::Connecting) {
