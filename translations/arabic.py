@@ -251,6 +251,12 @@ AR = {
 '&Copy': '&نسخ',
 '&Paste': 'ل&صق',
 'Delete': 'حذف',
+'Waiting to send': 'في انتظار الإرسال',
+'Sending…': 'جارٍ الإرسال…',
+'Retry now': 'أعد المحاولة الآن',
+'Messages waiting to send': 'رسائل في انتظار الإرسال',
+'Offline': 'غير متصل',
+'Messages will be sent when the connection is back': 'ستُرسل الرسائل عند عودة الاتصال',
 }
 # Plurals: Arabic has six forms (zero, one, two, few, many, other).
 PLURALS = {

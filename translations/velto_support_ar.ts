@@ -1056,6 +1056,34 @@
             <translation>تعذر تسجيل الدخول</translation>
         </message>
         <message>
+            <source>Offline</source>
+            <translation>غير متصل</translation>
+        </message>
+        <message>
+            <source>Messages will be sent when the connection is back</source>
+            <translation>ستُرسل الرسائل عند عودة الاتصال</translation>
+        </message>
+        <message>
+            <source>Messages waiting to send</source>
+            <translation>رسائل في انتظار الإرسال</translation>
+        </message>
+        <message>
+            <source>Retry now</source>
+            <translation>أعد المحاولة الآن</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>إلغاء</translation>
+        </message>
+        <message>
+            <source>Waiting to send</source>
+            <translation>في انتظار الإرسال</translation>
+        </message>
+        <message>
+            <source>Sending…</source>
+            <translation>جارٍ الإرسال…</translation>
+        </message>
+        <message>
             <source>Saved conversation</source>
             <translation>المحادثة المحفوظة</translation>
         </message>

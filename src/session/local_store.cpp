@@ -68,6 +68,15 @@ std::optional<QByteArray> LocalStore::read_preview(std::int64_t customer, const 
   return out;
 }
 
+std::vector<local_store::OutboxItem> LocalStore::read_outbox(std::int64_t customer) {
+  if (QThread::currentThread() == &thread_) return {};
+  std::vector<local_store::OutboxItem> out;
+  QMetaObject::invokeMethod(
+      worker_, [&] { ui_thread::guard([&] { out = backend_->load_outbox(customer); }); },
+      Qt::BlockingQueuedConnection);
+  return out;
+}
+
 void LocalStore::flush() {
   if (QThread::currentThread() == &thread_) return;
   QMetaObject::invokeMethod(

@@ -65,6 +65,8 @@ struct OutboxItem {
   std::string idempotency_key;
   std::string created_at;
   int attempts = 0;
+  std::string mime;           // uploads: the file's type
+  std::int64_t since_id = 0;  // the highest message id known when it was written
 };
 
 struct StoredConversation {
@@ -122,8 +124,9 @@ class LocalStore : public QObject {
   void load_outbox(std::int64_t customer, QObject* context,
                    std::function<void(std::vector<local_store::OutboxItem>)> done);
 
-  // The same read, waited for: for workers only (never the UI thread or the store's own).
+  // The same reads, waited for: for workers only (never the UI thread or the store's own).
   std::optional<QByteArray> read_preview(std::int64_t customer, const std::string& url);
+  std::vector<local_store::OutboxItem> read_outbox(std::int64_t customer);
 
   // Waits until everything posted so far has run. Not on the store's own thread.
   void flush();

@@ -43,7 +43,7 @@ const std::vector<std::vector<const char*>>& migrations() {
        "CREATE TABLE IF NOT EXISTS outbox (customer_id INTEGER NOT NULL, local_id TEXT NOT NULL, "
        "seq INTEGER NOT NULL, kind TEXT NOT NULL, text TEXT NOT NULL, file_path TEXT NOT NULL, "
        "idempotency_key TEXT NOT NULL, created_at TEXT NOT NULL, attempts INTEGER NOT NULL DEFAULT "
-       "0, "
+       "0, mime TEXT NOT NULL DEFAULT '', since_id INTEGER NOT NULL DEFAULT 0, "
        "PRIMARY KEY (customer_id, local_id))",
        "CREATE TABLE IF NOT EXISTS meta (customer_id INTEGER NOT NULL, key TEXT NOT NULL, value "
        "TEXT NOT NULL, "

@@ -211,13 +211,12 @@ void LocalStoreBackend::save_outbox_item(std::int64_t customer,
     QSqlQuery q(db_);
     prepare(q,
             "INSERT INTO outbox (customer_id, local_id, seq, kind, text, file_path, "
-            "idempotency_key, created_at, "
-            "attempts) VALUES (?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM outbox WHERE "
-            "customer_id = ?), ?, ?, ?, "
-            "?, ?, ?) ON CONFLICT (customer_id, local_id) DO UPDATE SET kind = excluded.kind, text "
-            "= excluded.text, "
-            "file_path = excluded.file_path, idempotency_key = excluded.idempotency_key, "
-            "created_at = excluded.created_at, attempts = excluded.attempts");
+            "idempotency_key, created_at, attempts, mime, since_id) VALUES (?, ?, "
+            "(SELECT COALESCE(MAX(seq), 0) + 1 FROM outbox WHERE customer_id = ?), ?, ?, ?, ?, ?, "
+            "?, ?, ?) ON CONFLICT (customer_id, local_id) DO UPDATE SET kind = excluded.kind, "
+            "text = excluded.text, file_path = excluded.file_path, "
+            "idempotency_key = excluded.idempotency_key, created_at = excluded.created_at, "
+            "attempts = excluded.attempts, mime = excluded.mime, since_id = excluded.since_id");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     q.bindValue(1, q_text(item.local_id));
     q.bindValue(2, QVariant::fromValue<qlonglong>(customer));
@@ -227,6 +226,8 @@ void LocalStoreBackend::save_outbox_item(std::int64_t customer,
     q.bindValue(6, q_text(item.idempotency_key));
     q.bindValue(7, q_text(item.created_at));
     q.bindValue(8, item.attempts);
+    q.bindValue(9, q_text(item.mime));
+    q.bindValue(10, QVariant::fromValue<qlonglong>(item.since_id));
     run(q);
   });
 }
@@ -332,13 +333,14 @@ std::vector<local_store::OutboxItem> LocalStoreBackend::load_outbox(std::int64_t
     QSqlQuery q(db_);
     prepare(
         q,
-        "SELECT local_id, kind, text, file_path, idempotency_key, created_at, attempts FROM outbox "
-        "WHERE customer_id = ? ORDER BY seq");
+        "SELECT local_id, kind, text, file_path, idempotency_key, created_at, attempts, mime, "
+        "since_id FROM outbox WHERE customer_id = ? ORDER BY seq");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     run(q);
     while (q.next()) {
       out.push_back({s_text(q.value(0)), s_text(q.value(1)), s_text(q.value(2)), s_text(q.value(3)),
-                     s_text(q.value(4)), s_text(q.value(5)), q.value(6).toInt()});
+                     s_text(q.value(4)), s_text(q.value(5)), q.value(6).toInt(),
+                     s_text(q.value(7)), q.value(8).toLongLong()});
     }
   } catch (const StoreError& e) {
     std::fprintf(stderr, "local store: could not read the outbox: %s\n", e.what());

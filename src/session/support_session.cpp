@@ -18,20 +18,27 @@ SupportSession::SupportSession(QObject* parent, std::shared_ptr<crm::CustomerCrm
                                VersionCheck* version)
     : QObject(parent),
       client_(client ? std::move(client) : std::make_shared<crm::CustomerCrmClient>(std::string(), 0)) {
-  make_controllers(version);
+  make_controllers(version, nullptr);
 }
 
 SupportSession::SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                               QObject* parent, VersionCheck* version)
+                               QObject* parent, VersionCheck* version,
+                               std::shared_ptr<OutboxStore> store)
     : QObject(parent), signed_in_(true), record_(std::move(record)), client_(std::move(client)) {
   renewal_ = new SessionRenewal(client_, record_.user_id, record_.identifier, this);
-  make_controllers(version);
+  make_controllers(version, std::move(store));
 }
 
-void SupportSession::make_controllers(VersionCheck* version) {
+void SupportSession::make_controllers(VersionCheck* version, std::shared_ptr<OutboxStore> store) {
   calls_ = new CallDesk(client_, this);
   experts_ = new ExpertDesk(client_, this, calls_);
   poll_ = new PollLoop(client_, this, calls_, version);
+  std::int64_t customer_id = record_.user_id.value_or(0);
+  if (customer_id == 0 && record_.customer) customer_id = json_util::get_id(*record_.customer, "id");
+  // A blank session's outbox has no client: nobody is signed in to send for.
+  outbox_ = new Outbox(this, signed_in_ ? client_ : nullptr, customer_id, std::move(store));
+  // The server answered the poll: what waits for the link goes now.
+  QObject::connect(poll_, &PollLoop::answered, outbox_, &Outbox::link_back);
 }
 
 SupportSession::~SupportSession() = default;

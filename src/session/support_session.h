@@ -2,7 +2,7 @@
 // SupportSession: one signed-in customer. Made at each successful sign-in and ended at sign-out or
 // when the server ends the session (one path for both), it holds everything of that customer that
 // the window works with: the record, its own CRM client (its token is this customer's alone), the
-// conversation and the text being sent, and the controllers: the poll loop, the expert desk and
+// conversation, and the controllers: the outbox (the sends), the poll loop, the expert desk and
 // the call desk. Between two customers a blank one (signed_in() false) stands in, so nothing of
 // one account reaches the next.
 //
@@ -30,21 +30,12 @@
 #include "session/call_desk.h"
 #include "session/conversation.h"
 #include "session/expert_desk.h"
+#include "session/outbox.h"
+#include "session/outbox_store.h"
 #include "session/poll_loop.h"
 #include "threads/ui_thread.h"
 
 class SessionRenewal;
-
-// A text send: its text, its Idempotency-Key, the highest message id known when it started, and
-// its echo row (a view the window drew; it may go at any time). A failed one stays remembered as
-// undelivered until a sync or reload shows it stored after all, or the same text is sent again.
-struct OutgoingText {
-  std::string text;
-  std::string idempotency_key;
-  std::int64_t since_id = 0;
-  bool unanswered = false;
-  QPointer<QObject> echo;
-};
 
 // The chat's own notes live with the conversation.
 using LocalNote = conversation_data::Note;
@@ -66,9 +57,11 @@ class SupportSession : public QObject {
   explicit SupportSession(QObject* parent = nullptr, std::shared_ptr<crm::CustomerCrmClient> client = {},
                           VersionCheck* version = nullptr);
   // A signed-in customer on the client it signed in with; renews that client's token after a 401
-  // as this record's account. version: the window's version re-check (PollLoop).
+  // as this record's account. version: the window's version re-check (PollLoop). store: where its
+  // outbox keeps the sends waiting for the link (empty: in memory, for this session only).
   SupportSession(std::shared_ptr<crm::CustomerCrmClient> client, SessionRecord record,
-                 QObject* parent = nullptr, VersionCheck* version = nullptr);
+                 QObject* parent = nullptr, VersionCheck* version = nullptr,
+                 std::shared_ptr<OutboxStore> store = {});
   ~SupportSession() override;
 
   bool signed_in() const { return signed_in_; }
@@ -81,6 +74,9 @@ class SupportSession : public QObject {
   PollLoop* poll_loop() const { return poll_; }
   CallDesk* calls() const { return calls_; }
   ExpertDesk* experts() const { return experts_; }
+  // This customer's text sends and uploads, and those waiting for the link. A blank session's
+  // sends nothing.
+  Outbox* outbox() const { return outbox_; }
 
   // From now on nothing is delivered to this session; it is deleted once control is back in the
   // event loop (a callback of its own may be running). UI thread only.
@@ -108,13 +104,9 @@ class SupportSession : public QObject {
   // state is the conversation's own).
   std::unique_ptr<Conversation> conversation = std::make_unique<Conversation>();
   std::shared_ptr<MessageSyncState> messages = conversation->sync_state();
-  bool send_in_progress = false;
-  std::optional<std::string> pending_customer_text;
-  std::optional<OutgoingText> sending;
-  std::optional<OutgoingText> undelivered;
 
  private:
-  void make_controllers(VersionCheck* version);
+  void make_controllers(VersionCheck* version, std::shared_ptr<OutboxStore> store);
 
   bool signed_in_ = false;
   bool ended_ = false;
@@ -124,4 +116,5 @@ class SupportSession : public QObject {
   CallDesk* calls_ = nullptr;
   ExpertDesk* experts_ = nullptr;
   PollLoop* poll_ = nullptr;
+  Outbox* outbox_ = nullptr;
 };

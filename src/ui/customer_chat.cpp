@@ -42,6 +42,7 @@
 #include "core/paths.h"
 #include "core/user_prefs.h"
 #include "session/drafts.h"
+#include "session/local_outbox_store.h"
 #include "session/local_store.h"
 
 using namespace window_style;
@@ -127,6 +128,12 @@ CustomerChatApp::CustomerChatApp(AppServices services, QWidget* parent)
   chat_frame->hide();
 
   _notifier_effects_to_install = std::move(services.notifier_effects);
+  // The sends waiting for the link go into the local store; without one they last as long as the
+  // session.
+  if (_store)
+    _outbox_store = std::make_shared<LocalOutboxStore>(_store);
+  else
+    _outbox_store = std::make_shared<MemoryOutboxStore>();
   if (!services.defer_chat_screen) ensure_chat_screen();
 
   // The saved sign-in is tried 400 ms after construction, or after the first show when the window

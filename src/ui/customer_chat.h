@@ -47,6 +47,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QuotaBanner;
+class QueuedSends;
 class QScrollArea;
 class QSpacerItem;
 class QStackedWidget;
@@ -174,10 +175,12 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   std::mutex& _msg_lock() const { return _session->messages->lock; }
   std::atomic<bool>& _msg_sync_inflight() const { return _session->messages->inflight; }
   std::atomic<bool>& _msg_sync_pending() const { return _session->messages->pending; }
-  bool& _send_in_progress() const { return _session->send_in_progress; }
-  std::optional<std::string>& _pending_customer_text() const { return _session->pending_customer_text; }
-  std::optional<OutgoingText>& _sending() const { return _session->sending; }
-  std::optional<OutgoingText>& _undelivered() const { return _session->undelivered; }
+  // The session's sends (session/outbox.h).
+  Outbox* _outbox() const { return _session->outbox(); }
+  bool& _send_in_progress() const { return _outbox()->send_in_progress(); }
+  std::optional<std::string>& _pending_customer_text() const { return _outbox()->pending_customer_text(); }
+  std::optional<OutgoingText>& _sending() const { return _outbox()->sending(); }
+  std::optional<OutgoingText>& _undelivered() const { return _outbox()->undelivered(); }
   // The session's controllers (session/poll_loop.h, expert_desk.h, call_desk.h).
   PollLoop& _poll() const { return *_session->poll_loop(); }
   ExpertDesk& _experts() const { return *_session->experts(); }
@@ -372,12 +375,15 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _show_partial(std::int64_t message_id, const std::string& error);
   // unanswered: the request got no answer (a time-out, a cut), so the server may have stored it.
   void _show_error(const std::string& text, const std::string& error, bool unanswered = false);
-  // Delivery tracking. A text send remembers its text, its Idempotency-Key, the highest message
-  // id known when it started, and its echo row. A failed one stays remembered as undelivered
-  // until a sync or reload shows it stored after all, or the same text is sent again.
-  void _start_text_send(const std::string& text, const std::string& key, bool may_renew);
-  // The send got 401: sign in again and resend once, or keep the text for after sign-in.
-  void _resend_after_renewal(const std::string& text, const std::string& key, std::uint64_t epoch);
+  // The outbox's signals reach these (chat_outbox.cpp); sends waiting for the link show as
+  // bubbles with "Retry now" and "Cancel" under the conversation.
+  void _bind_outbox();
+  void _build_queued_sends();
+  void _show_queued(const std::string& local_id);
+  void _upload_refused(const std::string& error);
+  QueuedSends* _queued_sends = nullptr;
+  std::string _upload_caption;  // what the customer typed as the caption of the upload under way
+  std::shared_ptr<OutboxStore> _outbox_store;
   // A failed send's text goes back in front of whatever was typed since; its echo is marked.
   void _keep_unsent(const std::string& text, bool unanswered);
   // The failed text turned up stored: the pill, and the entry cleared if it still holds the text.
@@ -488,6 +494,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   VoiceNoteRecorder* _recorder = nullptr;
   bool _tray_sending = false;
   bool _tray_upload_ok = false;
+  bool _tray_upload_queued = false;  // the file went to the outbox to wait for the link
 
   // ---- language (window_language.cpp)
   // "Language" in the header menu: System, English, العربية; the choice is remembered.

@@ -26,6 +26,7 @@
 #include "ui/chat/delivery_mark.h"
 #include "ui/calls/call_window.h"
 #include "e2e/e2e_fixture.h"
+#include "session/outbox.h"
 #include "session/session_renewal.h"
 #include "core/session_store.h"
 #include "core/text_util.h"
@@ -127,8 +128,20 @@ class BadAnswerMatrix : public FaultE2e,
  public:
   // The window's requests, each with its trigger. They run as members so they can use the fixture.
   std::string via_sign_in() { return failed_sign_in(); }
+  // What a trigger returns for a send the server's fault left waiting in the outbox.
+  static constexpr const char* QUEUED = "(queued)";
+  // A 5xx that stored nothing is the link's fault, not a refusal: the message or file waits.
+  bool queued_once_done() {
+    (void)QTest::qWaitFor([&] { return !app->_send_in_progress(); }, 2 * WAIT_MS);
+    return app->_outbox()->has_queued();
+  }
   std::string via_send() {
     type_and_send("Please check invoice 42");
+    if (queued_once_done()) {
+      EXPECT_TRUE(app->msg_entry->text().isEmpty());
+      EXPECT_EQ(app->_outbox()->queued().front().text, "Please check invoice 42") << "the text was lost";
+      return QUEUED;
+    }
     if (!wait_dialog("error", "Send failed")) return {};
     EXPECT_EQ(app->msg_entry->text().toStdString(), "Please check invoice 42") << "the text was lost";
     return dialogs->of_kind("error").back().text;
@@ -139,6 +152,7 @@ class BadAnswerMatrix : public FaultE2e,
     app->_send_text();  // the file waits in the tray until sent
     (void)QTest::qWaitFor([&] { return !app->_send_in_progress(); }, WAIT_MS);
     QCoreApplication::processEvents();
+    if (app->_outbox()->has_queued()) return QUEUED;
     return count_dialogs("error", "Upload failed") ? dialogs->of_kind("error").back().text : std::string();
   }
   std::string via_connect() {
@@ -242,9 +256,14 @@ TEST_P(BadAnswerMatrix, ClearTextNoCrashSessionIntact) {
   ASSERT_FALSE(HasFatalFailure());
 
   // Fault → behaviour: a refusal the customer caused is explained; a background refresh is silent.
+  const bool queued = shown == BadAnswerMatrix::QUEUED;
   if (ep.silent) {
     EXPECT_EQ(shown, "") << "a background refresh showed a dialog";
     EXPECT_TRUE(on_chat_screen());
+  } else if (queued) {
+    // No refusal: it waits for a sound server, and the customer is not interrupted.
+    EXPECT_GE(bad.status, 500);
+    EXPECT_TRUE(dialogs->of_kind("error").empty());
   } else if (bad.server_text) {
     EXPECT_EQ(shown, "Database unavailable");
   } else if (!bad.may_succeed) {
@@ -256,6 +275,13 @@ TEST_P(BadAnswerMatrix, ClearTextNoCrashSessionIntact) {
   // What must not be lost: the session (token, customer, the chat screen and its conversation),
   // and the next request works once the server is sound again.
   EXPECT_EQ(server().post("/_standin/force-clear", Json::object()).status, 200);
+  if (queued) {
+    // What waited goes by itself once the server is sound, stored once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->_outbox()->has_queued(); }, 2 * WAIT_MS));
+    if (endpoint == "send") {
+      EXPECT_TRUE(wait_row("Please check invoice 42"));
+    }
+  }
   if (at_sign_in) {
     EXPECT_FALSE(on_chat_screen());
     EXPECT_EQ(app->login_entry->text().toStdString(), "VS-1001");
@@ -350,15 +376,16 @@ TEST_F(FaultE2e, ServerStopsAnsweringMidConversation) {
   }
   const std::string text = "Is my VAT return ready?";
   type_and_send(text);
-  // Behaviour: the send fails after the time-out with its dialog, the text goes back to the entry.
-  ASSERT_TRUE(wait_dialog("error", "Send failed"));
-  EXPECT_TRUE(is_clear_text(dialogs->of_kind("error").back().text));
-  EXPECT_EQ(app->msg_entry->text().toStdString(), text);
+  // Behaviour: after the time-out the message waits under the conversation, with no dialog; the
+  // entry is free for the next one.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_outbox()->has_queued() && !app->_send_in_progress(); }, 3 * WAIT_MS));
+  EXPECT_TRUE(dialogs->of_kind("error").empty());
+  EXPECT_EQ(app->_outbox()->queued().front().text, text);
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
   EXPECT_TRUE(app->send_btn->isEnabled());
-  // The reload that follows the failure cannot reach the server either.
   ASSERT_TRUE(QTest::qWaitFor([&] { return app->_reloads_outstanding == 0; }, WAIT_MS));
-  // The mode line stops claiming "Online".
-  EXPECT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text().endsWith("Reconnecting…"); }, WAIT_MS))
+  // The mode line stops claiming "Online": it says the client is offline, and what happens next.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Oria · Offline"; }, WAIT_MS))
       << app->mode_label->text().toStdString();
 
   // The server answers again: the poll resumes by itself.
@@ -368,8 +395,8 @@ TEST_F(FaultE2e, ServerStopsAnsweringMidConversation) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return app->mode_label->text() == "Oria · Online"; }, WAIT_MS))
       << app->mode_label->text().toStdString();
 
-  // The customer sends the kept text again; no bubble appears twice.
-  QTest::mouseClick(app->send_btn, Qt::LeftButton);
+  // The waiting message goes by itself, with its answer; no bubble appears twice.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_outbox()->has_queued(); }, 2 * WAIT_MS));
   ASSERT_TRUE(QTest::qWaitFor([&] { return count_rows(VAT_ANSWER) >= 2; }, WAIT_MS));
   ASSERT_TRUE(wait_idle());
   settle();
@@ -470,31 +497,33 @@ TEST_F(FaultE2e, SendHeldPastTheTimeOutThenStoredIsNeverDoubled) {
   const std::string first = "Is my VAT return due this month?";
   hold_send();
   type_and_send(first);
-  ASSERT_TRUE(wait_dialog("error", "Send failed"));
-  // Behaviour: the reload that follows finds it stored: no dialog of its own, the entry emptied,
-  // the pill, and one bubble.
-  ASSERT_TRUE(wait_row("Your message was delivered."));
+  // Behaviour: no dialog, and no second send: either the poll met the stored copy while the answer
+  // was on its way (the echo stands for it), or the message waits and the check before its resend
+  // finds it stored. It shows once.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_send_in_progress(); }, 3 * WAIT_MS));
   EXPECT_TRUE(app->msg_entry->text().isEmpty());
-  EXPECT_EQ(count_dialogs("error", "Send failed"), 1u);
+  EXPECT_TRUE(dialogs->of_kind("error").empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_outbox()->has_queued(); }, 2 * WAIT_MS));
+  ASSERT_TRUE(wait_row(first));
   settle();
   EXPECT_EQ(count_rows(first), 1);
 
-  // Again, but the reload fails too: the echo says so, the text waits in the entry, and the
-  // customer sends it again. The server answers the repeat as the first time, storing nothing.
+  // Again, but the conversation cannot be read either: the message keeps waiting (nothing is sent
+  // blind) until it can be, and is then found stored.
   const std::string second = "And the corporate tax deadline?";
   hold_send();
   server().force({{"path", api("messages")}, {"status", 500}, {"body", {{"ok", false}}}, {"count", -1}});
   type_and_send(second);
-  ASSERT_TRUE(wait_dialog("error", "Send failed", 2));
-  ASSERT_TRUE(wait_idle());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_reloads_outstanding == 0; }, WAIT_MS));
-  EXPECT_EQ(app->msg_entry->text().toStdString(), second);
-  EXPECT_EQ(undelivered_rows(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_outbox()->has_queued() && !app->_send_in_progress(); }, 3 * WAIT_MS));
+  settle(2);
+  EXPECT_TRUE(app->_outbox()->has_queued());
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());
+  EXPECT_EQ(undelivered_rows(), 0);
   ASSERT_EQ(server().post("/_standin/force-clear", Json::object()).status, 200);
-  QTest::mouseClick(app->send_btn, Qt::LeftButton);
-  ASSERT_TRUE(wait_idle());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_outbox()->has_queued(); }, 2 * WAIT_MS));
+  ASSERT_TRUE(wait_row(second));
   settle();
-  EXPECT_EQ(count_dialogs("error", "Send failed"), 2u);
+  EXPECT_EQ(count_dialogs("error", "Send failed"), 0u);
   EXPECT_EQ(count_rows(second), 1);
   EXPECT_EQ(undelivered_rows(), 0);
 
@@ -502,12 +531,13 @@ TEST_F(FaultE2e, SendHeldPastTheTimeOutThenStoredIsNeverDoubled) {
   EXPECT_EQ(stored_copies(convo, first), 1);
   EXPECT_EQ(stored_copies(convo, second), 1);
   EXPECT_EQ(ai_left(), quota - 2) << "a repeat was counted against the quota";
+  // Each went once; a resend, when one is needed, carries the first key (test_outbox shows it).
   const auto sends = server().requests(api("send"));
-  ASSERT_EQ(sends.size(), 3u);
+  ASSERT_EQ(sends.size(), 2u);
   const auto key = [](const Json& r) { return r["headers"].value("Idempotency-Key", ""); };
   EXPECT_FALSE(key(sends[0]).empty());
+  EXPECT_FALSE(key(sends[1]).empty());
   EXPECT_NE(key(sends[0]), key(sends[1]));
-  EXPECT_EQ(key(sends[1]), key(sends[2]));
 }
 
 TEST_F(FaultE2e, StandinRestartedWhileSignedInSignsInAgainByItself) {

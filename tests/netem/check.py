@@ -28,7 +28,25 @@ doubles = {t: n for t, n in stored.items() if n > 1}
 lost = [t for t in typed if stored.get(t, 0) == 0]
 check("customer messages stored exactly once", typed and not doubles and not lost,
       f"{len(typed)} typed, {sum(stored.values())} stored, doubled {doubles or 0}, lost {lost or 0}, "
-      f"{client.get('resends', 0)} resent from the entry")
+      f"{len(client.get('queued', []))} waited in the outbox, {client.get('resends', 0)} resent from the entry")
+
+# A cut is no refusal: what it caught waits in the outbox and goes by itself, never back to the
+# entry, never with a dialog.
+typed_at = dict(zip(typed, client.get("typed_at", [])))
+queued_tags = {tag_of(q["text"], "netem-c-") for q in client.get("queued", [])}
+queued_tags.discard(None)
+for i, (start, end) in enumerate(cuts):
+    during = [t for t in typed if start <= typed_at.get(t, -1) <= end]
+    waited = [t for t in during if t in queued_tags]
+    check(f"cut {i + 1}: messages typed during it waited and went once each",
+          (waited or not during) and all(stored.get(t, 0) == 1 for t in during),
+          f"{len(during)} typed during the cut, {len(waited)} of them waited in the outbox, "
+          f"stored {[stored.get(t, 0) for t in during]}")
+failed = [d for d in client.get("dialogs", []) if d["title"] in ("Send failed", "Upload failed")]
+check("no send or upload failed for the link", not failed and client.get("queued_left", 1) == 0
+      and not client.get("entry_left") and client.get("resends", 0) == 0,
+      f"{len(failed)} failure dialogs, {client.get('queued_left', '?')} left waiting, "
+      f"entry {client.get('entry_left')!r}, {client.get('resends', 0)} resent from the entry")
 
 rows = client.get("rows", [])
 drawn_out = collections.Counter(tag_of(x["text"], "netem-c-") for x in rows if x["kind"] == "out")
@@ -57,7 +75,7 @@ modes = client.get("modes", [])
 
 
 def reconnecting(text):
-    return "Reconnecting" in text or "Connecting" in text
+    return "Reconnecting" in text or "Connecting" in text or text.endswith("Offline")
 
 
 for i, (start, end) in enumerate(cuts):
@@ -71,7 +89,7 @@ for i, (start, end) in enumerate(cuts):
     if said_at is not None:
         back_at = next((m["at"] for m in modes if m["at"] > said_at and not reconnecting(m["text"])), None)
     if said_at is None:
-        detail = f"{end - start:.0f} s cut; the line never said Reconnecting or Connecting"
+        detail = f"{end - start:.0f} s cut; the line never said Reconnecting, Connecting or Offline"
     elif back_at is None:
         detail = f"said so {said_at - start:.1f} s into the cut, never came back"
     else:

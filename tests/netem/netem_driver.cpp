@@ -1,8 +1,8 @@
 // The client side of the bad-network run: the real window (offscreen) driven as a customer would,
 // against a stand-in across a delaying, lossy link that is cut now and then. It types and sends
 // numbered questions, sends files through the picker, holds an in-app call when asked, watches the
-// mode line, the UI thread's stalls and its own memory, and at the end writes what the window shows
-// to a JSON file for the checker.
+// mode line, what waits in the outbox, the UI thread's stalls and its own memory, and at the end
+// writes what the window shows to a JSON file for the checker.
 #include <malloc.h>
 
 #include <cctype>
@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "session/outbox.h"
 #include "ui/composer/composer_tray.h"
 #include "ui/customer_chat.h"
 #include "ui/calls/call_window.h"
@@ -155,6 +156,16 @@ class Driver : public QObject {
     }
     if (chat_since_ == 0) {
       chat_since_ = wall_seconds();
+      // What waits for the link, as the window's outbox tells it.
+      Outbox* outbox = app_->_outbox();
+      connect(outbox, &Outbox::item_queued, this, [this, outbox](const QString& id) {
+        if (const OutboxItem* item = outbox->find(id.toStdString()))
+          queued_.push_back({{"at", wall_seconds()}, {"text", item->text}});
+      });
+      connect(outbox, &Outbox::item_delivered, this, [this, outbox](const QString& id) {
+        if (const OutboxItem* item = outbox->find(id.toStdString()))
+          delivered_.push_back({{"at", wall_seconds()}, {"text", item->text}});
+      });
       rss_chat_ = rss_kib();
       heap_chat_ = mallinfo2();
       rss_kinds_chat_ = rss_by_kind();
@@ -167,7 +178,8 @@ class Driver : public QObject {
       call_step(t);
     } else {
       call_step(t);
-      // The good link: a question the window put back is sent again, as the customer would.
+      // The good link: a question the window put back (a refusal) is sent again, as the customer
+      // would; what waited in the outbox goes by itself.
       resend_if_put_back();
       if (t > o_.duration_s + o_.settle_s) finish({});
     }
@@ -184,6 +196,7 @@ class Driver : public QObject {
     char tag[32];
     std::snprintf(tag, sizeof tag, "netem-c-%04d", sent_);
     typed_.push_back(tag);
+    typed_at_.push_back(wall_seconds());
     app_->msg_entry->setText(QString::fromLatin1(tag) + QStringLiteral(" what is the VAT rate?"));
     QTest::mouseClick(app_->send_btn, Qt::LeftButton);
     next_send_at_ = t + o_.duration_s * 0.9 / std::max(1, o_.messages);
@@ -307,6 +320,10 @@ class Driver : public QObject {
                 {"started", started_},
                 {"chat_since", chat_since_},
                 {"typed", typed_},
+                {"typed_at", typed_at_},
+                {"queued", queued_},
+                {"delivered_from_queue", delivered_},
+                {"queued_left", app_->_outbox()->queued().size()},
                 {"uploads", uploads_},
                 {"resends", resends_},
                 {"entry_left", entry_text(app_).toStdString()},
@@ -342,7 +359,8 @@ class Driver : public QObject {
   double max_stall_ms_ = 0;
   std::vector<stall_probe::Stall> stalls_;
   std::vector<double> stalls_at_;
-  Json modes_ = Json::array(), memory_ = Json::array();
+  Json modes_ = Json::array(), memory_ = Json::array(), queued_ = Json::array(), delivered_ = Json::array();
+  std::vector<double> typed_at_;
   double next_memory_at_ = 0;
   QString last_mode_;
   double started_ = 0, chat_since_ = 0, next_send_at_ = 0, next_resend_at_ = 0, call_pressed_at_ = 0,

@@ -85,12 +85,12 @@ TEST_F(SupportSessionTest, SendResultReachesOnlyTheSessionThatSent) {
     sign_in_as(1, "Amira Haddad");
     HeldResults held;
     QPointer<SupportSession> amira = start_session(1);
-    amira->pending_customer_text = "Is VAT due on exports?";
+    amira->outbox()->pending_customer_text() = "Is VAT due on exports?";
     const bool started = ui_thread::run_in_background([client = client, amira] {
       const Json answer = client->send_message("Is VAT due on exports?");
       const std::int64_t id = json_util::get_id(answer, "message_id");
       SupportSession::deliver(amira, 0, [id](SupportSession& s) {
-        s.pending_customer_text.reset();
+        s.outbox()->pending_customer_text().reset();
         std::lock_guard<std::mutex> lock(s.messages->lock);
         s.messages->rendered.insert(MessageKey{id});
       });
@@ -103,21 +103,21 @@ TEST_F(SupportSessionTest, SendResultReachesOnlyTheSessionThatSent) {
     if (row.then == Then::SignOutAndAnotherSignsIn) {
       sign_in_as(2, "Omar Khalil");
       omar = start_session(2);
-      omar->pending_customer_text = "When is my return due?";
+      omar->outbox()->pending_customer_text() = "When is my return due?";
     }
     held.release(0);
     drain();
 
     if (row.then == Then::StaySignedIn) {
       ASSERT_FALSE(amira.isNull());
-      EXPECT_FALSE(amira->pending_customer_text);
+      EXPECT_FALSE(amira->outbox()->pending_customer_text());
       EXPECT_EQ(amira->messages->rendered.count(MessageKey{std::int64_t{77}}), 1u);
       amira->end();
     } else {
       EXPECT_TRUE(amira.isNull());
     }
     if (omar) {
-      EXPECT_EQ(omar->pending_customer_text, "When is my return due?");
+      EXPECT_EQ(omar->outbox()->pending_customer_text(), "When is my return due?");
       EXPECT_TRUE(omar->messages->rendered.empty());
       omar->end();
     }

@@ -1,6 +1,7 @@
 // The composer's send and upload flows against a real server.
 #include <functional>
 
+#include <QApplication>
 #include <QLabel>
 #include <QFile>
 #include <QProgressBar>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "ui/chat/delivery_mark.h"
+#include "session/outbox.h"
 #include "core/session_store.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
@@ -156,7 +158,8 @@ TEST_F(ComposerTest, FailedSendPutsTheTextBackInFrontOfWhatWasTypedSince) {
     const char* typed_meanwhile;
     const char* entry_after;
   } rows_[] = {{"", "hello"}, {"   ", "hello"}, {"and the invoice", "hello and the invoice"}};
-  server.set("send", 500, {{"ok", false}, {"error", "Database down"}});
+  // A refusal: a fault of the link would wait queued instead.
+  server.set("send", 422, {{"ok", false}, {"error", "Database down"}});
   for (const auto& row : rows_) {
     SCOPED_TRACE(row.typed_meanwhile);
     dialogs->shown.clear();
@@ -194,48 +197,42 @@ TEST_F(ComposerTest, AcceptedSendWithAnUnreadableIdIsNotAFailure) {
   EXPECT_FALSE(chat_ui::row_not_delivered(app->messages_box->rows().at(0)));
 }
 
-// After a send that got no answer, the same text sent again carries the same key, so a server
-// that did store the first attempt answers as it did then; any other send gets a key of its own.
-// While the reload also fails, the failed echo says it was not delivered.
+// After a send that got no answer, the message waits queued instead of failing: no dialog, its
+// echo makes way for the waiting bubble, and it goes again with the same key, so a server that did
+// store the first attempt answers as it did then; any other send gets a key of its own.
 TEST_F(ComposerTest, ResendAfterNoAnswerReusesTheKeyAndTheEcho) {
   server.set("messages", 500, {{"ok", false}, {"error", "Down"}});
   server.hold("send");  // answered only after the client's time-out
   type_and_send("hello");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->shown.empty(); }, 3 * WAIT_MS));
-  // The customer reads what happened; the transport's own words wait under Details.
-  EXPECT_EQ(dialogs->shown[0].text, CANT_REACH_TEXT);
-  EXPECT_NE(dialogs->shown[0].details.find("imeout"), std::string::npos) << dialogs->shown[0].details;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_outbox()->has_queued(); }, 3 * WAIT_MS));
   ASSERT_TRUE(wait_idle());
   server.release("send");
-  EXPECT_EQ(app->msg_entry->text(), "hello");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() >= 1 && !app->_reloads_outstanding; }, WAIT_MS));
-  ASSERT_EQ(rows(), 1u);
-  EXPECT_TRUE(chat_ui::row_not_delivered(app->messages_box->rows().at(0)));
-  EXPECT_TRUE(any_label_contains("Not delivered"));
-  // A reload that works and holds no copy settles nothing for a send that got no answer: the
-  // echo stays, marked, while its text waits in the entry, and nothing is sent on its own.
-  server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
-  const auto reloads = full_reloads();
-  app->_load_all_messages();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return full_reloads() > reloads && !app->_reloads_outstanding; }, WAIT_MS));
-  drain();
-  const auto drawn = drawn_rows(app->messages_box);
-  ASSERT_EQ(drawn.size(), 2u);  // the greeting, then the echo
-  EXPECT_EQ(drawn[1], (DrawnRow{"out", "", "hello"}));
-  EXPECT_TRUE(chat_ui::row_not_delivered(app->messages_box->rows().at(1)));
+  EXPECT_TRUE(dialogs->shown.empty());
+  EXPECT_TRUE(app->msg_entry->text().isEmpty());  // not lost: it waits in the outbox
+  ASSERT_EQ(app->_outbox()->queued().size(), 1u);
+  EXPECT_EQ(app->_outbox()->queued().front().text, "hello");
+  EXPECT_FALSE(any_label_contains("hello"));  // the echo made way for the waiting bubble
+  auto* waiting = app->findChild<QLabel*>(QStringLiteral("queued_text"));
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->text(), "hello");
+  EXPECT_TRUE(waiting->isVisibleTo(app->_composer));
+  // While the conversation cannot be read, nothing is sent again on its own.
+  QTest::qWait(300);
   EXPECT_EQ(server.count("send"), 1u);
 
   server.set("send", 200, {{"ok", true}, {"message_id", 9}});
-  app->_send_text();  // the same text, from the entry
-  ASSERT_TRUE(wait_idle());
+  server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
+  app->_outbox()->retry_now();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_outbox()->has_queued() && !app->_outbox()->in_flight(); }, WAIT_MS));
   drain();
-  EXPECT_EQ(rows(), 2u);  // the new echo took the old one's place
-  EXPECT_FALSE(chat_ui::row_not_delivered(app->messages_box->rows().back()));
+  EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("queued_text")), nullptr);
   type_and_send("something else");
   ASSERT_TRUE(wait_idle());
-  server.set("send", 500, {{"ok", false}, {"error", "Refused"}});
+  server.set("send", 422, {{"ok", false}, {"error", "Refused"}});
   type_and_send("refused");
   ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(app->msg_entry->text(), "refused");  // a refusal still puts it back, with its dialog
+  ASSERT_EQ(dialogs->of_kind("error").size(), 1u);
   server.set("send", 200, {{"ok", true}, {"message_id", 11}});
   app->_send_text();  // an answered refusal stored nothing: a fresh key
   ASSERT_TRUE(wait_idle());
@@ -265,7 +262,7 @@ TEST_F(ComposerTest, FailedTextStoredAfterAllIsReportedDelivered) {
     app->_clear_messages_ui();
     app->_local_notes().clear();  // the last row's note would be drawn again by this row's reload
     server.set("messages", 200, {{"ok", true}, {"messages", Json::array()}});
-    server.set("send", 500, {{"ok", false}, {"error", "Gateway hiccup"}});
+    server.set("send", 409, {{"ok", false}, {"error", "Gateway hiccup"}});
     server.hold("send");
     type_and_send("hello");
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, WAIT_MS));

@@ -304,7 +304,8 @@ TEST_F(TrayTest, EnterSendsCaptionWithTheFirstFileThenTheRestInTurn) {
 }
 
 TEST_F(TrayTest, FailedUploadKeepsTheFilesAndTheCaption) {
-  server.set("upload", 500, {{"ok", false}, {"error", "Storage offline"}});
+  // A refusal: a fault of the link would wait queued instead.
+  server.set("upload", 422, {{"ok", false}, {"error", "Storage offline"}});
   app->_add_to_tray(write_file("a.png", 10), S::Drop);
   app->_add_to_tray(write_file("b.png", 10), S::Drop);
   app->msg_entry->setText("invoice");
@@ -524,7 +525,7 @@ TEST_F(TrayTest, OwnFilesArePrivateAndGoOnceSentOrRemoved) {
   EXPECT_TRUE(QFile::exists(QString::fromStdString(picked)));
 
   // A failed upload keeps the file for another try; closing the window then removes it.
-  server.set("upload", 500, {{"ok", false}, {"error", "Upload failed"}});
+  server.set("upload", 422, {{"ok", false}, {"error", "Upload failed"}});
   const QString waiting = paste();
   app->_add_to_tray(write_file("kept.pdf", 10), S::ImagePicker);
   app->_send_text();

@@ -380,4 +380,42 @@ TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCust
   EXPECT_EQ(stored(52).messages.size(), 1u) << "another customer's data stays";
 }
 
+// A message the server could not take waits in the database: the next start of the client sends
+// it by itself, once, under the Idempotency-Key of its first attempt.
+TEST_F(LocalStoreWindowTest, AMessageWaitingForTheLinkGoesOnceAfterARestart) {
+  server.set("auth", 200, auth_for(41, "Dana"));
+  server.set("send", 500, {{"ok", false}, {"error", "Internal error"}});
+  const auto sign_in = [&] {
+    open_window(false);
+    window->ensure_chat_screen();
+    window->login_entry->setText("AB-1");
+    window->_do_login();
+    return QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS);
+  };
+  ASSERT_TRUE(sign_in());
+  window->msg_entry->setText("Is my VAT return due?");
+  window->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.count("send") >= 1 && window->_outbox()->has_queued() && !window->_outbox()->in_flight(); },
+      WAIT_MS));
+  window.reset();
+  store->flush();
+
+  server.set("send", 200, {{"ok", true}, {"message_id", 9}});
+  ASSERT_TRUE(sign_in());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return server.count("send") >= 2 && !window->_outbox()->has_queued(); }, WAIT_MS));
+  QTest::qWait(300);
+  const auto sends = server.requests("send");
+  for (const auto& r : sends) {
+    EXPECT_EQ(r.header("Idempotency-Key"), sends.front().header("Idempotency-Key"));
+    EXPECT_FALSE(r.header("Idempotency-Key").empty());
+  }
+  std::optional<std::vector<local_store::OutboxItem>> queued;
+  QObject context;
+  store->load_outbox(41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queued.has_value(); }, WAIT_MS));
+  EXPECT_TRUE(queued->empty()) << "delivered: it left the store";
+}
+
 }  // namespace

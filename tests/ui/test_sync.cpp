@@ -290,7 +290,7 @@ TEST_F(SyncTest, ReloadDuringASendKeepsTheEchoInView) {
 // not the new one's server copy, so the new echo stays and stays pending.
 TEST_F(SyncTest, PendingEchoMatchesOnlyMessagesNewerThanTheSendsStart) {
   app->_pending_customer_text() = "Is VAT due?";
-  app->_sending() = CustomerChatApp::OutgoingText{"Is VAT due?", "key", 2, false, {}};
+  app->_sending() = CustomerChatApp::OutgoingText{"Is VAT due?", "key", 2, false, {}, {}};
   const std::uint64_t g = ++app->_reload_started_gen;
   app->_reloads_outstanding = 1;
   app->_show_reloaded(g, {msg(1, "customer", "Is VAT due?"), msg(2, "ai", "Yes, quarterly.")});

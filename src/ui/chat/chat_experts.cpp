@@ -119,8 +119,19 @@ void CustomerChatApp::_update_mode_ui() {
     _hide_expert_panel();
     line = "Oria · " + UiText::tr("Online").toStdString();
   }
-  // Never claim "Online" while the poll's requests keep failing or go unanswered.
-  if (mode.link == ExpertDesk::Link::Reconnecting) {
+  // Never claim "Online" while the poll's requests keep failing or go unanswered, nor while
+  // messages wait for the link.
+  // The header has room for a few words only; what the offline state means is the line's tooltip
+  // (and its description for a screen reader).
+  const QString offline_hint =
+      _outbox()->has_queued() ? UiText::tr("Messages will be sent when the connection is back") : QString();
+  if (mode_label->toolTip() != offline_hint) {
+    mode_label->setToolTip(offline_hint);
+    mode_label->setAccessibleDescription(offline_hint);
+  }
+  if (_outbox()->has_queued()) {
+    line = (mode.human ? line : "Oria") + " · " + UiText::tr("Offline").toStdString();
+  } else if (mode.link == ExpertDesk::Link::Reconnecting) {
     line = (mode.human ? line : "Oria") + " · " + UiText::tr("Reconnecting…").toStdString();
   } else if (mode.link == ExpertDesk::Link::Connecting) {
     line = (mode.human ? line : "Oria") + " · " + UiText::tr("Connecting…").toStdString();

@@ -49,6 +49,7 @@ void CustomerChatApp::_build_attachments() {
   _tray = new ComposerTray(_composer);
   // Above the entry row, the composer's last row.
   _composer_layout->insertWidget(_composer_layout->count() - 1, _tray);
+  _build_queued_sends();
 
   QPointer<CustomerChatApp> self(this);
   const auto on_drop = [self](const QStringList& paths) {
@@ -123,8 +124,14 @@ void CustomerChatApp::_tray_upload_succeeded() {
 
 void CustomerChatApp::_tray_upload_finished() {
   if (!_tray_sending || !_tray) return;
-  if (_tray_upload_ok) _tray->pop_front();
-  if (_tray_upload_ok && !_tray->empty()) {
+  const bool gone = _tray_upload_ok || _tray_upload_queued;
+  if (_tray_upload_queued) {
+    _tray->release_front();
+  } else if (_tray_upload_ok) {
+    _tray->pop_front();
+  }
+  _tray_upload_queued = false;
+  if (gone && !_tray->empty()) {
     // The next file goes once this send has fully ended.
     ui_thread::run_on_ui(this, 0, [this] { _send_tray(); });
     return;

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "ui/media/chat_media.h"
@@ -19,7 +18,7 @@
 #include "ui/composer/quota_banner.h"
 #include "ui/theme.h"
 #include "ui/window_style.h"
-#include "core/tax_filter.h"
+#include "session/outbox.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -49,16 +48,6 @@ std::string now_text() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
 }
 
-// The stored message's id. With `ok` set the server has stored the message whatever this field
-// holds, so an id that cannot be read counts as none rather than as a failed send.
-std::int64_t read_message_id(const Json& response) {
-  const Json* v = json_util::find(response, "message_id");
-  if (!v || !json_util::is_set(*v)) return 0;
-  return json_util::to_id(*v).value_or(0);
-}
-
-std::string new_idempotency_key() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
-
 }  // namespace
 
 void CustomerChatApp::_send_text() {
@@ -74,15 +63,19 @@ void CustomerChatApp::_send_text() {
   const std::string text = msg_entry->text().trimmed().toStdString();
   if (text.empty()) return;
 
-  if (tax_filter::is_indian_gst_question(text)) {
+  if (const auto answer = Outbox::local_answer(text)) {
     msg_entry->clear();
     _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
-    _append_bubble("support", tax_filter::INDIAN_GST_REFUSAL_MESSAGE, std::nullopt, now_text(),
-                   std::nullopt, true);
+    _append_bubble("support", *answer, std::nullopt, now_text(), std::nullopt, true);
+    return;
+  }
+  if (_outbox()->has_queued()) {
+    // Behind the messages already waiting, so they all go in the order written.
+    msg_entry->clear();
+    _outbox()->enqueue_text(text);
     return;
   }
 
-  _send_in_progress() = true;
   send_btn->setEnabled(false);
   msg_entry->clear();
 
@@ -98,7 +91,6 @@ void CustomerChatApp::_send_text() {
     _conversation()->drop_echo(text);
     _undelivered().reset();
   } else {
-    out.idempotency_key = new_idempotency_key();
     std::lock_guard<std::mutex> lock(_msg_lock());
     out.since_id = _last_message_id();
   }
@@ -106,76 +98,10 @@ void CustomerChatApp::_send_text() {
   _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
   const auto drawn = messages_box->rows();
   if (!drawn.empty()) out.echo = drawn.back();
-  _sending() = out;
-  _start_text_send(text, out.idempotency_key, true);
-}
-
-void CustomerChatApp::_start_text_send(const std::string& text, const std::string& key,
-                                       bool may_renew) {
-  const QPointer<SupportSession> self = _session_ref();
-  const bool started = run_in_background([client = crm, self, text, key, may_renew] {
-    const std::uint64_t epoch = client->session_epoch();
-    const auto fail = [&](const std::string& error, bool unanswered) {
-      post(self, [text, error, unanswered](CustomerChatApp* w) { w->_show_error(text, error, unanswered); });
-      // A 402 refusal has updated the quotas.
-      post(self, [](CustomerChatApp* w) { w->_refresh_usage_lines(); });
-    };
-    try {
-      const Json response = client->send_message(text, key);
-      const std::int64_t id = read_message_id(response);
-      if (!json_util::is_set(response, "ok")) {
-        // Stored but not handled: the reload shows the server's copy.
-        const std::string error = json_util::get_text(response, "error", QT_TRANSLATE_NOOP("UiText", "Send failed"));
-        post(self, [id, error](CustomerChatApp* w) { w->_show_partial(id, error); });
-        post(self, [](CustomerChatApp* w) { w->_load_all_messages(); });
-      } else {
-        post(self, [response, id](CustomerChatApp* w) { w->_show_sent(response, id); });
-      }
-    } catch (const crm::CrmError& e) {
-      if (e.unauthorized() && may_renew) {
-        // The send stays under way: the renewal resends it once, or ends it.
-        post(self, [text, key, epoch](CustomerChatApp* w) { w->_resend_after_renewal(text, key, epoch); });
-        return;
-      }
-      fail(e.what(), e.transport());
-    } catch (const std::exception& e) {
-      fail(e.what(), false);
-    }
-    post(self, [](CustomerChatApp* w) { w->_finish_send(); });
-  });
-  if (!started) {
+  if (!_outbox()->start_text(out)) {
     _show_error(text, QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
     _finish_send();
   }
-}
-
-void CustomerChatApp::_resend_after_renewal(const std::string& text, const std::string& key,
-                                            std::uint64_t epoch) {
-  const QPointer<SupportSession> self = _session_ref();
-  SessionRenewal* renewal = _session_renewal();
-  if (!renewal) {
-    // Nobody is signed in to renew for: the text waits in the entry.
-    _keep_unsent(text, false);
-    _finish_send();
-    return;
-  }
-  renewal->renew(epoch, [self, text, key](SessionRenewal::Result result, const std::string& error) {
-    auto* w = self && !self->ended() ? qobject_cast<CustomerChatApp*>(self->parent()) : nullptr;
-    if (!w || w->_session != self.data()) return;
-    switch (result) {
-      case SessionRenewal::Result::Renewed:
-        w->_start_text_send(text, key, false);
-        return;
-      case SessionRenewal::Result::Unreachable:
-        w->_show_error(text, error, true);
-        break;
-      case SessionRenewal::Result::Ended:
-        // The sign-in screen says why; the text waits in the entry for after the sign-in.
-        w->_keep_unsent(text, false);
-        break;
-    }
-    w->_finish_send();
-  });
 }
 
 void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) {
@@ -272,6 +198,7 @@ void CustomerChatApp::_update_quota_banner() {
 
 void CustomerChatApp::_finish_send() {
   _send_in_progress() = false;
+  _upload_caption.clear();
   send_btn->setEnabled(true);
   _tray_upload_finished();
 }
@@ -299,54 +226,53 @@ void CustomerChatApp::_upload_path(const std::string& path, const std::string& m
                                    const std::string& label) {
   if (_send_in_progress()) return;
   if (_cached_customer != 0 && !_session->signed_in()) return;  // as _send_text: not before the sign-in
-  _send_in_progress() = true;
+  const std::string typed = msg_entry->text().trimmed().toStdString();
+  if (!typed.empty()) msg_entry->clear();
+  const std::string caption = typed.empty() ? label : typed;
+  if (_outbox()->has_queued()) {
+    // Behind the messages already waiting, so they all go in the order written.
+    _outbox()->enqueue_upload(path, mime, caption);
+    if (_tray_sending) _tray_upload_queued = true;
+    _tray_upload_finished();
+    return;
+  }
   send_btn->setEnabled(false);
-  const std::string caption = msg_entry->text().trimmed().toStdString();
-  if (!caption.empty()) msg_entry->clear();
+  _upload_caption = typed;
   _begin_upload_progress();
 
   const QPointer<SupportSession> self = _session_ref();
   auto progress = _upload_state;
-  const bool started = run_in_background([client = crm, self, progress, path, mime, typed = caption,
-                                          caption = caption.empty() ? label : caption] {
-    const auto on_progress = [self, progress](std::int64_t sent, std::int64_t total) {
-      progress->sent.store(sent);
-      progress->total.store(total);
-      if (progress->redraw_queued.exchange(true)) return;
-      post(self, [progress](CustomerChatApp* w) {
-        progress->redraw_queued.store(false);
-        if (progress->ended || w->_upload_state != progress) return;
-        w->_show_upload_progress(progress->sent.load(), progress->total.load());
-      });
-    };
-    try {
-      const Json response = client->upload_file(path, mime, caption, on_progress);
-      post(self, [response](CustomerChatApp* w) {
-        w->_end_upload_progress();
-        w->_after_upload(response);
-      });
-    } catch (const std::exception& e) {
-      const FailureText failure = failure_text(e);
-      post(self, [failure, typed](CustomerChatApp* w) {
-        w->_end_upload_progress();
-        // A typed caption is the customer's text: it goes back like a failed send's. A 402
-        // refusal has updated the quotas.
-        if (!typed.empty() && w->msg_entry->text().isEmpty())
-          w->msg_entry->setText(QString::fromStdString(typed));
-        w->_refresh_usage_lines();
-        show_failure(*w->dialogs, w, QT_TRANSLATE_NOOP("UiText", "Upload failed"), failure);
-      });
-    }
-    post(self, [](CustomerChatApp* w) { w->_finish_send(); });
-  });
-  if (!started) {
+  const auto on_progress = [self, progress](std::int64_t sent, std::int64_t total) {
+    progress->sent.store(sent);
+    progress->total.store(total);
+    if (progress->redraw_queued.exchange(true)) return;
+    post(self, [progress](CustomerChatApp* w) {
+      progress->redraw_queued.store(false);
+      if (progress->ended || w->_upload_state != progress) return;
+      w->_show_upload_progress(progress->sent.load(), progress->total.load());
+    });
+  };
+  if (!_outbox()->start_upload(path, mime, caption, on_progress)) {
     _end_upload_progress();
     dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Upload failed"), QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
     _finish_send();
   }
 }
 
+void CustomerChatApp::_upload_refused(const std::string& error) {
+  _end_upload_progress();
+  // A typed caption is the customer's text: it goes back like a failed send's. A 402 refusal has
+  // updated the quotas.
+  if (!_upload_caption.empty() && msg_entry->text().isEmpty())
+    msg_entry->setText(QString::fromStdString(_upload_caption));
+  _upload_caption.clear();
+  _refresh_usage_lines();
+  dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Upload failed"), error);
+}
+
 void CustomerChatApp::_after_upload(const Json& response) {
+  _end_upload_progress();
+  _upload_caption.clear();
   _tray_upload_succeeded();
   const std::string reply =
       QString::fromStdString(json_util::get_text(response, "ai_reply")).trimmed().toStdString();

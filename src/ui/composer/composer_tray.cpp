@@ -282,6 +282,13 @@ void ComposerTray::pop_front() {
   emit changed();
 }
 
+void ComposerTray::release_front() {
+  if (_items.empty()) return;
+  _items.erase(_items.begin());
+  _rebuild();
+  emit changed();
+}
+
 QString ComposerTray::refusal() const {
   return _refusal->isHidden() ? QString() : _refusal->text();
 }

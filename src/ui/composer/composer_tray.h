@@ -74,6 +74,8 @@ class ComposerTray : public QFrame {
   void clear();
   // Drops the first file (it has been sent).
   void pop_front();
+  // The first file has gone to the outbox, which sends it later: it leaves the tray, its file stays.
+  void release_front();
 
   bool empty() const { return _items.empty(); }
   int count() const { return static_cast<int>(_items.size()); }

@@ -18,7 +18,10 @@ void CustomerChatApp::_end_session() {
   // The message entry keeps whatever the customer had typed, for after the next sign-in, and a
   // text still on its way goes back in front of it: that send's own answer, coming later, is
   // dropped with the session.
-  if (_sending()) _keep_unsent(_sending()->text, false);
+  if (_sending()) {
+    _outbox()->return_sending();
+    _keep_unsent(_sending()->text, false);
+  }
   _close_session();
   chat_frame->hide();
   _screens->setCurrentWidget(login_frame);

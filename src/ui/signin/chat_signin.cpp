@@ -1,6 +1,8 @@
 // Sign-in: the saved sign-in, the sign-in worker, the account picker, opening the chat screen and
 // signing out again.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ui/composer/queued_sends.h"
 #include "ui/ui_text.h"
 #include "ui/translated_dialogs.h"
 #include "ui/customer_chat.h"
@@ -278,22 +281,23 @@ void CustomerChatApp::_install_sign_out_action() {
 }
 
 void CustomerChatApp::_sign_out() {
+  // Queued messages would go with the customer's data: asked first.
+  const auto may_discard = [this](std::size_t waiting) {
+    if (waiting == 0) return true;
+    const QString text =
+        waiting == 1 ? UiText::tr("1 message has not been sent yet. Sign out and discard it?")
+                     : UiText::tr("%1 messages have not been sent yet. Sign out and discard them?").arg(waiting);
+    return dialogs->ask_yes_no(this, QT_TRANSLATE_NOOP("UiText", "Sign out"), text.toStdString());
+  };
   const std::int64_t customer = _store_customer();
   if (!_store || customer == 0) {
-    _sign_out_now();
+    if (may_discard(_outbox()->queued().size())) _sign_out_now();
     return;
   }
-  // Queued messages would go with the customer's data: asked first, with the store's own count.
-  _store->load_outbox(customer, this, [this, customer](std::vector<local_store::OutboxItem> queued) {
+  // The store's own count: it holds the items the outbox has not loaded yet as well.
+  _store->load_outbox(customer, this, [this, customer, may_discard](std::vector<local_store::OutboxItem> queued) {
     if (_store_customer() != customer) return;
-    if (!queued.empty()) {
-      const QString text =
-          queued.size() == 1
-              ? UiText::tr("1 message has not been sent yet. Sign out and discard it?")
-              : UiText::tr("%1 messages have not been sent yet. Sign out and discard them?").arg(queued.size());
-      if (!dialogs->ask_yes_no(this, QT_TRANSLATE_NOOP("UiText", "Sign out"), text.toStdString())) return;
-    }
-    _sign_out_now();
+    if (may_discard(std::max(queued.size(), _outbox()->queued().size()))) _sign_out_now();
   });
 }
 
@@ -344,13 +348,16 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   // The session signed in on this client keeps it: the next sign-in uses another one.
   crm = client;
   _client_taken = crm.get();
-  _session = new SupportSession(crm, std::move(record), this, _version_check);
+  _session = new SupportSession(crm, std::move(record), this, _version_check, _outbox_store);
   _bind_session();
   for (auto& note : cached_notes) _local_notes().add(std::move(note));
   ui_thread::guard([this, previous_cached] { _adopt_store_for_session(previous_cached); });
   SessionRenewal* renewal = _session->renewal();
   renewal->on_renewed = [this] { _after_session_renewed(); };
   renewal->on_ended = [this] { _end_session(); };
+  // Its sends left waiting last time come back queued and go out.
+  _bind_outbox();
+  _outbox()->start();
 }
 
 void CustomerChatApp::_close_session() {
@@ -373,6 +380,7 @@ void CustomerChatApp::_close_session() {
 
   // Nothing of this customer's stays on the chat screen for whoever signs in next.
   ui_thread::guard([this] { _clear_messages_ui(); });
+  if (_queued_sends) _queued_sends->clear();
   contact_name_entry->clear();
   contact_phone_entry->clear();
   contact_role_entry->clear();
