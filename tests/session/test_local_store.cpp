@@ -214,19 +214,21 @@ TEST_F(LocalStoreTest, PreviewsStayWithinTheirBoundOldestOutFirst) {
 TEST_F(LocalStoreTest, OutboxKeepsTheOrderWrittenAndSignOutTakesOnlyThatCustomer) {
   LocalStore store(file());
   ASSERT_TRUE(wait_open(store));
-  store.save_outbox_item(7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 0});
-  store.save_outbox_item(7, {"b", "upload", "", "/tmp/x.png", "key-b", "2027-01-01T09:00:01", 0});
-  store.save_outbox_item(7, {"c", "text", "third", "", "key-c", "2027-01-01T09:00:02", 0});
+  store.save_outbox_item(7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 0, "", 40});
+  store.save_outbox_item(7, {"b", "upload", "", "/tmp/x.png", "key-b", "2027-01-01T09:00:01", 0, "image/png", 40});
+  store.save_outbox_item(7, {"c", "text", "third", "", "key-c", "2027-01-01T09:00:02", 0, "", 41});
   store.save_outbox_item(
-      7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 2});  // an attempt counted
+      7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 2, "", 40});  // an attempt counted
   store.remove_outbox_item(7, "b");
-  store.save_outbox_item(8, {"z", "text", "other", "", "key-z", "2027-01-01T09:00:00", 0});
+  store.save_outbox_item(8, {"z", "text", "other", "", "key-z", "2027-01-01T09:00:00", 0, "", 0});
   std::vector<local_store::OutboxItem> items = outbox(store, 7);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].local_id, "a");
   EXPECT_EQ(items[0].attempts, 2);
   EXPECT_EQ(items[0].idempotency_key, "key-a");
+  EXPECT_EQ(items[0].since_id, 40);
   EXPECT_EQ(items[1].text, "third");
+  EXPECT_EQ(items[1].since_id, 41);
 
   const fs::path original = dir() / "shot.png";
   std::ofstream(original) << "png";
