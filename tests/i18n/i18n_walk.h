@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -74,7 +75,7 @@ inline std::vector<std::string> latin_only(QWidget* root, const std::vector<QStr
   std::vector<std::string> out;
   for (const ShownText& s : shown_texts(root)) {
     // A file's path (a tray item's tooltip) is the customer's own.
-    if (s.in_message || s.text.startsWith(QLatin1Char('/')) || s.text.mid(1, 2) == QLatin1String(":\\")) continue;
+    if (s.in_message || QDir::isAbsolutePath(s.text) || s.text.mid(1, 2) == QLatin1String(":\\")) continue;
     QString t = s.text;
     for (const QString& n : names) t.remove(n);
     bool arabic = false;

@@ -41,7 +41,7 @@ class RightToLeft : public FlowTest {
     sign_in({{"customer", {{"id", 1}, {"name", "دانة المنصوري — شركة الشمال للتجارة ذ.م.م"}}},
              {"contact_profile", {{"name", "دانة المنصوري"}, {"phone", "+971509876543"}, {"role", "المالكة والمحاسبة"}}},
              {"executives", Json::array({{{"staff_user_id", 3}, {"name", "سامي"}}})}});
-    app->_show_chat();
+    ASSERT_TRUE(show_chat_loaded());
     app->_refresh_contact_ui();
     client->set_chat_mode("human");
     app->_update_mode_ui();
@@ -164,7 +164,7 @@ struct PlainCase {
 };
 
 TEST_F(RightToLeft, EachMessageTakesItsDirectionFromItsFirstLetter) {
-  app->_show_chat();
+  ASSERT_TRUE(show_chat_loaded());
   settle({420, 720});
   const PlainCase cases[] = {
       {"Arabic with an English product name", "يمكنك رفع الفاتورة من Velto Books مباشرة", true, "Velto Books"},
@@ -203,7 +203,7 @@ TEST_F(RightToLeft, EachMessageTakesItsDirectionFromItsFirstLetter) {
 }
 
 TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) {
-  app->_show_chat();
+  ASSERT_TRUE(show_chat_loaded());
   settle({420, 720});
   struct Block {
     const char* starts;

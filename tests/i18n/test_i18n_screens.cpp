@@ -55,7 +55,7 @@ class ArabicScreens : public FlowTest {
   void chat_with_messages() {
     sign_in({{"executives", Json::array({{{"staff_user_id", 3}, {"name", "Sam"}}})},
              {"contact_profile", {{"name", "Dana"}, {"phone", "+971509876543"}, {"role", "owner"}}}});
-    app->_show_chat();
+    ASSERT_TRUE(show_chat_loaded());
     app->_append_bubble("customer", "How do I file my VAT return?", std::nullopt, "2027-01-02T09:05:00");
     app->_append_bubble("ai", "Open **Taxes**, then:\n\n1. VAT\n2. File", std::nullopt, "2027-01-02T09:06:00",
                         "markdown");
@@ -147,7 +147,7 @@ TEST_F(ArabicScreens, EveryScreenIsInArabic) {
 // excepted.
 TEST_F(ArabicScreens, DialogsAreInArabic) {
   sign_in();
-  app->_show_chat();
+  ASSERT_TRUE(show_chat_loaded());
   app->_open_ticket();                 // no ticket yet
   app->_call_executive();              // nobody chosen
   app->_request_human();               // nobody chosen
@@ -169,7 +169,7 @@ TEST_F(ArabicScreens, DialogsAreInArabic) {
 // A failure the server words is shown in its words; the window's own lead-in is translated.
 TEST_F(ArabicScreens, ServerTextsStayAsTheyCome) {
   sign_in();
-  app->_show_chat();
+  ASSERT_TRUE(show_chat_loaded());
   app->dialogs->error(app.get(), "Send failed", "Quota exceeded for this month");
   app->dialogs->error(app.get(), "Call failed: ", "Connection error: relay closed");
   ASSERT_EQ(dialogs->shown.size(), 2u);

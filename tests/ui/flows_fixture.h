@@ -83,6 +83,17 @@ class FlowTest : public ::testing::Test {
   bool wait_tick() {
     return QTest::qWaitFor([&] { return !app->_poll().tick_running(); }, WAIT_MS);
   }
+  // Shows the chat screen and waits until its first reload is drawn, so that rows a case adds come
+  // after it: on a slow machine that reload's answer can land after them and be drawn over them.
+  bool show_chat_loaded() {
+    app->_show_chat();
+    return QTest::qWaitFor(
+        [&] {
+          return !app->_conversation()->entries().empty() && !app->_msg_sync_inflight().load() &&
+                 !app->_render_job;
+        },
+        WAIT_MS);
+  }
   // Lets already-posted UI steps run.
   void drain() { QCoreApplication::processEvents(); }
 
