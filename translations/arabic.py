@@ -257,6 +257,24 @@ AR = {
 'Messages waiting to send': 'رسائل في انتظار الإرسال',
 'Offline': 'غير متصل',
 'Messages will be sent when the connection is back': 'ستُرسل الرسائل عند عودة الاتصال',
+# Start-up: why the program could not start, and the update notice.
+'%1 — Update available': '%1 — يتوفر تحديث',
+'A newer version of %1 is available.\n\nYour version: %2\nLatest required: %3\n\nPlease install the update when convenient.': 'يتوفر إصدار أحدث من %1.\n\nإصدارك: %2\nالإصدار المطلوب: %3\n\nيرجى تثبيت التحديث في أقرب وقت مناسب.',
+'%1\n\nDownload from %2:\n%3': '%1\n\nالتنزيل من %2:\n%3',
+'Could not start:\n\n%1': 'تعذر بدء التشغيل:\n\n%1',
+'Could not start (missing package):\n%1\n\n%2': 'تعذر بدء التشغيل (حزمة مفقودة):\n%1\n\n%2',
+'Cannot open the display "%1".': 'تعذر فتح الشاشة "%1".',
+'The toolkit\'s platform plugin "%1" was not found in %2': 'لم يُعثر على ملحق المنصة "%1" لمكتبة الواجهة في %2',
+"Invalid %1 value '%2': expected %3": "قيمة %1 غير صالحة '%2': المتوقع %3",
+'No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).': 'لا تتوفر شاشة (لم يُضبط DISPLAY ولا WAYLAND_DISPLAY).',
+'No display is available (DISPLAY is not set).': 'لا تتوفر شاشة (لم يُضبط DISPLAY).',
+'Cannot open the Wayland display.': 'تعذر فتح شاشة Wayland.',
+"For a development run, run windeployqt on the folder of velto-support.exe, or add the Qt installation's bin folder to PATH.": 'لتشغيل تطويري، شغّل windeployqt على مجلد velto-support.exe، أو أضف مجلد bin في تثبيت Qt إلى PATH.',
+"For a development run, install the toolkit's runtime packages (on Debian: sudo apt-get install qt6-qpa-plugins libqt6gui6 libqt6widgets6), or run ./scripts/setup-debian.sh.": 'لتشغيل تطويري، ثبّت حزم تشغيل مكتبة الواجهة (على Debian: sudo apt-get install qt6-qpa-plugins libqt6gui6 libqt6widgets6)، أو شغّل ./scripts/setup-debian.sh.',
+'a whole number of seconds': 'عدد صحيح من الثواني',
+'a whole number of seconds that fits an integer': 'عدد صحيح من الثواني ضمن حدود الأعداد الصحيحة',
+'a number of seconds': 'عدد من الثواني',
+'a number of seconds in range': 'عدد من الثواني ضمن المدى المسموح',
 }
 # Plurals: Arabic has six forms (zero, one, two, few, many, other).
 PLURALS = {

@@ -332,10 +332,6 @@
             <translation>أنهى الخبير المكالمة</translation>
         </message>
         <message>
-            <source>Call failed: %1</source>
-            <translation>فشلت المكالمة: %1</translation>
-        </message>
-        <message>
             <source>Call error</source>
             <translation>خطأ في المكالمة</translation>
         </message>
@@ -1110,6 +1106,100 @@
         <message>
             <source>%1 messages have not been sent yet. Sign out and discard them?</source>
             <translation>لم تُرسل %1 رسائل بعد. هل تريد تسجيل الخروج وتجاهلها؟</translation>
+        </message>
+        <message>
+            <source>No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set).</source>
+            <translation>لا تتوفر شاشة (لم يُضبط DISPLAY ولا WAYLAND_DISPLAY).</translation>
+        </message>
+        <message>
+            <source>No display is available (DISPLAY is not set).</source>
+            <translation>لا تتوفر شاشة (لم يُضبط DISPLAY).</translation>
+        </message>
+        <message>
+            <source>Cannot open the Wayland display.</source>
+            <translation>تعذر فتح شاشة Wayland.</translation>
+        </message>
+        <message>
+            <source>For a development run, run windeployqt on the folder of velto-support.exe, or add the Qt installation's bin folder to PATH.</source>
+            <translation>لتشغيل تطويري، شغّل windeployqt على مجلد velto-support.exe، أو أضف مجلد bin في تثبيت Qt إلى PATH.</translation>
+        </message>
+        <message>
+            <source>For a development run, install the toolkit's runtime packages (on Debian: sudo apt-get install qt6-qpa-plugins libqt6gui6 libqt6widgets6), or run ./scripts/setup-debian.sh.</source>
+            <translation>لتشغيل تطويري، ثبّت حزم تشغيل مكتبة الواجهة (على Debian: sudo apt-get install qt6-qpa-plugins libqt6gui6 libqt6widgets6)، أو شغّل ./scripts/setup-debian.sh.</translation>
+        </message>
+        <message>
+            <source>a whole number of seconds</source>
+            <translation>عدد صحيح من الثواني</translation>
+        </message>
+        <message>
+            <source>a whole number of seconds that fits an integer</source>
+            <translation>عدد صحيح من الثواني ضمن حدود الأعداد الصحيحة</translation>
+        </message>
+        <message>
+            <source>a number of seconds</source>
+            <translation>عدد من الثواني</translation>
+        </message>
+        <message>
+            <source>a number of seconds in range</source>
+            <translation>عدد من الثواني ضمن المدى المسموح</translation>
+        </message>
+        <message>
+            <source>%1 — Update available</source>
+            <translation>%1 — يتوفر تحديث</translation>
+        </message>
+        <message>
+            <source>A newer version of %1 is available.
+
+Your version: %2
+Latest required: %3
+
+Please install the update when convenient.</source>
+            <translation>يتوفر إصدار أحدث من %1.
+
+إصدارك: %2
+الإصدار المطلوب: %3
+
+يرجى تثبيت التحديث في أقرب وقت مناسب.</translation>
+        </message>
+        <message>
+            <source>%1
+
+Download from %2:
+%3</source>
+            <translation>%1
+
+التنزيل من %2:
+%3</translation>
+        </message>
+        <message>
+            <source>Could not start:
+
+%1</source>
+            <translation>تعذر بدء التشغيل:
+
+%1</translation>
+        </message>
+        <message>
+            <source>Could not start (missing package):
+%1
+
+%2</source>
+            <translation>تعذر بدء التشغيل (حزمة مفقودة):
+%1
+
+%2</translation>
+        </message>
+        <message>
+            <source>Cannot open the display "%1".</source>
+            <translation>تعذر فتح الشاشة "%1".</translation>
+        </message>
+        <message>
+            <source>The toolkit's platform plugin "%1" was not found in %2</source>
+            <translation>لم يُعثر على ملحق المنصة "%1" لمكتبة الواجهة في %2</translation>
+        </message>
+        <message>
+            <source>Invalid %1 value '%2': expected %3</source>
+            <translation>قيمة %1 غير صالحة '%2': المتوقع %3</translation>
         </message>
     </context>
 </TS>

@@ -15,9 +15,9 @@
 #include "session/local_store.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
+#include "ui/media/chat_media.h"
 #include "ui/session_texts.h"
 #include "ui/ui_text.h"
-#include "ui/media/chat_media.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ void CustomerChatApp::_show_store_note() {
   const int serial = _store->note_serial();
   if (serial == _store_note_shown) return;
   _store_note_shown = serial;
-  _append_system_note(session_texts::translate(_store->note().toStdString()).toStdString());
+  _append_system_note(_store->note().toStdString());
 }
 
 void CustomerChatApp::_load_cached_conversation(std::int64_t customer) {
@@ -138,8 +138,9 @@ void CustomerChatApp::_set_cached_line(const std::string& state) {
   if (!usage_label) return;
   const std::string when =
       _cached_updated.empty() ? std::string() : chat_time::format_chat_time(_cached_updated);
-  const QString lead = when.empty() ? UiText::tr("Saved conversation")
-                                    : UiText::tr("Last updated %1").arg(QString::fromStdString(when));
+  const QString lead = when.empty()
+                           ? UiText::tr("Saved conversation")
+                           : UiText::tr("Last updated %1").arg(QString::fromStdString(when));
   usage_label->setText(lead + QStringLiteral(" · ") + session_texts::translate(state));
 }
 
@@ -198,7 +199,8 @@ void CustomerChatApp::_store_reloaded(const conversation_data::Batch& batch) {
 
 void CustomerChatApp::_store_synced(const conversation_data::Batch& batch) {
   if (!_store || !_session->signed_in() || batch.records.empty()) return;
-  if (const std::int64_t id = _store_customer(); id != 0) _store->save_messages(id, records_json(batch));
+  if (const std::int64_t id = _store_customer(); id != 0)
+    _store->save_messages(id, records_json(batch));
 }
 
 void CustomerChatApp::_store_notes() {

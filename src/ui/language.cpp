@@ -7,8 +7,8 @@
 #include <QTranslator>
 #include <QWidget>
 
-#include "ui/ui_text.h"
 #include "core/user_prefs.h"
+#include "ui/ui_text.h"
 
 namespace language {
 
@@ -35,7 +35,8 @@ void install_fonts() {
 #else
     // Embedded (assets/fonts), so the letters are the same on every Linux system.
     const QString arabic = QStringLiteral("Noto Sans Arabic");
-    for (const char* file : {":/fonts/NotoSansArabic-Regular.ttf", ":/fonts/NotoSansArabic-Bold.ttf"})
+    for (const char* file :
+         {":/fonts/NotoSansArabic-Regular.ttf", ":/fonts/NotoSansArabic-Bold.ttf"})
       QFontDatabase::addApplicationFont(QString::fromLatin1(file));
 #endif
     // Where the window's family lacks a letter, the Arabic font stands in, by name rather than
@@ -49,9 +50,12 @@ void install_fonts() {
 
 std::string key_of(Choice choice) {
   switch (choice) {
-    case Choice::English: return "en";
-    case Choice::Arabic: return "ar";
-    case Choice::System: break;
+    case Choice::English:
+      return "en";
+    case Choice::Arabic:
+      return "ar";
+    case Choice::System:
+      break;
   }
   return "system";
 }
@@ -74,7 +78,8 @@ bool apply(Choice choice) {
   QCoreApplication::removeTranslator(qt_translator());
   bool ok = true;
   if (wanted == Choice::Arabic) {
-    install_fonts();
+    // Fonts need the toolkit's GUI; a start that failed before it has text on stderr only.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) install_fonts();
     ok = app_translator()->load(QStringLiteral(":/i18n/velto_support_ar.qm"));
     if (ok) {
       QCoreApplication::installTranslator(app_translator());
@@ -113,7 +118,8 @@ Choice apply_saved(const user_prefs::Preferences& prefs) {
 }
 
 QLocale locale() {
-  return is_arabic() ? QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates) : QLocale(QLocale::English, QLocale::UnitedStates);
+  return is_arabic() ? QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates)
+                     : QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
 // Arabic keeps Latin digits. CLDR writes ar_AE with Arabic-Indic digits, but the UAE's business
@@ -123,10 +129,14 @@ QLocale locale() {
 QString latin_digits(QString text) {
   for (QChar& c : text) {
     const char16_t u = c.unicode();
-    if (u >= 0x0660 && u <= 0x0669) c = QChar(u'0' + (u - 0x0660));
-    else if (u >= 0x06F0 && u <= 0x06F9) c = QChar(u'0' + (u - 0x06F0));
-    else if (u == 0x066B) c = QChar(u'.');  // Arabic decimal separator
-    else if (u == 0x066C) c = QChar(u',');  // Arabic thousands separator
+    if (u >= 0x0660 && u <= 0x0669)
+      c = QChar(u'0' + (u - 0x0660));
+    else if (u >= 0x06F0 && u <= 0x06F9)
+      c = QChar(u'0' + (u - 0x06F0));
+    else if (u == 0x066B)
+      c = QChar(u'.');  // Arabic decimal separator
+    else if (u == 0x066C)
+      c = QChar(u',');  // Arabic thousands separator
   }
   return text;
 }
@@ -140,8 +150,10 @@ QString clock_text(const QString& english) {
   if (!is_arabic()) return english;
   QString out = english;
   const QLocale ar = locale();
-  if (out.endsWith(QLatin1String(" am"))) out.replace(out.size() - 2, 2, ar.amText());
-  else if (out.endsWith(QLatin1String(" pm"))) out.replace(out.size() - 2, 2, ar.pmText());
+  if (out.endsWith(QLatin1String(" am")))
+    out.replace(out.size() - 2, 2, ar.amText());
+  else if (out.endsWith(QLatin1String(" pm")))
+    out.replace(out.size() - 2, 2, ar.pmText());
   return latin_digits(out);
 }
 

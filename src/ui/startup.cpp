@@ -1,6 +1,7 @@
 #include "ui/startup.h"
-#include "ui/language.h"
 #include "core/user_prefs.h"
+#include "ui/language.h"
+#include "ui/session_texts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,22 +35,24 @@
 #include <cstring>
 #endif
 
-#include "ui/customer_chat.h"
-#include "ui/theme.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/startup_trace.h"
+#include "ui/customer_chat.h"
+#include "ui/theme.h"
 
 #include "crm/app_update.h"
-#include "ui/startup_notice.h"
 #include "session/local_store.h"
+#include "ui/startup_notice.h"
 
 namespace startup {
 
 namespace {
 
-std::string env_or_empty(const EnvLookup& env, const char* name) { return env(name).value_or(std::string()); }
+std::string env_or_empty(const EnvLookup& env, const char* name) {
+  return env(name).value_or(std::string());
+}
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 bool unix_socket_accepts(const std::string& path, bool abstract) {
@@ -93,7 +96,8 @@ std::string load_platform_plugin(const EnvLookup& env, const QString& platform) 
   try {
     // Through UTF-8, as everywhere else a path becomes text.
     const std::u8string dir = platform::executable_path().parent_path().u8string();
-    exe_dir = QString::fromUtf8(reinterpret_cast<const char*>(dir.data()), static_cast<qsizetype>(dir.size()));
+    exe_dir = QString::fromUtf8(reinterpret_cast<const char*>(dir.data()),
+                                static_cast<qsizetype>(dir.size()));
   } catch (const std::exception&) {
     // Without the executable's folder only the configured and built-in folders are searched.
   }
@@ -106,7 +110,8 @@ std::string load_platform_plugin(const EnvLookup& env, const QString& platform) 
     // and memory would then be paid by every start before the first window.
     const QString key = QStringLiteral("q") + platform;
     QStringList files = QDir(dir).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
-    files.removeIf([&key](const QString& file) { return !file.contains(key, Qt::CaseInsensitive); });
+    files.removeIf(
+        [&key](const QString& file) { return !file.contains(key, Qt::CaseInsensitive); });
     for (const QString& file : files) {
       QPluginLoader loader(QDir(dir).filePath(file));
       if (loader.load()) return {};
@@ -120,12 +125,14 @@ std::string load_platform_plugin(const EnvLookup& env, const QString& platform) 
 
 }  // namespace
 
-QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir, const QString& builtin_plugins_dir) {
+QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir,
+                                 const QString& builtin_plugins_dir) {
   QStringList dirs;
   const std::string qpa = env_or_empty(env, "QT_QPA_PLATFORM_PLUGIN_PATH");
   if (!qpa.empty()) dirs << QString::fromStdString(qpa);
   const std::string plugin_path = env_or_empty(env, "QT_PLUGIN_PATH");
-  for (const QString& p : QString::fromStdString(plugin_path).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+  for (const QString& p :
+       QString::fromStdString(plugin_path).split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
     dirs << p + QStringLiteral("/platforms");
   }
   // Before the application object exists the toolkit's built-in folder ignores qt.conf, so a
@@ -138,9 +145,10 @@ QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir, c
     if (QFileInfo(conf).isFile()) {
       QSettings settings(conf, QSettings::IniFormat);
       settings.beginGroup(QStringLiteral("Paths"));
-      const QDir prefix(exe.absoluteFilePath(settings.value(QStringLiteral("Prefix"), QStringLiteral(".")).toString()));
-      plugins = QDir::cleanPath(
-          prefix.absoluteFilePath(settings.value(QStringLiteral("Plugins"), QStringLiteral("plugins")).toString()));
+      const QDir prefix(exe.absoluteFilePath(
+          settings.value(QStringLiteral("Prefix"), QStringLiteral(".")).toString()));
+      plugins = QDir::cleanPath(prefix.absoluteFilePath(
+          settings.value(QStringLiteral("Plugins"), QStringLiteral("plugins")).toString()));
     }
   }
   if (!plugins.isEmpty()) dirs << plugins + QStringLiteral("/platforms");
@@ -167,8 +175,9 @@ DisplayCheck check_display(const EnvLookup& env) {
       platform = QStringLiteral("wayland");
     } else {
       result.ok = false;
-      result.reason = display.empty() ? "No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)."
-                                      : "Cannot open the display \"" + display + "\".";
+      result.reason = display.empty()
+                          ? "No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)."
+                          : "Cannot open the display \"" + display + "\".";
       return result;
     }
   } else if (platform == QLatin1String("xcb") && !x_display_reachable(display)) {
@@ -196,7 +205,8 @@ std::string missing_component_hint() {
   return "For a development run, run windeployqt on the folder of velto-support.exe, or add the Qt "
          "installation's bin folder to PATH.";
 #else
-  return "For a development run, install the toolkit's runtime packages (on Debian: sudo apt-get install "
+  return "For a development run, install the toolkit's runtime packages (on Debian: sudo apt-get "
+         "install "
          "qt6-qpa-plugins libqt6gui6 libqt6widgets6), or run ./scripts/setup-debian.sh.";
 #endif
 }
@@ -244,7 +254,8 @@ void apply_theme(QApplication& app) {
   // cope, see scripts/windows-patches.)
   QFont::insertSubstitutions(font.family(), {QStringLiteral("Segoe UI Emoji")});
 #else
-  QFont::insertSubstitutions(font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});
+  QFont::insertSubstitutions(
+      font.family(), {QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")});
 #endif
   // After the emoji: the Arabic font (language::install_fonts).
   language::install_fonts();
@@ -256,7 +267,8 @@ bool dialogs_possible() {
   return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
 }
 
-bool show_owned_message(const std::string& kind, const std::string& title, const std::string& text) {
+bool show_owned_message(const std::string& kind, const std::string& title,
+                        const std::string& text) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
   try {
     // No main window exists (yet, or any more): a hidden top-level window owns the dialog.
@@ -310,12 +322,16 @@ class FirstShowTrace : public QObject {
 };
 
 // The version notice: over the window once it exists (modal to it), else with a hidden owner.
-void show_version_notice(QWidget* over, const std::string& title, const std::string& text) {
+void show_version_notice(QWidget* over, const std::string& english_title,
+                         const std::string& english_text) {
+  // Written below the window in English; shown in the window's language.
+  const std::string title = session_texts::translate(english_title).toStdString();
+  const std::string text = session_texts::translate(english_text).toStdString();
   if (dialogs_possible()) {
     if (!over && show_owned_message("warning", title, text)) return;
     if (over) {
-      QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(text),
-                      QMessageBox::Ok, over);
+      QMessageBox box(QMessageBox::Warning, QString::fromStdString(title),
+                      QString::fromStdString(text), QMessageBox::Ok, over);
       box.setWindowModality(Qt::WindowModal);
       box.exec();
       return;
@@ -327,13 +343,18 @@ void show_version_notice(QWidget* over, const std::string& title, const std::str
 
 }  // namespace
 
-void run_app(const std::function<void(QWidget*)>& before_show, const std::function<void(QWidget*)>& on_shown) {
+void run_app(const std::function<void(QWidget*)>& before_show,
+             const std::function<void(QWidget*)>& on_shown,
+             std::shared_ptr<user_prefs::Preferences> prefs) {
   // Closing the window destroys it with its dock and call windows; that ends the loop.
   AppServices services;
   services.defer_chat_screen = true;
   // The window is built in the remembered language (its texts, its direction).
-  services.prefs = std::make_shared<user_prefs::Preferences>();
-  language::apply_saved(*services.prefs);
+  if (!prefs) {
+    prefs = std::make_shared<user_prefs::Preferences>();
+    language::apply_saved(*prefs);
+  }
+  services.prefs = std::move(prefs);
   // Opened on its own thread while the window is built; a fault there never stops the start.
   try {
     services.store = std::make_shared<LocalStore>(local_store::default_file());
@@ -383,13 +404,29 @@ int run(int& argc, char** argv) {
         show_version_notice);
   }
   // Deliberately leaked: detached workers may still post to it while the process ends.
-  QApplication* app = nullptr;
   if (display.ok) {
-    app = new QApplication(argc, argv);
+    auto* app = new QApplication(argc, argv);
     startup_trace::mark("toolkit");
     apply_theme(*app);
     startup_trace::mark("theme");
+  } else {
+    // No window can open, but the failure is still told in the customer's language: the
+    // translation needs an application object to be installed on.
+    new QCoreApplication(argc, argv);
   }
+  // The remembered language before anything is said: a failed start, the version notice, the
+  // window. Without a readable preferences file the system's language decides.
+  std::shared_ptr<user_prefs::Preferences> prefs;
+  try {
+    prefs = std::make_shared<user_prefs::Preferences>();
+    language::apply_saved(*prefs);
+  } catch (const std::exception&) {
+    prefs.reset();
+    language::apply(language::Choice::System);
+  }
+  const auto said = [](const std::string& english) {
+    return session_texts::translate(english).toStdString();
+  };
 
   try {
     if (settings_failure) std::rethrow_exception(settings_failure);
@@ -401,18 +438,21 @@ int run(int& argc, char** argv) {
         [&check, check_started](QWidget*) {
           const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
               std::chrono::steady_clock::now() - check_started);
-          if (check) check->wait_then_show(std::max(std::chrono::milliseconds(0), VERSION_CHECK_WAIT - spent));
+          if (check)
+            check->wait_then_show(
+                std::max(std::chrono::milliseconds(0), VERSION_CHECK_WAIT - spent));
           startup_trace::mark("version check");
         },
         [&check](QWidget* window) {
           if (check) check->attach_window(window);
-        });
+        },
+        prefs);
   } catch (const MissingComponentError& e) {
-    _show_error(title, std::string("Could not start (missing package):\n") + e.what() + "\n\n" +
-                           missing_component_hint());
+    _show_error(title, said(std::string("Could not start (missing package):\n") + e.what() +
+                            "\n\n" + missing_component_hint()));
     return 1;
   } catch (const std::exception& e) {
-    if (_show_error(title, std::string("Could not start:\n\n") + e.what())) {
+    if (_show_error(title, said(std::string("Could not start:\n\n") + e.what()))) {
       std::fprintf(stderr, "%s\n", e.what());
       std::fflush(stderr);
     }

@@ -2,6 +2,7 @@
 // The start-up sequence: settings, the version notice, the main window and the event loop, with the
 // failure handler that tells the customer why a start failed.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,9 @@
 
 class QApplication;
 class QWidget;
+namespace user_prefs {
+class Preferences;
+}
 
 namespace startup {
 
@@ -32,7 +36,8 @@ DisplayCheck check_display(const EnvLookup& env);
 // The folders that may hold the toolkit's platform plugins, in the order the toolkit searches them:
 // QT_QPA_PLATFORM_PLUGIN_PATH, each QT_PLUGIN_PATH entry, the plugin folder that a qt.conf beside
 // the executable names (else builtin_plugins_dir), and platforms/ beside the executable.
-QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir, const QString& builtin_plugins_dir);
+QStringList platform_plugin_dirs(const EnvLookup& env, const QString& exe_dir,
+                                 const QString& builtin_plugins_dir);
 
 // The hint of the missing-component dialog: how to set up the runtime of a development run.
 std::string missing_component_hint();
@@ -55,8 +60,11 @@ bool _show_error(const std::string& title, const std::string& message);
 
 // Builds the main window and runs the event loop until the window has been closed. before_show is
 // called with the built window before it is shown, on_shown once it is shown, before the loop runs.
+// prefs: the preferences whose language is applied already; without them they are read and their
+// language applied here.
 void run_app(const std::function<void(QWidget*)>& before_show = {},
-             const std::function<void(QWidget*)>& on_shown = {});
+             const std::function<void(QWidget*)>& on_shown = {},
+             std::shared_ptr<user_prefs::Preferences> prefs = nullptr);
 
 // The whole sequence after http::global_init; the process's exit status.
 int run(int& argc, char** argv);

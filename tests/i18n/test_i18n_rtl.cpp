@@ -1,15 +1,15 @@
 // The window in Arabic, right to left: mirrored rows, the customer's bubbles on the left, nothing
 // clipped or overlapping at the default size and at 150 % text size, and messages of either
 // direction laid out in the right order (read through their text layouts).
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTest>
-#include <gtest/gtest.h>
 
 #include "ui/chat/bubble_text.h"
 #include "ui/chat/chat_row.h"
@@ -38,9 +38,11 @@ class RightToLeft : public FlowTest {
   }
 
   void expert_mode() {
-    sign_in({{"customer", {{"id", 1}, {"name", "دانة المنصوري — شركة الشمال للتجارة ذ.م.م"}}},
-             {"contact_profile", {{"name", "دانة المنصوري"}, {"phone", "+971509876543"}, {"role", "المالكة والمحاسبة"}}},
-             {"executives", Json::array({{{"staff_user_id", 3}, {"name", "سامي"}}})}});
+    sign_in(
+        {{"customer", {{"id", 1}, {"name", "دانة المنصوري — شركة الشمال للتجارة ذ.م.م"}}},
+         {"contact_profile",
+          {{"name", "دانة المنصوري"}, {"phone", "+971509876543"}, {"role", "المالكة والمحاسبة"}}},
+         {"executives", Json::array({{{"staff_user_id", 3}, {"name", "سامي"}}})}});
     ASSERT_TRUE(show_chat_loaded());
     app->_refresh_contact_ui();
     client->set_chat_mode("human");
@@ -56,7 +58,9 @@ class RightToLeft : public FlowTest {
       QCoreApplication::processEvents();
     }
   }
-  QRect on_window(const QWidget* w) const { return QRect(w->mapTo(app.get(), QPoint(0, 0)), w->size()); }
+  QRect on_window(const QWidget* w) const {
+    return QRect(w->mapTo(app.get(), QPoint(0, 0)), w->size());
+  }
 
   // Adds a message straight to the list and returns its row, laid out.
   chat_ui::ChatRow* add(const std::string& body, bool outgoing, bool markdown = false) {
@@ -111,10 +115,12 @@ TEST_F(RightToLeft, NothingIsClippedOrOverlapsAtTheDefaultSizeAndAt150Percent) {
     app->_keyboard->set_text_scale(percent);
     settle({420, 720});
     std::vector<QWidget*> all;
-    for (QWidget* bar : {app->_header, app->_usage_bar, app->exec_row, app->_call_row, app->_composer})
+    for (QWidget* bar :
+         {app->_header, app->_usage_bar, app->exec_row, app->_call_row, app->_composer})
       for (QWidget* w : bar->findChildren<QWidget*>()) {
         if (!w->isVisible()) continue;
-        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QLineEdit*>(w) ||
             (qobject_cast<QLabel*>(w) && !static_cast<QLabel*>(w)->text().isEmpty()))
           all.push_back(w);
       }
@@ -129,9 +135,10 @@ TEST_F(RightToLeft, NothingIsClippedOrOverlapsAtTheDefaultSizeAndAt150Percent) {
       }
     }
     // Every caption whole: the Arabic ones are longer than the English.
-    for (QPushButton* b : {app->connect_expert_btn, app->_back_to_oria_btn, app->send_btn, app->_image_btn,
-                           app->_voice_btn})
-      EXPECT_GE(b->contentsRect().width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+    for (QPushButton* b : {app->connect_expert_btn, app->_back_to_oria_btn, app->send_btn,
+                           app->_image_btn, app->_voice_btn})
+      EXPECT_GE(b->contentsRect().width(), b->fontMetrics().horizontalAdvance(b->text()))
+          << b->text().toStdString();
     for (auto* b : {app->_call_btn, app->app_call_exec_btn, app->open_ticket_btn}) {
       auto* rb = dynamic_cast<window_style::RowButton*>(b);
       ASSERT_NE(rb, nullptr);
@@ -144,7 +151,9 @@ TEST_F(RightToLeft, NothingIsClippedOrOverlapsAtTheDefaultSizeAndAt150Percent) {
 // after the one before, on one line.
 bool reads_left_to_right(const QTextLayout& tl, int from, int length) {
   const QTextLine line = tl.lineForTextPosition(from);
-  if (!line.isValid() || tl.lineForTextPosition(from + length - 1).lineNumber() != line.lineNumber()) return false;
+  if (!line.isValid() ||
+      tl.lineForTextPosition(from + length - 1).lineNumber() != line.lineNumber())
+    return false;
   // The cursor between each two of its characters, left to right. (Its two ends touch the text
   // around it, where a cursor may stand on either side.)
   qreal last = -1;
@@ -167,10 +176,13 @@ TEST_F(RightToLeft, EachMessageTakesItsDirectionFromItsFirstLetter) {
   ASSERT_TRUE(show_chat_loaded());
   settle({420, 720});
   const PlainCase cases[] = {
-      {"Arabic with an English product name", "يمكنك رفع الفاتورة من Velto Books مباشرة", true, "Velto Books"},
+      {"Arabic with an English product name", "يمكنك رفع الفاتورة من Velto Books مباشرة", true,
+       "Velto Books"},
       {"English with an Arabic name", "Your expert today is سامي from the VAT team", false, ""},
-      {"a phone number inside Arabic", "اتصل بنا على +971 4 555 0100 في أي وقت", true, "+971 4 555 0100"},
-      {"an amount and a ticket inside Arabic", "المبلغ المستحق 1,250.00 درهم للتذكرة 4411", true, "1,250.00"},
+      {"a phone number inside Arabic", "اتصل بنا على +971 4 555 0100 في أي وقت", true,
+       "+971 4 555 0100"},
+      {"an amount and a ticket inside Arabic", "المبلغ المستحق 1,250.00 درهم للتذكرة 4411", true,
+       "1,250.00"},
       {"an English reply in the Arabic window", "Open Taxes, then File VAT return.", false, ""},
   };
   for (const PlainCase& c : cases) {
@@ -193,7 +205,8 @@ TEST_F(RightToLeft, EachMessageTakesItsDirectionFromItsFirstLetter) {
         const QString text = tl.text();
         const int at = text.indexOf(QString::fromUtf8(c.kept_whole));
         ASSERT_GE(at, 0);
-        EXPECT_TRUE(reads_left_to_right(tl, at, static_cast<int>(QString::fromUtf8(c.kept_whole).size())));
+        EXPECT_TRUE(
+            reads_left_to_right(tl, at, static_cast<int>(QString::fromUtf8(c.kept_whole).size())));
       }
     });
     EXPECT_TRUE(looked) << "not plain text";
@@ -202,7 +215,7 @@ TEST_F(RightToLeft, EachMessageTakesItsDirectionFromItsFirstLetter) {
   }
 }
 
-TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) {
+TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListKeepsItsOwnDirection) {
   ASSERT_TRUE(show_chat_loaded());
   settle({420, 720});
   struct Block {
@@ -217,14 +230,36 @@ TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) 
     const char* kept_whole = "";  // read left to right, in one piece, in its block
   };
   const DocCase cases[] = {
-      {"paragraphs of both directions", "مرحبًا دانة\nYour VAT return is due on 28 January.\nشكرًا لك", false,
+      {"paragraphs of both directions",
+       "مرحبًا دانة\nYour VAT return is due on 28 January.\nشكرًا لك",
+       false,
        {{"مرحبًا", true}, {"Your", false}, {"شكرًا", true}}},
-      {"a Markdown list in Arabic", "الخطوات:\n\n1. افتح **الضرائب**\n2. اختر Velto VAT\n3. Submit the return", true,
-       {{"الخطوات", true}, {"افتح", true}, {"اختر", true}, {"Submit", false}}},
-      {"code in an Arabic reply", "استخدم الأمر:\n\n```\nvelto --export 2026\n```", true,
+      // A list reads one way, its numbers all on one side: an English item of an Arabic list too.
+      {"a Markdown list in Arabic",
+       "الخطوات:\n\n1. افتح **الضرائب**\n2. اختر Velto VAT\n3. Submit the return",
+       true,
+       {{"الخطوات", true}, {"افتح", true}, {"اختر", true}, {"Submit", true}}},
+      {"an English list in an Arabic reply",
+       "الخطوات:\n\n- Open Taxes\n- اختر VAT",
+       true,
+       {{"الخطوات", true}, {"Open", false}, {"اختر", false}}},
+      {"a list of amounts in an Arabic reply",
+       "المبالغ:\n\n1. 1500\n2. 2750",
+       true,
+       {{"المبالغ", true}, {"1500", true}, {"2750", true}}},
+      {"a list of amounts in an English reply",
+       "Amounts:\n\n1. 1500\n2. 2750",
+       true,
+       {{"Amounts", false}, {"1500", false}, {"2750", false}}},
+      {"code in an Arabic reply",
+       "استخدم الأمر:\n\n```\nvelto --export 2026\n```",
+       true,
        {{"استخدم", true}, {"velto", false}}},
-      {"a phone number in an Arabic Markdown reply", "للمساعدة اتصل على **+971 4 555 0100** في أي وقت", true,
-       {{"للمساعدة", true}}, "+971 4 555 0100"},
+      {"a phone number in an Arabic Markdown reply",
+       "للمساعدة اتصل على **+971 4 555 0100** في أي وقت",
+       true,
+       {{"للمساعدة", true}},
+       "+971 4 555 0100"},
   };
   for (const DocCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +286,8 @@ TEST_F(RightToLeft, EachParagraphOfAMessageAndEachListItemKeepsItsOwnDirection) 
       ++next;
     }
     EXPECT_EQ(next, c.blocks.size()) << "blocks not found in order";
-    EXPECT_FALSE(row->body_text().contains(QChar(0x2066))) << "the marks that keep numbers together are copied";
+    EXPECT_FALSE(row->body_text().contains(QChar(0x2066)))
+        << "the marks that keep numbers together are copied";
   }
 }
 
@@ -274,7 +310,8 @@ TEST(ArabicFont, EveryLetterHasItsGlyphAtEveryTextSize) {
       ASSERT_FALSE(runs.isEmpty());
       for (const QGlyphRun& run : runs) {
         EXPECT_FALSE(run.glyphIndexes().contains(0)) << run.rawFont().familyName().toStdString();
-        EXPECT_TRUE(run.rawFont().supportsCharacter(QChar(0x0645))) << run.rawFont().familyName().toStdString();
+        EXPECT_TRUE(run.rawFont().supportsCharacter(QChar(0x0645)))
+            << run.rawFont().familyName().toStdString();
       }
     }
   }

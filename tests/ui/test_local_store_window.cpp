@@ -20,6 +20,7 @@
 #include "core/text_util.h"
 #include "session/local_store.h"
 #include "ui/flows_fixture.h"
+#include "ui/language.h"
 #include "ui/window_test_util.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,29 @@ class LocalStoreWindowTest : public ::testing::Test {
   std::unique_ptr<CustomerChatApp> window;
 };
 
+// Notes are saved as their English sources and drawn in the window's language; a note an earlier
+// version saved already translated loads and reads as it was saved.
+TEST_F(LocalStoreWindowTest, StoredNotesOldAndNewReadInTheWindowsLanguage) {
+  ASSERT_TRUE(language::apply(language::Choice::Arabic));
+  store->replace_messages(41, {msg(1, "ai", "Open Taxes.")}, "2027-01-01T21:24:00");
+  store->save_notes(41, {{1, "Your message was delivered.", "2027-01-01T20:30:00"},
+                         {1, "📞 Call with \u2068Ravi\u2069 · 3:12 · The expert ended the call",
+                          "2027-01-01T20:31:00"},
+                         {1, "مكالمة فائتة من \u2068Ravi\u2069", "2027-01-01T20:32:00"}});
+  save_sign_in(41);
+  server.hold("auth");
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 4; }, WAIT_MS));
+  const std::vector<DrawnRow> drawn = rows();
+  language::apply(language::Choice::English);
+  EXPECT_EQ(drawn, (std::vector<DrawnRow>{
+                       {"in", "Oria", "Open Taxes."},
+                       {"system", "", "تم تسليم رسالتك."},
+                       {"system", "", "📞 مكالمة مع \u2068Ravi\u2069 · 3:12 · أنهى الخبير المكالمة"},
+                       {"system", "", "مكالمة فائتة من \u2068Ravi\u2069"}}));
+  server.release("auth");
+}
+
 TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsItUpToDateInPlace) {
   store->replace_messages(41,
                           {msg(1, "customer", "How do I file VAT?"), msg(2, "ai", "Open Taxes."),
@@ -130,7 +154,8 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
                                            {"system", "", "Missed call"},
                                            {"in", "Oria", "Anything else?"}}));
   EXPECT_EQ(window->usage_label->text().toStdString(), "Last updated 9:24 pm · Connecting…");
-  EXPECT_EQ(window->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Dana"));
+  EXPECT_EQ(window->header_title->text().toStdString(),
+            "Velto Support — " + text_util::isolate("Dana"));
   QTest::keyClicks(window->msg_entry, "typed before the network");
   EXPECT_EQ(window->msg_entry->text().toStdString(), "typed before the network");
   // Enter before the sign-in has answered sends nothing: the text waits in the entry.
@@ -396,7 +421,10 @@ TEST_F(LocalStoreWindowTest, AMessageWaitingForTheLinkGoesOnceAfterARestart) {
   window->msg_entry->setText("Is my VAT return due?");
   window->_send_text();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return server.count("send") >= 1 && window->_outbox()->has_queued() && !window->_outbox()->in_flight(); },
+      [&] {
+        return server.count("send") >= 1 && window->_outbox()->has_queued() &&
+               !window->_outbox()->in_flight();
+      },
       WAIT_MS));
   window.reset();
   store->flush();
@@ -413,7 +441,8 @@ TEST_F(LocalStoreWindowTest, AMessageWaitingForTheLinkGoesOnceAfterARestart) {
   }
   std::optional<std::vector<local_store::OutboxItem>> queued;
   QObject context;
-  store->load_outbox(41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
+  store->load_outbox(
+      41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return queued.has_value(); }, WAIT_MS));
   EXPECT_TRUE(queued->empty()) << "delivered: it left the store";
 }

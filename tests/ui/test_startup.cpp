@@ -3,6 +3,8 @@
 // the settings files reach the toolkit. And the start-up version check against a real server.
 #include <httplib.h>
 
+#include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -10,14 +12,13 @@
 #include <QTest>
 #include <QWidget>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "ui/startup_notice.h"
-#include "crm/app_update.h"
 #include "core/config.h"
+#include "crm/app_update.h"
+#include "ui/startup_notice.h"
 
 namespace {
 
@@ -27,12 +28,19 @@ struct Outcome {
   std::string err;
 };
 
-// Runs velto-support with a clean environment plus `vars` (an empty value removes the variable).
-Outcome run_program(const std::map<QString, QString>& vars) {
+// Runs velto-support with a clean environment plus `vars` (an empty value removes the variable),
+// and the given preferences file when there is one.
+Outcome run_program(const std::map<QString, QString>& vars, const QByteArray& preferences = {}) {
   QTemporaryDir home;
+  if (!preferences.isEmpty()) {
+    QDir(home.path()).mkpath(QStringLiteral("VeltoSupport"));
+    QFile file(home.filePath(QStringLiteral("VeltoSupport/preferences.json")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(preferences) != preferences.size())
+      ADD_FAILURE() << "prefs";
+  }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CRM_TIMEOUT", "CRM_POLL_SECONDS",
-                           "CRM_BASE_URL"}) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CRM_TIMEOUT",
+                           "CRM_POLL_SECONDS", "CRM_BASE_URL"}) {
     env.remove(QString::fromLatin1(name));
   }
   env.insert(QStringLiteral("APPDATA"), home.path());
@@ -88,7 +96,8 @@ TEST(Startup, MalformedNumberOnAHeadlessPlatformAlsoReportsOnStderr) {
   const Outcome out = run_program({{"CRM_TIMEOUT", "abc"}, {"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_FALSE(out.crashed);
   EXPECT_EQ(out.exit_code, 1);
-  EXPECT_NE(out.err.find("Could not start:\n\n" + malformed_timeout_text()), std::string::npos) << out.err;
+  EXPECT_NE(out.err.find("Could not start:\n\n" + malformed_timeout_text()), std::string::npos)
+      << out.err;
 }
 
 TEST(Startup, NoDisplayIsAFailedStartNotAnAbort) {
@@ -99,13 +108,43 @@ TEST(Startup, NoDisplayIsAFailedStartNotAnAbort) {
   };
   const std::vector<Row> rows = {
       {"nothing set", {}, "Could not start:\n\nNo display is available"},
-      {"xcb without DISPLAY", {{"QT_QPA_PLATFORM", "xcb"}}, "Could not start:\n\nNo display is available"},
-      {"DISPLAY that nobody serves", {{"DISPLAY", ":917"}}, "Could not start:\n\nCannot open the display \":917\""},
+      {"xcb without DISPLAY",
+       {{"QT_QPA_PLATFORM", "xcb"}},
+       "Could not start:\n\nNo display is available"},
+      {"DISPLAY that nobody serves",
+       {{"DISPLAY", ":917"}},
+       "Could not start:\n\nCannot open the display \":917\""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     const Outcome out = run_program(r.vars);
     EXPECT_FALSE(out.crashed);
+    EXPECT_EQ(out.exit_code, 1);
+    EXPECT_EQ(out.err.rfind(r.starts_with, 0), 0u) << out.err;
+  }
+}
+
+// The failure is told in the remembered language, or the system's for "system", although no
+// window ever opens.
+TEST(Startup, AFailedStartIsToldInTheChosenLanguage) {
+  struct Row {
+    const char* name;
+    const char* language;
+    const char* lang;
+    const char* starts_with;
+  };
+  const std::vector<Row> rows = {
+      {"Arabic chosen", "ar", "en_US.UTF-8", "تعذر بدء التشغيل:\n\nلا تتوفر شاشة"},
+      {"an Arabic system", "system", "ar_AE.UTF-8", "تعذر بدء التشغيل:\n\nلا تتوفر شاشة"},
+      {"English chosen on an Arabic system", "en", "ar_AE.UTF-8",
+       "Could not start:\n\nNo display is available"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Outcome out = run_program({{QStringLiteral("LANG"), QString::fromLatin1(r.lang)},
+                                     {QStringLiteral("LC_ALL"), QString()},
+                                     {QStringLiteral("LC_MESSAGES"), QString()}},
+                                    QByteArray("{\"language\": \"") + r.language + "\"}");
     EXPECT_EQ(out.exit_code, 1);
     EXPECT_EQ(out.err.rfind(r.starts_with, 0), 0u) << out.err;
   }
@@ -133,7 +172,8 @@ TEST(Startup, SettingsFilesAreMergedBeforeTheToolkitStarts) {
   env_file.close();
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CRM_TIMEOUT", "CRM_BASE_URL"})
+  for (const char* name :
+       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "CRM_TIMEOUT", "CRM_BASE_URL"})
     env.remove(QString::fromLatin1(name));
   env.insert(QStringLiteral("APPDATA"), home.path());
   env.insert(QStringLiteral("HOME"), home.path());
@@ -162,14 +202,15 @@ TEST(Startup, SettingsFilesAreMergedBeforeTheToolkitStarts) {
 class HeldVersionServer {
  public:
   explicit HeldVersionServer(bool held) : released_(!held) {
-    server_.Get("/api/customer-desktop/app-version", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex_);
-      ++requests_;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_; });
-      res.set_content(R"({"ok": true, "min_version": "9.0"})", "application/json");
-      ++answered_;
-    });
+    server_.Get("/api/customer-desktop/app-version",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  std::unique_lock lock(mutex_);
+                  ++requests_;
+                  cv_.notify_all();
+                  cv_.wait(lock, [this] { return released_; });
+                  res.set_content(R"({"ok": true, "min_version": "9.0"})", "application/json");
+                  ++answered_;
+                });
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -220,7 +261,9 @@ startup::StartupVersionCheck start_check(const std::string& key, const HeldVersi
       [key, base = server.base()](const app_update::NoticeFn& notice) {
         app_update::warn_if_outdated(key, "Velto Support", notice, base, 30);
       },
-      [&shown](QWidget* over, const std::string& title, const std::string&) { shown.push_back({over, title}); });
+      [&shown](QWidget* over, const std::string& title, const std::string&) {
+        shown.push_back({over, title});
+      });
 }
 
 TEST(StartupVersionCheck, APromptAnswerIsShownBeforeTheWindow) {
@@ -242,7 +285,8 @@ TEST(StartupVersionCheck, APromptAnswerIsShownBeforeTheWindow) {
 // is up. Either way the notice shows over the window, once; the poll loop's check adds nothing.
 TEST(StartupVersionCheck, ALateAnswerShowsItsNoticeOverTheWindowOnce) {
   for (const bool answer_before_window : {false, true}) {
-    SCOPED_TRACE(answer_before_window ? "answer while the window is built" : "answer after the window");
+    SCOPED_TRACE(answer_before_window ? "answer while the window is built"
+                                      : "answer after the window");
     HeldVersionServer server(true);
     std::vector<Shown> shown;
     const std::string key = answer_before_window ? "late-while-building" : "late-after-window";
@@ -263,8 +307,9 @@ TEST(StartupVersionCheck, ALateAnswerShowsItsNoticeOverTheWindowOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(shown[0].over, &window);
     int poll_notices = 0;
-    app_update::warn_if_outdated(key, "Velto Support", [&](const std::string&, const std::string&) { ++poll_notices; },
-                                 server.base(), 30);
+    app_update::warn_if_outdated(
+        key, "Velto Support", [&](const std::string&, const std::string&) { ++poll_notices; },
+        server.base(), 30);
     QCoreApplication::processEvents();
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(poll_notices, 0);

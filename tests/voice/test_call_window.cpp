@@ -2,28 +2,31 @@
 #include <memory>
 #include <stdexcept>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "ui/calls/call_window.h"
-#include "support/scripted_dialogs.h"
+#include "core/text_util.h"
 #include "core/user_prefs.h"
+#include "support/scripted_dialogs.h"
+#include "ui/calls/call_window.h"
+#include "ui/language.h"
+#include "ui/session_texts.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
-#include "core/text_util.h"
 
 namespace {
 
@@ -117,8 +120,8 @@ TEST_F(CallWindowTest, ConnectionFailureClosesTheWindow) {
   SilentRelay refusing(SilentRelay::Mode::reject);
   call_session::Options options;
   options.audio_factory = FakeAudioDevice::factory_for(device);
-  QPointer<InAppCallWindow> window =
-      new InAppCallWindow(&master, "Priya Shah", refusing.url(), [&] { ++hangups; }, options);
+  QPointer<InAppCallWindow> window = new InAppCallWindow(
+      &master, "Priya Shah", refusing.url(), [&] { ++hangups; }, options);
   EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
   EXPECT_EQ(hangups, 0);
 }
@@ -139,8 +142,8 @@ TEST_F(CallWindowTest, ClosingTheOwnerDestroysTheWindowAndStopsTheCall) {
   auto owner = std::make_unique<QWidget>();
   call_session::Options options;
   options.audio_factory = FakeAudioDevice::factory_for(device);
-  QPointer<InAppCallWindow> window =
-      new InAppCallWindow(owner.get(), "Priya Shah", relay.url(), [&] { ++hangups; }, options);
+  QPointer<InAppCallWindow> window = new InAppCallWindow(
+      owner.get(), "Priya Shah", relay.url(), [&] { ++hangups; }, options);
   ASSERT_TRUE(QTest::qWaitFor([&] { return relay.connections() == 1; }, 5000));
   owner.reset();
   EXPECT_TRUE(window.isNull());
@@ -165,8 +168,8 @@ TEST_P(CallWindowEnding, SaysWhyBeforeClosing) {
   options.audio_factory = FakeAudioDevice::factory_for(device);
   InAppCallWindow::Extras extras;
   extras.linger_ms = 600;
-  QPointer<InAppCallWindow> window =
-      new InAppCallWindow(&master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
+  QPointer<InAppCallWindow> window = new InAppCallWindow(
+      &master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
   QSignalSpy closed(window.data(), &InAppCallWindow::closed);
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->was_connected(); }, 5000));
   if (c.message.is_null()) {
@@ -178,7 +181,17 @@ TEST_P(CallWindowEnding, SaysWhyBeforeClosing) {
   EXPECT_EQ(window->status_label->text().toStdString(), c.shown);
   EXPECT_EQ(window->end_note(), c.shown);
   EXPECT_TRUE(window->isVisible());  // still there, saying why
-  EXPECT_EQ(window->call_note(), std::string("📞 Call with \u2068Priya Shah\u2069 · 0:00 · ") + c.shown);
+  EXPECT_EQ(window->call_note(),
+            std::string("📞 Call with \u2068Priya Shah\u2069 · 0:00 · ") + c.shown);
+  // Saying why follows a switch of language, both ways.
+  ASSERT_TRUE(language::apply(language::Choice::Arabic));
+  const QString arabic = window->status_label->text();
+  const QString expected = session_texts::translate(c.shown);
+  language::apply(language::Choice::English);
+  EXPECT_TRUE(arabic.contains(QRegularExpression(QStringLiteral("[\\x{0600}-\\x{06FF}]"))))
+      << arabic.toStdString();
+  EXPECT_EQ(arabic, expected);
+  EXPECT_EQ(window->status_label->text().toStdString(), c.shown);
   expect_gone(window);
   EXPECT_EQ(closed.count(), 1);
   EXPECT_EQ(hangups, 0);
@@ -186,10 +199,12 @@ TEST_P(CallWindowEnding, SaysWhyBeforeClosing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CallWindowEnding,
-    ::testing::Values(EndingCase{"expert_hung_up", {{"type", "ended"}}, "The expert ended the call"},
-                      EndingCase{"relay_error", {{"type", "error"}, {"error", "Expert lost connection"}},
-                                 "Call failed: Expert lost connection"},
-                      EndingCase{"connection_lost", nullptr, "Call failed: the connection was lost"}),
+    ::testing::Values(
+        EndingCase{"expert_hung_up", {{"type", "ended"}}, "The expert ended the call"},
+        EndingCase{"relay_error",
+                   {{"type", "error"}, {"error", "Expert lost connection"}},
+                   "Call failed: Expert lost connection"},
+        EndingCase{"connection_lost", nullptr, "Call failed: the connection was lost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The customer's own hang-up says nothing more and closes at once.
@@ -215,8 +230,8 @@ TEST_F(CallWindowTest, WithoutAMicrophoneTheCallListensAndOffersThePhone) {
   InAppCallWindow::Extras extras;
   int support_calls = 0;
   extras.call_support = [&] { ++support_calls; };
-  QPointer<InAppCallWindow> window =
-      new InAppCallWindow(&master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
+  QPointer<InAppCallWindow> window = new InAppCallWindow(
+      &master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->status_label->text() == call_session::NO_MICROPHONE_STATUS; }, 5000));
   EXPECT_EQ(device->playback().started, 1);
@@ -240,7 +255,8 @@ class CallWindowControls : public CallWindowTest {
     extras.dialogs = dialogs;
     extras.prefs = prefs;
     extras.now_ms = [this] { return now_ms; };
-    return new InAppCallWindow(&master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
+    return new InAppCallWindow(
+        &master, "Priya Shah", relay.url(), [&] { ++hangups; }, options, extras);
   }
 
   std::int64_t now_ms = 1'000'000;
@@ -291,7 +307,8 @@ TEST_F(CallWindowControls, MKeyMutesAndTheFramesKeepFlowing) {
   const std::size_t before = relay.binary().size();
   ASSERT_TRUE(QTest::qWaitFor([&] { return relay.binary().size() >= before + 20; }, 5000));
   const auto frames = relay.binary();
-  for (std::size_t i = before + 10; i < frames.size(); ++i) {  // past the blocks already on their way
+  for (std::size_t i = before + 10; i < frames.size();
+       ++i) {  // past the blocks already on their way
     ASSERT_EQ(frames[i].size(), 640);
     ASSERT_EQ(frames[i].count('\0'), 640) << i;
   }
@@ -320,7 +337,8 @@ TEST_F(CallWindowControls, EscapeAsksBeforeEnding) {
 // The device menu lists what the audio system has; a choice reopens the streams and is remembered.
 TEST_F(CallWindowControls, DeviceMenuSwitchesLiveAndRemembers) {
   FakeAudioDevice::Script script;
-  script.devices = {{"Desk Mic", true, false}, {"USB Headset", true, true}, {"Speakers", false, true}};
+  script.devices = {
+      {"Desk Mic", true, false}, {"USB Headset", true, true}, {"Speakers", false, true}};
   device = std::make_shared<FakeAudioDevice>(script);
   relay.on_connect = [](QWebSocket* client) { TestRelay::send(client, {{"type", "peer_ready"}}); };
   auto window = open_controlled();
@@ -333,8 +351,8 @@ TEST_F(CallWindowControls, DeviceMenuSwitchesLiveAndRemembers) {
     labels << (a->isSeparator() ? "[" + a->text() + "]" : a->text());
     if (a->text() == "USB Headset") (headset_mic ? headset_out : headset_mic) = a;
   }
-  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "Desk Mic", "USB Headset", "[Speaker]",
-                                 "System default", "USB Headset", "Speakers"}));
+  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "Desk Mic", "USB Headset",
+                                 "[Speaker]", "System default", "USB Headset", "Speakers"}));
   ASSERT_TRUE(headset_mic && headset_out);
   headset_mic->trigger();
   EXPECT_EQ(device->capture_opens(), (std::vector<std::string>{"", "USB Headset"}));
@@ -342,7 +360,8 @@ TEST_F(CallWindowControls, DeviceMenuSwitchesLiveAndRemembers) {
   headset_out->trigger();
   EXPECT_EQ(device->playback_opens(), (std::vector<std::string>{"", "", "USB Headset"}));
   EXPECT_EQ(prefs->get_string(user_prefs::CALL_INPUT_DEVICE), "USB Headset");
-  EXPECT_EQ(user_prefs::Preferences(prefs->file()).get_string(user_prefs::CALL_OUTPUT_DEVICE), "USB Headset");
+  EXPECT_EQ(user_prefs::Preferences(prefs->file()).get_string(user_prefs::CALL_OUTPUT_DEVICE),
+            "USB Headset");
   // Audio still runs on the new pair.
   const std::size_t played = device->playback().blocks;
   ASSERT_TRUE(QTest::qWaitFor([&] { return device->playback().blocks > played + 2; }, 5000));
@@ -368,11 +387,13 @@ TEST_F(CallWindowControls, DeviceMenuShowsTheDevicesNames) {
     labels << (a->isSeparator() ? "[" + a->text() + "]" : a->text());
     if (!analog_mic && a->text() == "HDA Intel PCH: ALC892 Analog") analog_mic = a;
   }
-  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "HDA Intel PCH: ALC892 Analog", "USB Headset",
-                                 "[Speaker]", "System default", "HDA Intel PCH: ALC892 Analog"}));
+  EXPECT_EQ(labels, (QStringList{"[Microphone]", "System default", "HDA Intel PCH: ALC892 Analog",
+                                 "USB Headset", "[Speaker]", "System default",
+                                 "HDA Intel PCH: ALC892 Analog"}));
   ASSERT_NE(analog_mic, nullptr);
   analog_mic->trigger();
-  EXPECT_EQ(prefs->get_string(user_prefs::CALL_INPUT_DEVICE), "HDA Intel PCH: ALC892 Analog (hw:0,0)");
+  EXPECT_EQ(prefs->get_string(user_prefs::CALL_INPUT_DEVICE),
+            "HDA Intel PCH: ALC892 Analog (hw:0,0)");
   window->_hang_up();
   expect_gone(window);
 }

@@ -1,6 +1,6 @@
 #include "ui/calls/call_window.h"
-#include "ui/ui_text.h"
 #include "ui/session_texts.h"
+#include "ui/ui_text.h"
 
 #include <chrono>
 #include <set>
@@ -8,29 +8,29 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFont>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QFont>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/dialogs.h"
+#include "core/text_util.h"
+#include "core/user_prefs.h"
+#include "threads/ui_thread.h"
 #include "ui/accessibility.h"
 #include "ui/announcer.h"
+#include "ui/dialogs.h"
 #include "ui/theme.h"
-#include "threads/ui_thread.h"
-#include "core/user_prefs.h"
-#include "core/text_util.h"
 
 namespace {
 
@@ -58,10 +58,11 @@ std::int64_t steady_ms() {
 }
 
 QString small_button_style(const char* name) {
-  return QStringLiteral("#%1 { background-color: #2D3A5A; color: #EAEAEA; border: none; border-radius: 6px;"
-                        " padding: 4px 10px; font-size: 12px; }"
-                        "#%1:hover { background-color: #3B4B73; }"
-                        "#%1:checked { background-color: #B7791F; color: #FFFFFF; }")
+  return QStringLiteral(
+             "#%1 { background-color: #2D3A5A; color: #EAEAEA; border: none; border-radius: 6px;"
+             " padding: 4px 10px; font-size: 12px; }"
+             "#%1:hover { background-color: #3B4B73; }"
+             "#%1:checked { background-color: #B7791F; color: #FFFFFF; }")
       .arg(QLatin1String(name));
 }
 
@@ -94,8 +95,8 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
   outer->setContentsMargins(16, 16, 16, 16);
   auto* card = new QFrame(this);
   card->setObjectName(QStringLiteral("callCard"));
-  card->setStyleSheet(
-      QStringLiteral("#callCard { background-color: %1; border-radius: 14px; }").arg(palette::PANEL));
+  card->setStyleSheet(QStringLiteral("#callCard { background-color: %1; border-radius: 14px; }")
+                          .arg(palette::PANEL));
   outer->addWidget(card);
 
   auto* column = new QVBoxLayout(card);
@@ -150,7 +151,8 @@ InAppCallWindow::InAppCallWindow(QWidget* master, const std::string& peer_name,
                                 QStringLiteral("#devicesButton::menu-indicator { image: none; }"));
   devices_menu = new QMenu(devices_button);
   devices_button->setMenu(devices_menu);
-  connect(devices_menu, &QMenu::aboutToShow, this, ui_thread::guarded([this] { _fill_devices_menu(); }));
+  connect(devices_menu, &QMenu::aboutToShow, this,
+          ui_thread::guarded([this] { _fill_devices_menu(); }));
   auto* control_row = new QHBoxLayout;
   control_row->setContentsMargins(20, 0, 20, 0);
   control_row->setSpacing(8);
@@ -266,7 +268,8 @@ void InAppCallWindow::_on_status(const QString& text) {
 
 void InAppCallWindow::_show_status() {
   const bool muted_talk = _voice->muted() && _last_status == QString::fromUtf8(CONNECTED_STATUS);
-  status_label->setText(muted_talk ? UiText::tr("Muted") : session_texts::translate(_last_status.toStdString()));
+  status_label->setText(muted_talk ? UiText::tr("Muted")
+                                   : session_texts::translate(_last_status.toStdString()));
 }
 
 std::int64_t InAppCallWindow::connected_seconds() const {
@@ -276,20 +279,36 @@ std::int64_t InAppCallWindow::connected_seconds() const {
 }
 
 std::string InAppCallWindow::call_note() const {
-  std::string line = UiText::tr("📞 Call with %1").arg(QString::fromStdString(text_util::isolate(_peer_name))).toStdString();
+  // In English, as the chat keeps its notes; each part is drawn in the window's language.
+  std::string line = QString::fromUtf8(QT_TRANSLATE_NOOP("UiText", "📞 Call with %1"))
+                         .arg(QString::fromStdString(text_util::isolate(_peer_name)))
+                         .toStdString();
   if (was_connected()) line += " · " + call_session::format_call_time(connected_seconds());
   if (!_end_note.empty()) {
     line += " · " + _end_note;
   } else if (!was_connected()) {
-    line += " · " + UiText::tr("not answered").toStdString();
+    line += std::string(" · ") + QT_TRANSLATE_NOOP("UiText", "not answered");
   }
   return line;
 }
 
+void InAppCallWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  // The status line is made from what the call reported, so it follows a switch of language.
+  if (_lingering && !_end_note.empty()) {
+    status_label->setText(session_texts::translate(_end_note));
+  } else if (!_last_status.isEmpty()) {
+    _show_status();
+  }
+}
+
 void InAppCallWindow::_tick() {
   if (_connected_at_ms >= 0)
-    timer_label->setText(QString::fromStdString(call_session::format_call_time(connected_seconds())));
-  level_meter->setValue(_voice->muted() ? 0 : static_cast<int>(_voice->mic_level() * 100.0f + 0.5f));
+    timer_label->setText(
+        QString::fromStdString(call_session::format_call_time(connected_seconds())));
+  level_meter->setValue(_voice->muted() ? 0
+                                        : static_cast<int>(_voice->mic_level() * 100.0f + 0.5f));
 }
 
 void InAppCallWindow::_set_muted(bool muted) {
@@ -300,7 +319,8 @@ void InAppCallWindow::_set_muted(bool muted) {
   _tick();
 }
 
-void InAppCallWindow::_choose_devices(const std::string& input_name, const std::string& output_name) {
+void InAppCallWindow::_choose_devices(const std::string& input_name,
+                                      const std::string& output_name) {
   _input_name = input_name;
   _output_name = output_name;
   _voice->switch_devices(input_name, output_name);
@@ -339,31 +359,37 @@ void InAppCallWindow::_fill_devices_menu() {
       any = true;
       const std::string label = audio_device::device_label(d.name);
       // Aliases of the default are "System default" already; a chosen one stays listed.
-      if ((label.empty() && d.name != chosen) || !shown.insert(label.empty() ? d.name : label).second) continue;
+      if ((label.empty() && d.name != chosen) ||
+          !shown.insert(label.empty() ? d.name : label).second)
+        continue;
       add(QString::fromStdString(label.empty() ? d.name : label), d.name);
     }
-    if (!any) devices_menu->addAction(input ? UiText::tr("No microphone found")
-                                            : UiText::tr("No speaker found"))
-                 ->setEnabled(false);
+    if (!any)
+      devices_menu
+          ->addAction(input ? UiText::tr("No microphone found") : UiText::tr("No speaker found"))
+          ->setEnabled(false);
   }
 }
 
 void InAppCallWindow::_confirm_hang_up() {
   if (_closed) return;
   const std::string title = QT_TRANSLATE_NOOP("UiText", "In-app call");
-  const std::string text = UiText::tr("End the call with %1?").arg(QString::fromStdString(text_util::isolate(_peer_name))).toStdString();
+  const std::string text = UiText::tr("End the call with %1?")
+                               .arg(QString::fromStdString(text_util::isolate(_peer_name)))
+                               .toStdString();
   bool yes = false;
   if (_extras.dialogs) {
     yes = _extras.dialogs->ask_yes_no(this, title, text);
   } else {
-    yes = QMessageBox::question(this, QString::fromStdString(title), QString::fromStdString(text)) ==
-          QMessageBox::Yes;
+    yes = QMessageBox::question(this, QString::fromStdString(title),
+                                QString::fromStdString(text)) == QMessageBox::Yes;
   }
   if (yes) _hang_up();
 }
 
 void InAppCallWindow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_M && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+  if (event->key() == Qt::Key_M &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     ui_thread::guard([this] { _set_muted(!_voice->muted()); });
     event->accept();
     return;
@@ -405,11 +431,14 @@ void InAppCallWindow::_on_ended() {
   }
   const call_session::Ending ending = _voice->ending();
   switch (ending.reason) {
+    // Kept in English, like the chat's line it ends up in; shown in the window's language.
     case call_session::Ending::Reason::peer_hung_up:
-      _end_note = UiText::tr("The expert ended the call").toStdString();
+      _end_note = QT_TRANSLATE_NOOP("UiText", "The expert ended the call");
       break;
     case call_session::Ending::Reason::failed:
-      _end_note = UiText::tr("Call failed: %1").arg(ending.detail.empty() ? UiText::tr("Call error") : QString::fromStdString(ending.detail)).toStdString();
+      _end_note = std::string(QT_TRANSLATE_NOOP("UiText", "Call failed: ")) +
+                  (ending.detail.empty() ? std::string(QT_TRANSLATE_NOOP("UiText", "Call error"))
+                                         : ending.detail);
       break;
     case call_session::Ending::Reason::none:
       break;
@@ -418,7 +447,7 @@ void InAppCallWindow::_on_ended() {
     _close_window();
     return;
   }
-  status_label->setText(QString::fromStdString(_end_note));
+  status_label->setText(session_texts::translate(_end_note));
   announcer::announce_on(status_label, status_label->text());
   _finish(_extras.linger_ms.value_or(LINGER_MS));
 }

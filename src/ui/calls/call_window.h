@@ -44,8 +44,8 @@ class InAppCallWindow : public QWidget {
   };
 
   // Builds and shows the window (owned by master, placed beside it) and starts its call session at
-  // once. on_hangup runs on the UI thread, once, only when the customer hangs up. voice_options lets
-  // tests choose the audio device and the keep-alive intervals.
+  // once. on_hangup runs on the UI thread, once, only when the customer hangs up. voice_options
+  // lets tests choose the audio device and the keep-alive intervals.
   InAppCallWindow(QWidget* master, const std::string& peer_name, const std::string& ws_url,
                   std::function<void()> on_hangup = {}, AppVoiceCall::Options voice_options = {},
                   Extras extras = {});
@@ -74,8 +74,8 @@ class InAppCallWindow : public QWidget {
   std::int64_t connected_seconds() const;
   AppVoiceCall& voice() { return *_voice; }
   const std::string& peer_name() const { return _peer_name; }
-  // Why the call ended by itself ("The expert ended the call", "Call failed: …"); empty when the
-  // customer hung up.
+  // Why the call ended by itself ("The expert ended the call", "Call failed: …"), in English (the
+  // status line shows it translated); empty when the customer hung up.
   const std::string& end_note() const { return _end_note; }
   // The chat's line for this call: "📞 Call with Ravi · 3:12", "… · not answered", and why it ended
   // when it ended by itself.
@@ -88,7 +88,8 @@ class InAppCallWindow : public QWidget {
   QToolButton* devices_button = nullptr;
   QMenu* devices_menu = nullptr;
   QPushButton* end_button = nullptr;
-  QPushButton* support_button = nullptr;  // "Ring the support line instead", shown without a microphone
+  QPushButton* support_button =
+      nullptr;  // "Ring the support line instead", shown without a microphone
 
  signals:
   // Emitted once, when the window closes (before it is deleted).
@@ -97,6 +98,7 @@ class InAppCallWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void _fill_devices_menu();

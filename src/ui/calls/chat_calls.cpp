@@ -5,22 +5,24 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/ui_text.h"
-#include "ui/session_texts.h"
-#include "ui/language.h"
-#include "ui/chat/chat_ui.h"
-#include "ui/customer_chat.h"
-#include "ui/calls/incoming_call_panel.h"
-#include "ui/calls/call_window.h"
 #include "core/phone_util.h"
 #include "core/text_util.h"
+#include "ui/calls/call_window.h"
+#include "ui/calls/incoming_call_panel.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/customer_chat.h"
+#include "ui/language.h"
+#include "ui/session_texts.h"
+#include "ui/ui_text.h"
 
 using ui_thread::run_on_ui;
 
 namespace {
 
 // A caller without a name is the window's own words for one.
-std::string caller_of(const Json& call) { return session_texts::translate(CallDesk::caller_of(call)).toStdString(); }
+std::string caller_of(const Json& call) {
+  return session_texts::translate(CallDesk::caller_of(call)).toStdString();
+}
 
 }  // namespace
 
@@ -30,10 +32,12 @@ void CustomerChatApp::_update_call_button() {
   const std::string number = _calls().call_number();
   if (!phone_util::normalize_phone(number)) {
     ui_text::set_text(_call_btn, QT_TRANSLATE_NOOP("UiText", "📞 No phone number"));
-    ui_text::set_tooltip(_call_btn, QT_TRANSLATE_NOOP("UiText", "No valid phone number available."));
+    ui_text::set_tooltip(_call_btn,
+                         QT_TRANSLATE_NOOP("UiText", "No valid phone number available."));
     return;
   }
-  _call_btn->setText(UiText::tr("📞 Call %1").arg(language::keep_order(QString::fromStdString(number))));
+  _call_btn->setText(
+      UiText::tr("📞 Call %1").arg(language::keep_order(QString::fromStdString(number))));
   _call_btn->setToolTip(QString());
 }
 
@@ -61,7 +65,8 @@ std::shared_ptr<user_prefs::Preferences> CustomerChatApp::_read_prefs() const {
 void CustomerChatApp::_call_executive() {
   const auto id = _chosen_exec_id();
   if (!id) {
-    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "App Call Executive"), QT_TRANSLATE_NOOP("UiText", "Select an executive first."));
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "App Call Executive"),
+                  QT_TRANSLATE_NOOP("UiText", "Select an executive first."));
     return;
   }
   std::string peer = _exec_choice();
@@ -116,7 +121,8 @@ void CustomerChatApp::_open_in_app_call(const std::string& peer_name, const Json
   };
   options.input_device = extras.prefs->get_string(user_prefs::CALL_INPUT_DEVICE);
   options.output_device = extras.prefs->get_string(user_prefs::CALL_OUTPUT_DEVICE);
-  auto* window = new InAppCallWindow(this, peer_name, ws_url, std::move(on_hangup), options, extras);
+  auto* window =
+      new InAppCallWindow(this, peer_name, ws_url, std::move(on_hangup), options, extras);
   // The chat keeps a line of every call: how long it was connected, or that it never was.
   QObject::connect(window, &InAppCallWindow::closed, this, ui_thread::guarded([self, window] {
                      auto* w = qobject_cast<CustomerChatApp*>(self.data());
@@ -175,7 +181,10 @@ void CustomerChatApp::_update_dock_ring() {
 }
 
 void CustomerChatApp::_note_missed_call(const std::string& caller) {
-  _add_call_pill(UiText::tr("Missed call from %1").arg(QString::fromStdString(text_util::isolate(caller))).toStdString());
+  // In English, as every note is kept; drawn in the window's language.
+  _add_call_pill(QString::fromUtf8(QT_TRANSLATE_NOOP("UiText", "Missed call from %1"))
+                     .arg(QString::fromStdString(text_util::isolate(caller)))
+                     .toStdString());
   _dock_notify(1);
 }
 

@@ -8,6 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
+#include <QTextList>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace markdown_view {
@@ -31,8 +34,10 @@ bool line_marker(const QString& line) {
   if (at >= line.size()) return false;
   const QChar c = line[at];
   if (c == u'#' || c == u'>' || c == u'|') return true;
-  if (line.mid(at, 3) == QLatin1String("```") || line.mid(at, 3) == QLatin1String("~~~")) return true;
-  if (line.mid(at, 3) == QLatin1String("---") || line.mid(at, 3) == QLatin1String("***")) return true;
+  if (line.mid(at, 3) == QLatin1String("```") || line.mid(at, 3) == QLatin1String("~~~"))
+    return true;
+  if (line.mid(at, 3) == QLatin1String("---") || line.mid(at, 3) == QLatin1String("***"))
+    return true;
   return starts_list_item(line, at);
 }
 
@@ -71,8 +76,8 @@ void replace_images(QTextDocument& doc, const QColor& link) {
       if (!f.charFormat().isImageFormat()) continue;
       const QTextImageFormat image = f.charFormat().toImageFormat();
       for (int k = 0; k < f.length(); ++k)
-        images.push_back({f.position() + k, image.name(),
-                          image.property(QTextFormat::ImageAltText).toString()});
+        images.push_back(
+            {f.position() + k, image.name(), image.property(QTextFormat::ImageAltText).toString()});
     }
   }
   for (auto it = images.rbegin(); it != images.rend(); ++it) {
@@ -156,6 +161,42 @@ void restyle(QTextDocument& doc, const QColor& link, const QColor& code) {
   }
 }
 
+// The direction of the first letter of text that has one; none for text without (numbers only).
+std::optional<Qt::LayoutDirection> first_strong(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Direction d = c.direction();
+    if (d == QChar::DirL) return Qt::LeftToRight;
+    if (d == QChar::DirR || d == QChar::DirAL) return Qt::RightToLeft;
+  }
+  return std::nullopt;
+}
+
+// A list reads in one direction, its numbers or bullets all on one side: the direction of its
+// first letter, as a paragraph's, so an English item in an Arabic list keeps its number on the
+// right. A list with no letters at all (amounts, dates) follows the message around it.
+void set_list_directions(QTextDocument& doc) {
+  const Qt::LayoutDirection message =
+      first_strong(doc.toPlainText()).value_or(QGuiApplication::layoutDirection());
+  QTextCursor cursor(&doc);
+  std::vector<const QTextList*> done;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QTextList* list = b.textList();
+    if (!list || std::find(done.begin(), done.end(), list) != done.end()) continue;
+    done.push_back(list);
+    QString text;
+    for (int i = 0; i < list->count(); ++i) text += list->item(i).text() + u'\n';
+    const Qt::LayoutDirection direction = first_strong(text).value_or(message);
+    for (int i = 0; i < list->count(); ++i) {
+      const QTextBlock item = list->item(i);
+      QTextBlockFormat format = item.blockFormat();
+      if (format.nonBreakableLines()) continue;  // code stays left to right
+      format.setLayoutDirection(direction);
+      cursor.setPosition(item.position());
+      cursor.setBlockFormat(format);
+    }
+  }
+}
+
 void fill(QTextDocument& doc, const QString& markdown, int px, const QColor& link,
           const QColor& code) {
   QFont font = QGuiApplication::font();
@@ -167,6 +208,7 @@ void fill(QTextDocument& doc, const QString& markdown, int px, const QColor& lin
                                                   QTextDocument::MarkdownNoHTML));
   replace_images(doc, link);
   restyle(doc, link, code);
+  set_list_directions(doc);
 }
 
 }  // namespace
@@ -208,7 +250,8 @@ QString plain_text(const QString& markdown) {
     }
     if (starts_list_item(line, at)) at = line.indexOf(u' ', at) + 1;
     const QString t = line.mid(at).trimmed();
-    if (t.isEmpty() || t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~"))) continue;
+    if (t.isEmpty() || t.startsWith(QLatin1String("```")) || t.startsWith(QLatin1String("~~~")))
+      continue;
     if (!first) out += u'\n';
     first = false;
     // Inline markers: emphasis, code and strike-through marks go; a link keeps its text.
@@ -220,7 +263,7 @@ QString plain_text(const QString& markdown) {
                  !(i > 0 && t[i - 1].isSpace() && i + 1 < t.size() && t[i + 1].isSpace())) {
         continue;  // a mark; one with space on both sides is a plain character
       } else if (c == u'_' && (i == 0 || i + 1 == t.size() || !t[i - 1].isLetterOrNumber() ||
-                                !t[i + 1].isLetterOrNumber())) {
+                               !t[i + 1].isLetterOrNumber())) {
         continue;
       } else if (c == u']' && i + 1 < t.size() && t[i + 1] == u'(') {
         const qsizetype close = t.indexOf(u')', i + 2);
@@ -229,7 +272,8 @@ QString plain_text(const QString& markdown) {
         } else {
           i = close;
         }
-      } else if (c == u'!' && i + 1 < t.size() && t[i + 1] == u'[' && t.indexOf(QLatin1String("]("), i) > i) {
+      } else if (c == u'!' && i + 1 < t.size() && t[i + 1] == u'[' &&
+                 t.indexOf(QLatin1String("]("), i) > i) {
         out += QStringLiteral("🖼 ");  // a picture shows as a link to it
         ++i;
       } else if (c == u'[' && t.indexOf(QLatin1String("]("), i) > i) {
@@ -245,7 +289,8 @@ QString plain_text(const QString& markdown) {
 QTextDocument* make_document(const QString& markdown, int px, const char* link_colour,
                              const char* code_background, QObject* parent) {
   auto* doc = new QTextDocument(parent);
-  fill(*doc, markdown, px, QColor(QLatin1String(link_colour)), QColor(QLatin1String(code_background)));
+  fill(*doc, markdown, px, QColor(QLatin1String(link_colour)),
+       QColor(QLatin1String(code_background)));
   return doc;
 }
 
