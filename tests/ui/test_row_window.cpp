@@ -155,6 +155,24 @@ TEST_F(RowWindowTest, ShowEarlierPrependsTheBlockInOrderAndKeepsTheView) {
   EXPECT_EQ(app->messages_box->rows().size(), 30u);
 }
 
+// The pins that follow a load (for late layout passes) leave alone a view the customer has already
+// scrolled up: on a busy machine they land well after the rows are on screen.
+TEST_F(RowWindowTest, TheLatePinsOfALoadLeaveAViewTheCustomerScrolledUp) {
+  serve(messages(1, 30));
+  app->_load_all_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return newest() == "m30" && !app->_render_job; }, WAIT_MS));
+  QCoreApplication::processEvents();
+  QScrollBar* bar = app->messages_box->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  chat_ui::ChatRow* reading = row_of("m24");
+  ASSERT_NE(reading, nullptr);
+  bar->setValue(reading->geometry().top() + 3);
+  const int offset = reading->geometry().top() - bar->value();
+  QTest::qWait(400);
+  EXPECT_LT(bar->value(), bar->maximum());
+  EXPECT_EQ(reading->geometry().top() - bar->value(), offset);
+}
+
 TEST_F(RowWindowTest, ArrivalsDropTheOldestRowsAndTheirSeparators) {
   load(6);
   for (int to : {13, 18, 25, 31}) {

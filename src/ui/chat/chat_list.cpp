@@ -16,12 +16,12 @@
 #include <malloc.h>
 #endif
 
-#include "ui/ui_text.h"
+#include "threads/ui_thread.h"
 #include "ui/chat/chat_column.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/theme.h"
-#include "threads/ui_thread.h"
+#include "ui/ui_text.h"
 
 namespace chat_ui {
 
@@ -56,6 +56,7 @@ ChatList::ChatList(QWidget* parent) : QScrollArea(parent) {
   turn_end_->setInterval(0);
   connect(turn_end_, &QTimer::timeout, this, [this] { turn_started_ = false; });
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, ui_thread::guarded([this] {
+            if (!restoring_ && !pinning_ && !snapping_) ++scroll_serial_;
             follow_anchor();
             update_visible_rows();
           }));
@@ -106,7 +107,15 @@ bool ChatList::realize_near_view() {
   rows_->lay_out_now();
   QEvent request(QEvent::LayoutRequest);
   QCoreApplication::sendEvent(this, &request);
-  bar->setValue(pinned ? bar->maximum() : top + above);
+  if (pinned) {
+    bar->setValue(bar->maximum());
+  } else if (anchor_ && anchor_->parentWidget() == content_) {
+    // Reading back: the row being read stays where it was, whichever rows grew (the sum above
+    // would also count the growth of that row itself when the view's top falls inside it).
+    keep_anchor();
+  } else {
+    bar->setValue(top + above);
+  }
   pinning_ = was_pinning;
   return true;
 }
@@ -289,7 +298,9 @@ void ChatList::finish_adding() {
 
 void ChatList::add_row_now(QWidget* row) {
   int at = rows_->count();
-  if (_chat_bottom_spacer && at > 0 && rows_->itemAt(at - 1)->widget() == _chat_bottom_spacer.data()) at -= 1;
+  if (_chat_bottom_spacer && at > 0 &&
+      rows_->itemAt(at - 1)->widget() == _chat_bottom_spacer.data())
+    at -= 1;
   if (prepending()) at = prepend_at_++;
   schedule_flush();
   // Message rows are shown by update_visible_rows once they have their place; others at once.
@@ -314,7 +325,8 @@ void ChatList::add_row_now(QWidget* row) {
   if (earlier_kept_ > 0 && bar->value() >= bar->maximum()) earlier_kept_ = 0;
   // While they read back, new rows take no earlier row away, up to a bound: a server that keeps
   // sending cannot grow the list without end.
-  if (earlier_kept_ > 0) earlier_kept_ = std::min(earlier_kept_ + 1, (READING_BACK_WINDOWS - 1) * window_rows_);
+  if (earlier_kept_ > 0)
+    earlier_kept_ = std::min(earlier_kept_ + 1, (READING_BACK_WINDOWS - 1) * window_rows_);
   drop_oldest_rows();
 }
 
@@ -517,7 +529,8 @@ int ChatList::message_row_count() const {
   // Asked on every change of the scroll range: the column counts its message rows, and only the
   // few other rows are looked at.
   int n = rows_->message_row_total();
-  for (const int i : rows_->other_rows()) n += message_widget(rows_, i, _chat_bottom_spacer.data()) ? 1 : 0;
+  for (const int i : rows_->other_rows())
+    n += message_widget(rows_, i, _chat_bottom_spacer.data()) ? 1 : 0;
   return n;
 }
 
@@ -551,7 +564,8 @@ void ChatList::clear_rows() {
   // arenas of the worker that fetched it; hand it back to the system once the redraw is done,
   // so that reload after reload the process does not keep its peak. Trimming walks every arena,
   // which takes long on a big heap: a worker does it, never the UI thread.
-  ui_thread::run_on_ui(QPointer<QObject>(this), 0, [] { ui_thread::run_in_background([] { malloc_trim(0); }); });
+  ui_thread::run_on_ui(QPointer<QObject>(this), 0,
+                       [] { ui_thread::run_in_background([] { malloc_trim(0); }); });
 #endif
   QSet<QWidget*> kept;
   for (ChatRow* row : std::as_const(reusable_)) kept.insert(row);

@@ -3,9 +3,9 @@
 #include <QLayout>
 #include <QScrollBar>
 
+#include "threads/ui_thread.h"
 #include "ui/chat/chat_column.h"
 #include "ui/chat/chat_ui.h"
-#include "threads/ui_thread.h"
 
 namespace chat_ui {
 
@@ -94,9 +94,11 @@ void scroll_chat_to_bottom(ChatList* parent) {
   pin_chat_bottom_spacer(parent);
   quietly([&] {
     QPointer<ChatList> list(parent);
+    const int serial = parent->scroll_serial();
     for (int delay : {1, 60}) {
-      ui_thread::run_on_ui(QPointer<QObject>(parent), delay, [list] {
-        if (list) pin_chat_bottom_spacer(list.data());
+      ui_thread::run_on_ui(QPointer<QObject>(parent), delay, [list, serial] {
+        // Scrolled meanwhile: the customer's view wins over a late layout pass.
+        if (list && list->scroll_serial() == serial) pin_chat_bottom_spacer(list.data());
       });
     }
   });

@@ -176,9 +176,13 @@ bool CustomerChatApp::_bring_in_entry(std::size_t index) {
 
 void CustomerChatApp::_scroll_messages() {
   chat_ui::scroll_chat_to_bottom(messages_box);
-  // Late layout passes (wrapped text, image previews) can still grow the list; pin again.
-  ui_thread::run_on_ui(this, 120, [this] { chat_ui::scroll_chat_to_bottom(messages_box); });
-  ui_thread::run_on_ui(this, 280, [this] { chat_ui::scroll_chat_to_bottom(messages_box); });
+  // Late layout passes (wrapped text, image previews) can still grow the list; pin again, unless
+  // the customer has scrolled since (a growth after that still pins, as any new content does).
+  const int serial = messages_box->scroll_serial();
+  for (int delay : {120, 280})
+    ui_thread::run_on_ui(this, delay, [this, serial] {
+      if (messages_box->scroll_serial() == serial) chat_ui::scroll_chat_to_bottom(messages_box);
+    });
 }
 
 void CustomerChatApp::_append_bubble(const std::string& sender, const std::string& body,

@@ -124,6 +124,9 @@ class ChatList : public QScrollArea {
   void begin_prepend();
   void end_prepend();
   bool prepending() const { return prepend_at_ >= 0; }
+  // Goes up each time the view moves other than by the list itself (the customer, a keyboard or
+  // find jump): a pin queued before that must not take the view back.
+  int scroll_serial() const { return scroll_serial_; }
 
  private:
   friend void bind_chat_autoscroll(ChatList* parent);
@@ -187,6 +190,7 @@ class ChatList : public QScrollArea {
   // view's top it starts. While there is one, a change of the content's size keeps the view on
   // it instead of pinning; scrolling picks the new top row, and a pin or the bottom ends it.
   QPointer<QWidget> anchor_;
+  int scroll_serial_ = 0;
   int anchor_offset_ = 0;
   bool restoring_ = false;
   void keep_anchor();
