@@ -17,6 +17,7 @@
 #include <QStackedWidget>
 
 #include "core/session_store.h"
+#include "core/tax_filter.h"
 #include "core/text_util.h"
 #include "session/local_store.h"
 #include "ui/flows_fixture.h"
@@ -130,7 +131,8 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
                                            {"system", "", "Missed call"},
                                            {"in", "Oria", "Anything else?"}}));
   EXPECT_EQ(window->usage_label->text().toStdString(), "Last updated 9:24 pm · Connecting…");
-  EXPECT_EQ(window->header_title->text().toStdString(), "Velto Support — " + text_util::isolate("Dana"));
+  EXPECT_EQ(window->header_title->text().toStdString(),
+            "Velto Support — " + text_util::isolate("Dana"));
   QTest::keyClicks(window->msg_entry, "typed before the network");
   EXPECT_EQ(window->msg_entry->text().toStdString(), "typed before the network");
   // Enter before the sign-in has answered sends nothing: the text waits in the entry.
@@ -166,6 +168,56 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes.find("tok-secret-777"), std::string::npos) << e.path();
   }
+}
+
+// The tax filter's local answer lives only on this machine: it comes back after a restart, from
+// the store before the sign-in answers and in place after it, and goes with the customer's data.
+TEST_F(LocalStoreWindowTest, ALocalAnswerComesBackAfterARestartAndGoesAtSignOut) {
+  server.set("auth", 200, auth_for(41, "Dana"));
+  server.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana.")}}});
+  open_window(false);
+  window->ensure_chat_screen();
+  window->login_entry->setText("AB-1");
+  window->_do_login();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 1; }, WAIT_MS));
+  window->msg_entry->setText("Where is the GST portal?");
+  window->_send_text();
+  ASSERT_EQ(rows().size(), 3u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(41).notes.size() == 2; }, WAIT_MS));
+  EXPECT_EQ(stored(41).notes[0].sender, "customer");
+  EXPECT_EQ(stored(41).notes[1].sender, "support");
+  EXPECT_EQ(stored(41).notes[0].after_id, 1);
+  window.reset();
+
+  const std::string answer =
+      QString::fromUtf8(tax_filter::INDIAN_GST_REFUSAL_MESSAGE).split('\n').front().toStdString();
+  // What the chat shows: the reply before it, the question and its answer, then what came later.
+  const auto shows = [&](std::size_t later) {
+    const std::vector<DrawnRow> drawn = rows();
+    if (drawn.size() != 3 + later) return false;
+    if (later == 1 && !(drawn[3] == DrawnRow{"in", "Oria", "Welcome back."})) return false;
+    return drawn[0] == DrawnRow{"in", "Oria", "Hello Dana."} &&
+           drawn[1] == DrawnRow{"out", "", "Where is the GST portal?"} && drawn[2].kind == "in" &&
+           drawn[2].label == "Oria" && drawn[2].text.rfind(answer, 0) == 0;
+  };
+  save_sign_in(41);
+  server.hold("auth");
+  server.set(
+      "messages", 200,
+      {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana."), msg(2, "ai", "Welcome back.")}}});
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat_shown() && shows(0); }, WAIT_MS))
+      << "from the store: " << ::testing::PrintToString(rows());
+  server.release("auth");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows(1); }, WAIT_MS))
+      << "after the reload: " << ::testing::PrintToString(rows());
+  EXPECT_EQ(server.count("send"), 0u);
+
+  QAction* sign_out = window->findChild<QAction*>("sign_out_action");
+  ASSERT_TRUE(sign_out);
+  sign_out->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_session->signed_in(); }, WAIT_MS));
+  EXPECT_TRUE(stored(41).notes.empty());
 }
 
 TEST_F(LocalStoreWindowTest, PreviewsComeFromTheStoreWhenTheServerDoesNotAnswer) {
@@ -396,7 +448,10 @@ TEST_F(LocalStoreWindowTest, AMessageWaitingForTheLinkGoesOnceAfterARestart) {
   window->msg_entry->setText("Is my VAT return due?");
   window->_send_text();
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return server.count("send") >= 1 && window->_outbox()->has_queued() && !window->_outbox()->in_flight(); },
+      [&] {
+        return server.count("send") >= 1 && window->_outbox()->has_queued() &&
+               !window->_outbox()->in_flight();
+      },
       WAIT_MS));
   window.reset();
   store->flush();
@@ -413,7 +468,8 @@ TEST_F(LocalStoreWindowTest, AMessageWaitingForTheLinkGoesOnceAfterARestart) {
   }
   std::optional<std::vector<local_store::OutboxItem>> queued;
   QObject context;
-  store->load_outbox(41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
+  store->load_outbox(
+      41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return queued.has_value(); }, WAIT_MS));
   EXPECT_TRUE(queued->empty()) << "delivered: it left the store";
 }

@@ -3,17 +3,17 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
-#include "ui/ui_text.h"
+#include "ui/announcer.h"
+#include "ui/chat/chat_separators.h"
 #include "ui/chat/chat_ui.h"
+#include "ui/chat/delivery_mark.h"
 #include "ui/chat/find_bar.h"
 #include "ui/chat/markdown_view.h"
+#include "ui/chat/new_messages_button.h"
 #include "ui/chat/render_job.h"
-#include "ui/chat/chat_separators.h"
 #include "ui/customer_chat.h"
 #include "ui/dock/notifier.h"
-#include "ui/chat/delivery_mark.h"
-#include "ui/chat/new_messages_button.h"
-#include "ui/announcer.h"
+#include "ui/ui_text.h"
 
 using conversation_data::Entry;
 using conversation_data::Kind;
@@ -21,11 +21,14 @@ using conversation_data::Kind;
 namespace {
 
 std::string now_text() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toStdString();
+  return QDateTime::currentDateTime()
+      .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+      .toStdString();
 }
 
 // Workers report to the session that started them; a session that has ended hears nothing.
-void post(const QPointer<SupportSession>& owner, int delay_ms, std::function<void(CustomerChatApp&)> fn) {
+void post(const QPointer<SupportSession>& owner, int delay_ms,
+          std::function<void(CustomerChatApp&)> fn) {
   CustomerChatApp::_post(owner, delay_ms, std::move(fn));
 }
 
@@ -35,7 +38,7 @@ QString shown_text(const Entry& entry) {
       QStringLiteral("^(Oria:\\s*)+"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   QString text = QString::fromStdString(entry.body);
-  const bool support = entry.kind != Kind::Note && (entry.sender == "ai" || entry.sender == "support");
+  const bool support = !entry.is_line() && (entry.sender == "ai" || entry.sender == "support");
   if (support && !text.isEmpty()) {
     text = text.trimmed();
     // Most replies do not start so; the pattern is not run over those.
@@ -46,7 +49,7 @@ QString shown_text(const Entry& entry) {
 
 // Whether drawing the entry adds a row: the same test as the bubble's own.
 bool draws_row(const Entry& entry) {
-  if (entry.kind != Kind::Note && entry.attachment_url && !entry.attachment_url->empty()) return true;
+  if (!entry.is_line() && entry.attachment_url && !entry.attachment_url->empty()) return true;
   return !shown_text(entry).trimmed().isEmpty();
 }
 
@@ -94,7 +97,8 @@ void CustomerChatApp::_set_first_drawn(std::size_t start) {
   _first_drawn = start;
   const auto& entries = _conversation()->entries();
   bool earlier = false;
-  for (std::size_t i = std::min(start, entries.size()); i > 0 && !earlier; --i) earlier = draws_row(entries[i - 1]);
+  for (std::size_t i = std::min(start, entries.size()); i > 0 && !earlier; --i)
+    earlier = draws_row(entries[i - 1]);
   messages_box->set_has_earlier(earlier);
 }
 
@@ -135,11 +139,13 @@ void CustomerChatApp::_bind_find(chat_ui::FindBar* bar) {
 QString CustomerChatApp::_find_text(const Entry& entry) const {
   if (!draws_row(entry)) return {};
   const QString text = shown_text(entry).trimmed();
-  const bool outgoing = entry.kind != Kind::Note && entry.sender == "customer";
-  const bool system = entry.kind == Kind::Note ||
-                      (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
+  const bool outgoing = !entry.is_line() && entry.sender == "customer";
+  const bool system =
+      entry.is_line() ||
+      (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
   // As the bubble shows it: a reply's Markdown without its marks.
-  if (!outgoing && !system && markdown_view::has_markdown(text)) return markdown_view::plain_text(text);
+  if (!outgoing && !system && markdown_view::has_markdown(text))
+    return markdown_view::plain_text(text);
   return text;
 }
 
@@ -192,11 +198,12 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   _finish_render();  // a row from elsewhere comes after the render step's own
   _bind_row_window();
   const std::string& sender = entry.sender;
-  const bool note = entry.kind == Kind::Note;
+  const bool note = entry.is_line();
   const bool outgoing = !note && sender == "customer";
   const bool support = !note && (sender == "ai" || sender == "support");
   const QString text = shown_text(entry);
-  const bool system = note || (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
+  const bool system =
+      note || (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
 
   chat_ui::BubbleArgs args;
   args.body = text.toStdString();
@@ -245,8 +252,8 @@ void CustomerChatApp::_rerender_conversation() {
   const auto& entries = _conversation()->entries();
   std::vector<std::size_t> all(entries.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  const std::size_t start =
-      window_start<std::size_t>(entries, all, [](const std::size_t& i) { return i; }, messages_box->window_rows());
+  const std::size_t start = window_start<std::size_t>(
+      entries, all, [](const std::size_t& i) { return i; }, messages_box->window_rows());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Entry& entry = entries[i];
     if (i < start) {
@@ -256,12 +263,14 @@ void CustomerChatApp::_rerender_conversation() {
       _transcript_only = false;
       continue;
     }
-    if (entry.kind == Kind::Message && entry.sender != "customer" && _marks) _marks->incoming(entry.id);
+    if (entry.kind == Kind::Message && entry.sender != "customer" && _marks)
+      _marks->incoming(entry.id);
     _draw_entry(entry, false);
     if (entry.kind != Kind::Local || entry.sender != "customer") continue;
     // The sends under way and the undelivered one follow their echo to its new row.
     const auto echo_of = [&](const std::optional<OutgoingText>& out) {
-      return out && QString::fromStdString(out->text).trimmed() == QString::fromStdString(entry.body).trimmed();
+      return out && QString::fromStdString(out->text).trimmed() ==
+                        QString::fromStdString(entry.body).trimmed();
     };
     if (!echo_of(_sending()) && !echo_of(_undelivered())) continue;
     const auto drawn = messages_box->rows();
@@ -288,7 +297,8 @@ void CustomerChatApp::_render_messages(const std::vector<Json>& messages, bool f
   _render_messages(batch, full_reload);
 }
 
-void CustomerChatApp::_render_messages(conversation_data::Batch& batch, bool full_reload, std::function<void()> then) {
+void CustomerChatApp::_render_messages(conversation_data::Batch& batch, bool full_reload,
+                                       std::function<void()> then) {
   // A step still drawing holds indexes into the entries that this one may move.
   _finish_render();
   conversation_data::Sends sends;
@@ -304,7 +314,8 @@ void CustomerChatApp::_render_messages(conversation_data::Batch& batch, bool ful
   job->session = _session_ref();
   job->full_reload = full_reload;
   job->then = std::move(then);
-  job->applying = _conversation()->begin_apply(std::move(batch), full_reload, sends, _expert_sender_label());
+  job->applying =
+      _conversation()->begin_apply(std::move(batch), full_reload, sends, _expert_sender_label());
   _render_job = std::move(job);
   // The rows the clear left are for this step's messages, however many slices it takes.
   if (full_reload && messages_box) messages_box->hold_reusable(true);
@@ -316,13 +327,15 @@ void CustomerChatApp::_render_applied(RenderJob& job) {
   const conversation_data::Applied& applied = job.applying.out;
   if (applied.undelivered_stored && _undelivered()) {
     job.delivered_late = _undelivered()->text;
-    if (applied.echo_kept) chat_ui::set_row_not_delivered(qobject_cast<QWidget*>(_undelivered()->echo.data()), false);
+    if (applied.echo_kept)
+      chat_ui::set_row_not_delivered(qobject_cast<QWidget*>(_undelivered()->echo.data()), false);
     _undelivered().reset();
   }
   // A full reload draws the newest rows the list keeps; the older entries stay as data.
   job.start = job.full_reload ? window_start<conversation_data::Arrival>(
                                     _conversation()->entries(), applied.drawn,
-                                    [](const conversation_data::Arrival& a) { return a.entry; }, messages_box->window_rows())
+                                    [](const conversation_data::Arrival& a) { return a.entry; },
+                                    messages_box->window_rows())
                               : 0;
   if (job.full_reload)
     _set_first_drawn(job.start < applied.drawn.size() ? applied.drawn[job.start].entry
@@ -363,6 +376,18 @@ void CustomerChatApp::_append_system_note(const std::string& text) {
   _scroll_messages();
 }
 
+void CustomerChatApp::_append_local_answer(const std::string& question, const std::string& answer) {
+  // The server never sees either bubble: both are kept as the chat's own notes, so a full reload
+  // and a restart place them again where they were asked.
+  _finish_render();
+  const std::string now = now_text();
+  _conversation()->add_note(question, now, "customer");
+  _draw_entry(_conversation()->entries().back(), true);
+  _conversation()->add_note(answer, now, "support");
+  _draw_entry(_conversation()->entries().back(), true);
+  _store_notes();
+}
+
 void CustomerChatApp::_draw_local_note(const LocalNote& note) {
   // The same path as a message: its day separator and its transcript line come with it.
   _draw_entry(Conversation::note_entry(note), false);
@@ -390,7 +415,8 @@ void CustomerChatApp::_sync_new_messages() {
         since = state->last_message_id;
       }
       // Read here, off the UI thread: the window gets the records, never the answer's JSON.
-      auto batch = std::make_shared<conversation_data::Batch>(conversation_data::read_batch(client->fetch_messages(since)));
+      auto batch = std::make_shared<conversation_data::Batch>(
+          conversation_data::read_batch(client->fetch_messages(since)));
       if (batch->received > 0) {
         post(owner, 0, [batch](CustomerChatApp& w) { w._apply_synced(*batch); });
       }
@@ -439,13 +465,15 @@ void CustomerChatApp::_load_all_messages() {
     std::shared_ptr<conversation_data::Batch> batch;
     try {
       // Read here, off the UI thread: the window gets the records, never the answer's JSON.
-      batch = std::make_shared<conversation_data::Batch>(conversation_data::read_batch(client->fetch_messages(0)));
+      batch = std::make_shared<conversation_data::Batch>(
+          conversation_data::read_batch(client->fetch_messages(0)));
     } catch (...) {
       // A failed reload leaves the view as it is.
       post(owner, 0, [generation](CustomerChatApp& w) { w._reload_failed(generation); });
       return;
     }
-    post(owner, 0, [generation, batch](CustomerChatApp& w) { w._show_reloaded(generation, *batch); });
+    post(owner, 0,
+         [generation, batch](CustomerChatApp& w) { w._show_reloaded(generation, *batch); });
   });
   if (!started) _reload_failed(generation);
 }
@@ -494,7 +522,8 @@ void CustomerChatApp::_reload_shown(bool empty) {
   _redraw_unsettled_echo();
   // A send still under way had its echo in the cleared list; keep it in view until its copy comes.
   if (_pending_customer_text() && !_pending_customer_text()->empty()) {
-    _append_bubble("customer", *_pending_customer_text(), std::nullopt, std::nullopt, std::nullopt, false);
+    _append_bubble("customer", *_pending_customer_text(), std::nullopt, std::nullopt, std::nullopt,
+                   false);
     const auto drawn = messages_box->rows();
     if (_sending() && !drawn.empty()) _sending()->echo = drawn.back();
   }
