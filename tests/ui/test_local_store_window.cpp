@@ -1,7 +1,7 @@
 // The window with a real local store (SQLite in a temporary user-data folder) against a real
 // server on 127.0.0.1: the stored conversation before the sign-in answers, reconciling it with the
 // server's copy, retries while the server is away, one customer's data kept from another, drafts
-// that survive a killed process, and signing out.
+// and a send under way that survive a killed process, local answers, and signing out.
 #include <filesystem>
 #include <fstream>
 
@@ -98,6 +98,23 @@ class LocalStoreWindowTest : public ::testing::Test {
                       [&](std::optional<local_store::Draft> d) { out = std::move(d); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, WAIT_MS));
     return out.value_or(std::nullopt);
+  }
+
+  // The client in a process of its own (draft_driver), on this test's user-data folder and server.
+  QProcessEnvironment driver_env() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", QString::fromStdString(appdata.user_dir().parent_path().string()));
+    env.insert("CRM_BASE_URL", QString::fromStdString(server.base_url()));
+    env.insert("CRM_POLL_SECONDS", "3600");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+  }
+  bool sign_in_here() {
+    open_window(false);
+    window->ensure_chat_screen();
+    window->login_entry->setText("AB-1");
+    window->_do_login();
+    return QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS);
   }
 
   TempAppData appdata;
@@ -363,11 +380,7 @@ TEST_F(LocalStoreWindowTest, TheDraftComesBackWithItsFileAndASentMessageClearsIt
 
 TEST_F(LocalStoreWindowTest, AKilledClientKeepsWhatWasBeingTyped) {
   server.set("auth", 200, auth_for(41, "Dana"));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("APPDATA", QString::fromStdString(appdata.user_dir().parent_path().string()));
-  env.insert("CRM_BASE_URL", QString::fromStdString(server.base_url()));
-  env.insert("CRM_POLL_SECONDS", "3600");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const QProcessEnvironment env = driver_env();
   store.reset();  // the driver's own store opens the file
 
   QProcess typist;
@@ -391,6 +404,81 @@ TEST_F(LocalStoreWindowTest, AKilledClientKeepsWhatWasBeingTyped) {
       << text << "\n"
       << reader.readAllStandardError().toStdString();
 }
+
+// The client is killed while the server holds its send. The next start finds the message in the
+// store and it goes once: resent under the first attempt's Idempotency-Key when the server did not
+// store it, taken as delivered when the conversation shows that the first attempt was stored.
+struct KillMidSend {
+  const char* name;
+  bool stored_before_the_kill;
+};
+
+class KilledMidSend : public LocalStoreWindowTest,
+                      public ::testing::WithParamInterface<KillMidSend> {};
+
+TEST_P(KilledMidSend, TheMessageIsFoundAfterTheRestartAndStoredOnce) {
+  const std::string text = "Is my VAT return due?";
+  server.set("auth", 200, auth_for(41, "Dana"));
+  server.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana.")}}});
+  server.set("send", 200, {{"ok", true}, {"message_id", 2}});
+  server.hold("send");
+  store.reset();  // the driver's own store opens the file
+
+  QProcess client;
+  client.setProcessEnvironment(driver_env());
+  client.start(VELTO_DRAFT_DRIVER, {"send"});
+  ASSERT_TRUE(client.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, 3 * WAIT_MS))
+      << client.readAllStandardError().toStdString();
+  client.kill();
+  ASSERT_TRUE(client.waitForFinished(WAIT_MS));
+  EXPECT_EQ(client.exitStatus(), QProcess::CrashExit);
+  const std::string key = server.requests("send").front().header("Idempotency-Key");
+  ASSERT_FALSE(key.empty());
+  if (GetParam().stored_before_the_kill)
+    server.set(
+        "messages", 200,
+        {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana."), msg(2, "customer", text)}}});
+  server.release("send");  // its answer goes to a process that is gone
+
+  store = std::make_shared<LocalStore>(local_store::default_file());
+  ASSERT_TRUE(sign_in_here());
+  const std::size_t sends = GetParam().stored_before_the_kill ? 1 : 2;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return server.count("send") == sends && !window->_outbox()->has_queued() &&
+               !window->_outbox()->in_flight();
+      },
+      WAIT_MS))
+      << server.count("send") << " sends";
+  // The server holds it now either way; the chat shows it once.
+  server.set("messages", 200,
+             {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana."), msg(2, "customer", text)}}});
+  const auto shown = [&] {
+    std::size_t n = 0;
+    for (const DrawnRow& r : rows()) n += r.text == text;
+    return n;
+  };
+  window->_sync_new_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown() > 0; }, WAIT_MS))
+      << ::testing::PrintToString(rows());
+  window->_load_all_messages();
+  QTest::qWait(300);  // nothing more goes
+  EXPECT_EQ(shown(), 1u) << ::testing::PrintToString(rows());
+  ASSERT_EQ(server.count("send"), sends);
+  for (const auto& r : server.requests("send")) EXPECT_EQ(r.header("Idempotency-Key"), key);
+  std::optional<std::vector<local_store::OutboxItem>> queued;
+  QObject context;
+  store->load_outbox(
+      41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queued.has_value(); }, WAIT_MS));
+  EXPECT_TRUE(queued->empty()) << "delivered: it left the store";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledMidSend,
+                         ::testing::Values(KillMidSend{"NotStoredByTheServer", false},
+                                           KillMidSend{"StoredBeforeTheKill", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCustomersData) {
   server.set("auth", 200, auth_for(41, "Dana"));
