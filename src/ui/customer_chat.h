@@ -44,6 +44,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class NetworkWatch;
 class QProgressBar;
 class QPushButton;
 class QuotaBanner;
@@ -541,6 +542,14 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // The saved sign-in could not reach the server: tried again later, the wait doubling up to a
   // minute.
   bool _retry_restore(const std::string& reason);
+  // The saved sign-in's next attempt, waiting out its backoff: cancelled, or run now.
+  void _cancel_restore_retry();
+  void _restore_attempt();
+  bool _restore_retry_due = false;
+  // The network came back (NetworkWatch): what waits for the server tries at once, once.
+  void _network_back();
+  void _watch_network();
+  NetworkWatch* _network_watch = nullptr;
   void _signed_out_store(std::int64_t customer);
   // The server refused the saved sign-in: the stored conversation shown goes with the chat screen.
   void _leave_cached();

@@ -20,6 +20,7 @@
 #include "core/tax_filter.h"
 #include "core/text_util.h"
 #include "session/local_store.h"
+#include "session/network_watch.h"
 #include "ui/flows_fixture.h"
 #include "ui/window_test_util.h"
 
@@ -337,6 +338,49 @@ TEST_F(LocalStoreWindowTest, WhileTheServerIsAwayTheSavedSignInIsTriedAgainAndAR
   EXPECT_FALSE(window->login_frame->isHidden());
   EXPECT_TRUE(window->chat_frame->isHidden());
   EXPECT_TRUE(rows().empty());
+}
+
+// The network's return cuts the saved sign-in's wait short, once however often it is told, and
+// sends what the outbox holds without waiting either.
+TEST_F(LocalStoreWindowTest, TheNetworksReturnRetriesAtOnceNotInABurst) {
+  store->replace_messages(41, {msg(1, "ai", "Yesterday's answer")}, "2027-01-01T21:24:00");
+  save_sign_in(41);
+  int port = 0;
+  {
+    FlowServer probe;
+    port = std::stoi(probe.base_url().substr(probe.base_url().rfind(':') + 1));
+  }
+  use_server("http://127.0.0.1:" + std::to_string(port));
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->usage_label->text().contains("trying again in 2 s"); }, WAIT_MS))
+      << window->usage_label->text().toStdString();
+  auto* watch = window->findChild<NetworkWatch*>("network_watch");
+  ASSERT_TRUE(watch) << "watching once the sign-in waits for the server";
+
+  FlowServer back(port);
+  back.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Yesterday's answer")}}});
+  back.set("auth", 200, auth_for(41, "Dana"));
+  for (int i = 0; i < 3; ++i) emit watch->network_back();
+  // Under way before the event loop has run: not at the end of the wait.
+  EXPECT_TRUE(window->usage_label->text().contains("Connecting…"))
+      << window->usage_label->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS));
+  EXPECT_EQ(back.count("auth"), 1u);
+
+  // A send the server could not take waits out its own backoff; the network's return sends it.
+  window->_outbox()->set_retry_waits(60000, 60000);
+  back.set("send", 503, {{"ok", false}, {"error", "Unavailable"}});
+  window->msg_entry->setText("Is my VAT return due?");
+  window->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->_outbox()->has_queued() && !window->_outbox()->in_flight(); }, WAIT_MS));
+  back.set("send", 200, {{"ok", true}, {"message_id", 2}});
+  for (int i = 0; i < 3; ++i) emit watch->network_back();
+  EXPECT_TRUE(window->_outbox()->in_flight());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_outbox()->has_queued(); }, WAIT_MS));
+  EXPECT_EQ(back.count("send"), 2u);
+  EXPECT_EQ(back.count("auth"), 1u);
 }
 
 TEST_F(LocalStoreWindowTest, TheDraftComesBackWithItsFileAndASentMessageClearsIt) {
