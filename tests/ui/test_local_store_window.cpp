@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 #include "core/session_store.h"
@@ -376,10 +377,13 @@ TEST_F(LocalStoreWindowTest, TheNetworksReturnRetriesAtOnceNotInABurst) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->_outbox()->has_queued() && !window->_outbox()->in_flight(); }, WAIT_MS));
   back.set("send", 200, {{"ok", true}, {"message_id", 2}});
+  // Any answer of the server also sends the queue (a poll's, say): what the return starts is
+  // counted where it starts.
+  QSignalSpy sending(window->_outbox(), &Outbox::item_sending);
   for (int i = 0; i < 3; ++i) emit watch->network_back();
+  EXPECT_EQ(sending.count(), 1);
   EXPECT_TRUE(window->_outbox()->in_flight());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_outbox()->has_queued(); }, WAIT_MS));
-  EXPECT_EQ(back.count("send"), 2u);
   EXPECT_EQ(back.count("auth"), 1u);
 }
 
