@@ -1,8 +1,8 @@
 # Installation layout and packages. An installed build is in packaged mode: it finds its
 # installation folder from the executable and reads .env from the user-data folder first.
 #
-#   Linux:   <prefix>/lib/velto-support/{velto-support, libvelto-relay.so, assets/, .env.example,
-#            velto_support.ico}
+#   Linux:   <prefix>/lib/velto-support/{velto-support, libvelto-relay.so, libvelto-netinfo.so,
+#            assets/, .env.example, velto_support.ico}
 #            <prefix>/bin/velto-support -> ../lib/velto-support/velto-support
 #   Windows: <prefix>/{velto-support.exe, the DLLs it imports, platforms/ styles/ tls/ imageformats/,
 #            assets/, .env.example, velto_support.ico} (cmake/VeltoWindows.cmake)
@@ -15,6 +15,10 @@ else()
 endif()
 
 install(TARGETS velto-support RUNTIME DESTINATION "${VELTO_INSTALL_DIR}")
+if(TARGET velto_netinfo)
+  # Beside the executable, where the program looks for it (session/network_watch.cpp).
+  install(TARGETS velto_netinfo LIBRARY DESTINATION "${VELTO_INSTALL_DIR}")
+endif()
 if(TARGET velto_relay)
   # Beside the executable, where the program looks for it (voice/relay_socket.cpp).
   install(TARGETS velto_relay LIBRARY DESTINATION "${VELTO_INSTALL_DIR}")

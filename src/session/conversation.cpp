@@ -124,14 +124,16 @@ Applied Conversation::apply(const std::vector<Json>& messages, bool full_reload,
   return apply(batch, full_reload, sends, expert_name);
 }
 
-Applied Conversation::apply(Batch& batch, bool full_reload, Sends& sends, const std::string& expert_name) {
+Applied Conversation::apply(Batch& batch, bool full_reload, Sends& sends,
+                            const std::string& expert_name) {
   Applying step = begin_apply(std::move(batch), full_reload, sends, expert_name);
   apply_some(step, step.batch.records.size());
   sends = step.sends;
   return std::move(step.out);
 }
 
-Applying Conversation::begin_apply(Batch batch, bool full_reload, const Sends& sends, const std::string& expert_name) {
+Applying Conversation::begin_apply(Batch batch, bool full_reload, const Sends& sends,
+                                   const std::string& expert_name) {
   Applying step;
   step.batch = std::move(batch);
   step.full_reload = full_reload;
@@ -169,7 +171,9 @@ bool Conversation::apply_some(Applying& step, std::size_t count) {
     const std::string& sender = m.sender;
     const std::string& body_trimmed = m.trimmed_body();
     // Content keys stand in for ids only; most records have one, so the key is made on demand.
-    const auto content = [&] { return ContentKey{sender, body, m.created_at.value_or(std::string())}; };
+    const auto content = [&] {
+      return ContentKey{sender, body, m.created_at.value_or(std::string())};
+    };
     const bool customer = sender == "customer";
 
     std::optional<std::string>* pending = sends.pending_text;
@@ -251,10 +255,12 @@ void Conversation::begin_reload(const Batch& batch) {
 
 void Conversation::append(Entry entry) { push(std::move(entry)); }
 
-const Note& Conversation::add_note(const std::string& text, const std::string& created_at) {
+const Note& Conversation::add_note(const std::string& text, const std::string& created_at,
+                                   const std::string& sender) {
   Note note;
   note.text = text;
   note.created_at = created_at;
+  note.sender = sender;
   {
     // After the newest message drawn, the customer's own included (a sent message does not
     // raise the highest id).
@@ -275,6 +281,7 @@ const Note& Conversation::add_note(const std::string& text, const std::string& c
 Entry Conversation::note_entry(const Note& note) {
   Entry e;
   e.kind = Kind::Note;
+  e.sender = note.sender;
   e.body = note.text;
   e.created_at = note.created_at;
   return e;

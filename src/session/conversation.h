@@ -42,7 +42,8 @@ enum class Kind {
   Message,   // a message of the server's conversation
   Local,     // drawn here only: a send's echo, the local tax refusal
   Greeting,  // the assistant's greeting of an empty conversation
-  Note,      // the chat's own note (a call, a late delivery), kept through full reloads
+  Note,      // the chat's own note (a call, a late delivery) or a local answer's bubble, kept
+             // through full reloads
 };
 
 struct Entry {
@@ -59,12 +60,18 @@ struct Entry {
   // Given when the entry is added, never given again (in any conversation): a row drawn for the
   // entry carries it.
   std::uint64_t serial = 0;
+
+  // The chat's own line (a call, a late delivery), drawn as a system line rather than a bubble.
+  bool is_line() const { return kind == Kind::Note && sender.empty(); }
 };
 
 struct Note {
   std::int64_t after_id = 0;  // the highest message id seen when the note was added
   std::string text;
   std::string created_at;  // local ISO time; the note keeps the time it was added at
+  // Empty for the chat's own line; "customer" or "support" for the question and the reply of a
+  // local answer, which only this machine has.
+  std::string sender{};
 };
 
 // The chat's own notes. The server's conversation does not hold them, so each is kept with the
@@ -186,7 +193,8 @@ class Conversation {
   // The same step a part at a time, so a long batch can be taken in slices: apply_some takes the
   // next count records and is true once the batch is done. Nothing else may change the entries
   // in between (Applied::drawn holds indexes into them).
-  Applying begin_apply(Batch batch, bool full_reload, const Sends& sends, const std::string& expert_name);
+  Applying begin_apply(Batch batch, bool full_reload, const Sends& sends,
+                       const std::string& expert_name);
   bool apply_some(Applying& step, std::size_t count);
   // The full reload's start: the entries and the rendered set go, the highest id becomes the
   // list's; notes and the names expert replies arrived with stay.
@@ -195,7 +203,8 @@ class Conversation {
   // Records an entry drawn outside the render step (an echo, a local answer, the greeting).
   void append(Entry entry);
   // Adds a note after the newest message drawn, the customer's own included.
-  const Note& add_note(const std::string& text, const std::string& created_at);
+  const Note& add_note(const std::string& text, const std::string& created_at,
+                       const std::string& sender = {});
   static Entry note_entry(const Note& note);
 
   // An accepted send whose answer named no readable message id: its copy is recognised by text,

@@ -11,7 +11,7 @@ class ConversationModel : public QAbstractListModel,
 
  public:
   enum Role {
-    SenderRole = Qt::UserRole + 1,  // "customer", "ai", "expert", …; empty for a note
+    SenderRole = Qt::UserRole + 1,  // "customer", "ai", "expert", …; empty for the chat's own line
     BodyRole,                       // the text as sent (Qt::DisplayRole too)
     TimeRole,                       // created_at as sent; empty when absent
     AttachmentRole,                 // attachment_url; empty when none

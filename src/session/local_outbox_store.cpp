@@ -78,3 +78,7 @@ void LocalOutboxStore::remove(const std::string& local_id) {
   if (const std::shared_ptr<LocalStore> store = store_.lock())
     store->remove_outbox_item(customer, local_id);
 }
+
+void LocalOutboxStore::settle() {
+  if (const std::shared_ptr<LocalStore> store = store_.lock()) store->flush();
+}

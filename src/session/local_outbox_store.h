@@ -23,6 +23,8 @@ class LocalOutboxStore : public OutboxStore {
   void put(const OutboxItem& item) override;
   void update(const OutboxItem& item) override;
   void remove(const std::string& local_id) override;
+  // Waits for the store's thread to have written what came before; a worker's call only.
+  void settle() override;
 
  private:
   std::weak_ptr<LocalStore> store_;

@@ -35,7 +35,7 @@ namespace local_store {
 inline constexpr const char* FILE_NAME = "velto_store.sqlite";
 // Tray files of drafts are copied here, beside the database, one folder per customer.
 inline constexpr const char* FILES_FOLDER = "velto_store_files";
-inline constexpr int SCHEMA_VERSION = 1;
+inline constexpr int SCHEMA_VERSION = 2;
 // How long a write waits for another window of the same user to finish its own.
 inline constexpr int BUSY_TIMEOUT_MS = 5000;
 // The preview cache's bound over all customers; the oldest previews go first.

@@ -48,8 +48,10 @@ const std::vector<std::vector<const char*>>& migrations() {
        "CREATE TABLE IF NOT EXISTS meta (customer_id INTEGER NOT NULL, key TEXT NOT NULL, value "
        "TEXT NOT NULL, "
        "PRIMARY KEY (customer_id, key))"},
+      // 2: a note can be a local answer's bubble; the notes written before are lines.
+      {"ALTER TABLE notes ADD COLUMN sender TEXT NOT NULL DEFAULT ''"},
   };
-  static_assert(local_store::SCHEMA_VERSION == 1, "add the new version's step above");
+  static_assert(local_store::SCHEMA_VERSION == 2, "add the new version's step above");
   return steps;
 }
 

@@ -120,7 +120,8 @@ void LocalStoreBackend::save_notes(std::int64_t customer,
     QSqlQuery q(db_);
     prepare(
         q,
-        "INSERT INTO notes (customer_id, seq, after_id, text, created_at) VALUES (?, ?, ?, ?, ?)");
+        "INSERT INTO notes (customer_id, seq, after_id, text, created_at, sender) VALUES (?, ?, ?, "
+        "?, ?, ?)");
     int seq = 0;
     for (const auto& n : notes) {
       q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
@@ -128,6 +129,7 @@ void LocalStoreBackend::save_notes(std::int64_t customer,
       q.bindValue(2, QVariant::fromValue<qlonglong>(n.after_id));
       q.bindValue(3, q_text(n.text));
       q.bindValue(4, q_text(n.created_at));
+      q.bindValue(5, q_text(n.sender));
       run(q);
     }
   });
@@ -267,11 +269,14 @@ local_store::StoredConversation LocalStoreBackend::load_conversation(std::int64_
     }
     std::reverse(out.messages.begin(), out.messages.end());
     QSqlQuery n(db_);
-    prepare(n, "SELECT after_id, text, created_at FROM notes WHERE customer_id = ? ORDER BY seq");
+    prepare(n,
+            "SELECT after_id, text, created_at, sender FROM notes WHERE customer_id = ? ORDER BY "
+            "seq");
     n.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     run(n);
     while (n.next()) {
-      out.notes.push_back({n.value(0).toLongLong(), s_text(n.value(1)), s_text(n.value(2))});
+      out.notes.push_back(
+          {n.value(0).toLongLong(), s_text(n.value(1)), s_text(n.value(2)), s_text(n.value(3))});
     }
     QSqlQuery meta(db_);
     prepare(meta, "SELECT value FROM meta WHERE customer_id = ? AND key = 'last_updated'");
@@ -331,16 +336,15 @@ std::vector<local_store::OutboxItem> LocalStoreBackend::load_outbox(std::int64_t
   if (!readable(mode_)) return out;
   try {
     QSqlQuery q(db_);
-    prepare(
-        q,
-        "SELECT local_id, kind, text, file_path, idempotency_key, created_at, attempts, mime, "
-        "since_id FROM outbox WHERE customer_id = ? ORDER BY seq");
+    prepare(q,
+            "SELECT local_id, kind, text, file_path, idempotency_key, created_at, attempts, mime, "
+            "since_id FROM outbox WHERE customer_id = ? ORDER BY seq");
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     run(q);
     while (q.next()) {
       out.push_back({s_text(q.value(0)), s_text(q.value(1)), s_text(q.value(2)), s_text(q.value(3)),
-                     s_text(q.value(4)), s_text(q.value(5)), q.value(6).toInt(),
-                     s_text(q.value(7)), q.value(8).toLongLong()});
+                     s_text(q.value(4)), s_text(q.value(5)), q.value(6).toInt(), s_text(q.value(7)),
+                     q.value(8).toLongLong()});
     }
   } catch (const StoreError& e) {
     std::fprintf(stderr, "local store: could not read the outbox: %s\n", e.what());

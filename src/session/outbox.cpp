@@ -140,8 +140,10 @@ bool Outbox::run_send(const OutboxItem& item,
                       std::function<void(Outbox&, Result)> done) {
   if (!client_) return false;
   const QPointer<SupportSession> s = session_;
-  return ui_thread::run_in_background([client = client_, s, item, progress = std::move(progress),
-                                       done = std::move(done)] {
+  return ui_thread::run_in_background([client = client_, store = store_, s, item,
+                                       progress = std::move(progress), done = std::move(done)] {
+    // In the store before it leaves (start_text and start_upload put it just now).
+    store->settle();
     Result r = send_now<Result, Outcome>(*client, item, progress);
     SupportSession::deliver(
         s, 0, [done, r = std::move(r)](SupportSession& session) { done(*session.outbox(), r); });
@@ -156,7 +158,8 @@ bool Outbox::start_text(OutgoingText out) {
   out.since_id = item.since_id;
   out.idempotency_key = item.idempotency_key;
   out.local_id = item.local_id;
-  // In the store before it leaves: a kill during the send finds it queued at the next start.
+  // In the store before it leaves (the worker waits for the write): a kill during the send finds
+  // it queued at the next start.
   store_->put(item);
   sending_ = out;
   send_in_progress_ = true;
@@ -367,8 +370,8 @@ void Outbox::drain() {
   in_flight_ = item.local_id;
   emit item_sending(q(item.local_id));
   const QPointer<SupportSession> s = session_;
-  const bool started =
-      ui_thread::run_in_background([client = client_, s, item, claimed = claimed_ids_] {
+  const bool started = ui_thread::run_in_background(
+      [client = client_, store = store_, s, item, claimed = claimed_ids_] {
         // The server may have stored an earlier attempt whose answer was lost: read what came after
         // the item was written, and take a copy of it as the delivery.
         std::int64_t stored_id = -1;
@@ -407,6 +410,7 @@ void Outbox::drain() {
           r.outcome = Outcome::Delivered;
           r.message_id = stored_id;
         } else if (stored_id == -1) {
+          store->settle();  // an item queued just now (enqueue_text) is written first
           r = send_now<Result, Outcome>(*client, item, {});
         }
         SupportSession::deliver(s, 0, [item, r = std::move(r)](SupportSession& session) {

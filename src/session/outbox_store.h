@@ -7,7 +7,8 @@
 // Implementations are thread-safe and keep the order of the calls for one item; one that writes to
 // disk may queue the write on its own worker and return at once, as long as a later load sees it.
 // A store that cannot write says so in its own way (a warning, a fallback to memory): the outbox
-// never waits on a write and never loses an item because of one.
+// never waits on a write and never loses an item because of one (a send's worker does wait, in
+// settle()).
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -43,6 +44,10 @@ class OutboxStore {
   virtual void update(const OutboxItem& item) = 0;
   // The item is delivered, refused or cancelled; an unknown local_id is ignored.
   virtual void remove(const std::string& local_id) = 0;
+  // Returns once the writes called before it are kept. A send's worker calls it before the send
+  // leaves: were the process killed while the server holds the send, the next start must find
+  // the item, or a send the server never stored would be lost.
+  virtual void settle() {}
 };
 
 // Keeps the items in memory only: for tests, and for a client running without its database.

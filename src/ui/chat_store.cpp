@@ -13,6 +13,7 @@
 #include "core/text_util.h"
 #include "session/drafts.h"
 #include "session/local_store.h"
+#include "session/network_watch.h"
 #include "ui/chat/chat_ui.h"
 #include "ui/customer_chat.h"
 #include "ui/media/chat_media.h"
@@ -178,7 +179,7 @@ void CustomerChatApp::_adopt_store_for_session(std::int64_t previous_cached) {
   const std::int64_t id = _store_customer();
   _cached_customer = 0;
   _restore_retry_ms = 0;
-  ui_thread::cancel_ui_job(_restore_retry_job);
+  _cancel_restore_retry();
   // The chat list showed another customer's stored conversation: none of it stays.
   if (previous_cached != 0 && previous_cached != id && _chat_built) _clear_messages_ui();
   _use_drafts_of(id);
@@ -254,24 +255,56 @@ bool CustomerChatApp::_retry_restore(const std::string& reason) {
   // Both: the stored conversation may still be on its way to the screen.
   _set_login_error(wait + "…", reason);
   if (_cached_customer != 0) _set_cached_line(wait);
-  ui_thread::cancel_ui_job(_restore_retry_job);
-  _restore_retry_job = ui_thread::run_on_ui(this, _restore_retry_ms, [this] {
-    if (_session->signed_in()) return;
-    if (_cached_customer != 0) _set_cached_line(UiText::tr("Connecting…").toStdString());
-    _restore_pending = true;
-    if (_restore_user_id) {
-      _do_login(*_restore_user_id);
-    } else {
-      _do_login();
-    }
-  });
+  _cancel_restore_retry();
+  _restore_retry_due = true;
+  _restore_retry_job =
+      ui_thread::run_on_ui(this, _restore_retry_ms, [this] { _restore_attempt(); });
+  _watch_network();
   return true;
+}
+
+void CustomerChatApp::_restore_attempt() {
+  _restore_retry_due = false;
+  if (_session->signed_in()) return;
+  if (_cached_customer != 0) _set_cached_line(UiText::tr("Connecting…").toStdString());
+  _restore_pending = true;
+  if (_restore_user_id) {
+    _do_login(*_restore_user_id);
+  } else {
+    _do_login();
+  }
+}
+
+void CustomerChatApp::_cancel_restore_retry() {
+  ui_thread::cancel_ui_job(_restore_retry_job);
+  _restore_retry_due = false;
+}
+
+void CustomerChatApp::_watch_network() {
+  // Only once something waits for the server: loading the backend brings Qt Network in.
+  if (!_network_watch) {
+    _network_watch = new NetworkWatch(this);
+    _network_watch->setObjectName(QStringLiteral("network_watch"));
+    connect(_network_watch, &NetworkWatch::network_back, this,
+            ui_thread::guarded([this] { _network_back(); }));
+  }
+  _network_watch->start();
+}
+
+void CustomerChatApp::_network_back() {
+  // One attempt now instead of at the end of the wait; its wait stays as long as it was, so a
+  // network that comes and goes gives one attempt per return, never a burst.
+  if (_restore_retry_due) {
+    _cancel_restore_retry();
+    _restore_attempt();
+  }
+  if (_session->signed_in()) _outbox()->link_back();
 }
 
 void CustomerChatApp::_leave_cached() {
   if (_cached_customer == 0) return;
   _cached_customer = 0;
-  ui_thread::cancel_ui_job(_restore_retry_job);
+  _cancel_restore_retry();
   if (!_chat_built) return;
   _conversation()->clear();
   _clear_messages_ui();

@@ -24,19 +24,19 @@
 #include <QPointer>
 #include <QString>
 
-#include "ui/flow_layout.h"
-#include "ui/dock/chat_dock.h"
-#include "ui/media/chat_image_refs.h"
-#include "ui/composer/composer_tray.h"
-#include "ui/dialogs.h"
-#include "ui/composer/message_entry.h"
-#include "ui/chat/transcript_export.h"
-#include "threads/ui_thread.h"
-#include "session/support_session.h"
-#include "voice/call_session.h"
-#include "crm/client.h"
 #include "core/json_util.h"
 #include "core/user_prefs.h"
+#include "crm/client.h"
+#include "session/support_session.h"
+#include "threads/ui_thread.h"
+#include "ui/chat/transcript_export.h"
+#include "ui/composer/composer_tray.h"
+#include "ui/composer/message_entry.h"
+#include "ui/dialogs.h"
+#include "ui/dock/chat_dock.h"
+#include "ui/flow_layout.h"
+#include "ui/media/chat_image_refs.h"
+#include "voice/call_session.h"
 
 class QComboBox;
 class QFrame;
@@ -44,6 +44,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class NetworkWatch;
 class QProgressBar;
 class QPushButton;
 class QuotaBanner;
@@ -71,7 +72,7 @@ class Drafts;
 namespace local_store {
 struct StoredConversation;
 struct Draft;
-}
+}  // namespace local_store
 
 class NewMessagesButton;
 
@@ -126,7 +127,6 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void changeEvent(QEvent* event) override;
 
  public:
-
   // The dock operations, reachable from tests and from the flows.
   using MinimizeDockMixin::_dock;
   using MinimizeDockMixin::_dock_notify;
@@ -157,7 +157,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   using OutgoingText = ::OutgoingText;
   // Makes the session of the customer the client has just signed in (crm when none is given):
   // the last one ends first. The session keeps that client as its own.
-  void _start_session(std::optional<std::int64_t> user_id = std::nullopt, const std::string& identifier = {},
+  void _start_session(std::optional<std::int64_t> user_id = std::nullopt,
+                      const std::string& identifier = {},
                       std::shared_ptr<crm::CustomerCrmClient> client = {});
   // The client a new sign-in uses: crm while no session has taken it, otherwise a fresh one for
   // the same server, so a live or ended session's token never changes under its workers.
@@ -178,7 +179,9 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   // The session's sends (session/outbox.h).
   Outbox* _outbox() const { return _session->outbox(); }
   bool& _send_in_progress() const { return _outbox()->send_in_progress(); }
-  std::optional<std::string>& _pending_customer_text() const { return _outbox()->pending_customer_text(); }
+  std::optional<std::string>& _pending_customer_text() const {
+    return _outbox()->pending_customer_text();
+  }
   std::optional<OutgoingText>& _sending() const { return _outbox()->sending(); }
   std::optional<OutgoingText>& _undelivered() const { return _outbox()->undelivered(); }
   // The session's controllers (session/poll_loop.h, expert_desk.h, call_desk.h).
@@ -224,7 +227,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   QLabel* mode_label = nullptr;
   QFrame* _header_buttons = nullptr;
   QPushButton* _header_min_btn = nullptr;
-  // The header's "☰" menu: each feature adds its own actions (sign out, export, notification switches).
+  // The header's "☰" menu: each feature adds its own actions (sign out, export, notification
+  // switches).
   QPushButton* _header_menu_btn = nullptr;
   QMenu* header_menu = nullptr;
   // Usage bar and contact box.
@@ -338,8 +342,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   bool _bring_in_entry(std::size_t index);
   // The entries from start on are drawn; those before it only go into the transcript.
   void _set_first_drawn(std::size_t start);
-  bool _drawing_earlier = false;   // drawn again: the transcript has them already
-  bool _transcript_only = false;   // not drawn: only the transcript hears of it
+  bool _drawing_earlier = false;  // drawn again: the transcript has them already
+  bool _transcript_only = false;  // not drawn: only the transcript hears of it
   // The two steps that the workers post back.
   void _apply_synced(conversation_data::Batch& batch);
   void _apply_synced(const std::vector<Json>& messages);
@@ -358,7 +362,7 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _note_drawn_message(const chat_ui::BubbleArgs& args,
                            const std::optional<std::string>& created_at);
   std::unique_ptr<chat_separators::ConversationMarks> _marks;
-  NewMessagesButton* _new_messages = nullptr;  // a child of messages_box
+  NewMessagesButton* _new_messages = nullptr;    // a child of messages_box
   transcript_export::TranscriptLog _transcript;  // what the chat list shows, as data
 
   // ---- composer, poll loop, experts, calls (owned by chat_composer.cpp,
@@ -392,6 +396,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _redraw_unsettled_echo();
   // A note of the chat's own, as a system pill; it stays through full reloads.
   void _append_system_note(const std::string& text);
+  // The local tax filter's question and answer, drawn and kept with the chat's own notes.
+  void _append_local_answer(const std::string& question, const std::string& answer);
   void _draw_local_note(const LocalNote& note);
   // The usage line and the ticket line, both from the session.
   void _refresh_usage_lines();
@@ -472,7 +478,8 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _update_call_button();
   // The call desk has a call to open (accepted, or the customer's own): the call window, or a
   // warning titled failure_title when it cannot open.
-  void _open_ready_call(const std::string& peer, const Json& call_id, const std::string& failure_title);
+  void _open_ready_call(const std::string& peer, const Json& call_id,
+                        const std::string& failure_title);
   void _wait_for_call_requests(int timeout_ms) { _call_requests->wait(timeout_ms); }
   std::shared_ptr<user_prefs::Preferences> _read_prefs() const;
   // ---- end of the composer, poll loop, experts, calls block
@@ -505,9 +512,10 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
 
   // ---- the local store: the conversation before the network, drafts (chat_store.cpp)
   std::shared_ptr<LocalStore> _store;
-  // Whose stored conversation the chat list shows while the saved sign-in has not answered (0: none).
+  // Whose stored conversation the chat list shows while the saved sign-in has not answered (0:
+  // none).
   std::int64_t _cached_customer = 0;
-  std::string _cached_updated;  // when that conversation was last brought up to date
+  std::string _cached_updated;                // when that conversation was last brought up to date
   std::string _cached_state = "Connecting…";  // what the saved sign-in is doing, after that
   Drafts* _drafts = nullptr;
   std::shared_ptr<chat_media::PreviewCache> _preview_cache;  // this customer's, in the store
@@ -531,8 +539,17 @@ class CustomerChatApp : public QMainWindow, public MinimizeDockMixin {
   void _draft_changed();
   void _restore_draft(const local_store::Draft& draft);
   void _set_cached_line(const std::string& state);
-  // The saved sign-in could not reach the server: tried again later, the wait doubling up to a minute.
+  // The saved sign-in could not reach the server: tried again later, the wait doubling up to a
+  // minute.
   bool _retry_restore(const std::string& reason);
+  // The saved sign-in's next attempt, waiting out its backoff: cancelled, or run now.
+  void _cancel_restore_retry();
+  void _restore_attempt();
+  bool _restore_retry_due = false;
+  // The network came back (NetworkWatch): what waits for the server tries at once, once.
+  void _network_back();
+  void _watch_network();
+  NetworkWatch* _network_watch = nullptr;
   void _signed_out_store(std::int64_t customer);
   // The server refused the saved sign-in: the stored conversation shown goes with the chat screen.
   void _leave_cached();

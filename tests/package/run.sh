@@ -22,13 +22,17 @@ $SUDO dpkg -i "$deb" >/dev/null
 exe=/usr/bin/velto-support
 [ -x "$exe" ] || { echo "$exe missing after install" >&2; exit 1; }
 for f in /usr/lib/velto-support/assets/velto_support.ico /usr/lib/velto-support/.env.example \
-         /usr/lib/velto-support/libvelto-relay.so; do
+         /usr/lib/velto-support/libvelto-relay.so /usr/lib/velto-support/libvelto-netinfo.so; do
   [ -f "$f" ] || { echo "$f missing after install" >&2; exit 1; }
 done
 # Calls load the relay module from beside the installed program: everything it needs is there,
 # and the program itself starts without it.
 if ldd /usr/lib/velto-support/libvelto-relay.so | grep "not found" >&2; then
   echo "the installed call relay module cannot be loaded" >&2
+  exit 1
+fi
+if ldd /usr/lib/velto-support/libvelto-netinfo.so | grep "not found" >&2; then
+  echo "the installed network watch module cannot be loaded" >&2
   exit 1
 fi
 "$root/tests/voice/check_start_libraries.sh" /usr/lib/velto-support/velto-support >/dev/null

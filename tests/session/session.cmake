@@ -15,3 +15,7 @@ foreach(desk poll_loop call_desk expert_desk sign_in)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_${desk}.cpp
     LIBS velto_session Qt6::Test GTest::gtest PkgConfig::HTTPLIB LABELS session)
 endforeach()
+# The network watch's reading of reachability changes.
+add_velto_test(test_network_watch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_test_main.cpp ${CMAKE_CURRENT_LIST_DIR}/test_network_watch.cpp
+  LIBS velto_session Qt6::Test GTest::gtest LABELS session)

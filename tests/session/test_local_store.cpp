@@ -323,6 +323,54 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file of the first version (notes without a sender) is brought up to date in place: its notes
+// load as the chat's own lines, and the notes written after it keep their sender.
+TEST_F(LocalStoreTest, AnOlderFileKeepsItsNotesAndTakesNotesWithASender) {
+  {
+    LocalStore store(file());
+    ASSERT_TRUE(wait_open(store));
+  }
+  {
+    // The notes table as the first version made it.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+    db.setDatabaseName(QString::fromStdString(file().string()));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    for (const char* sql :
+         {"DROP TABLE notes",
+          "CREATE TABLE notes (customer_id INTEGER NOT NULL, seq INTEGER NOT NULL, after_id "
+          "INTEGER NOT NULL, text TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY "
+          "(customer_id, seq))",
+          "INSERT INTO notes VALUES (7, 0, 2, 'Missed call', '2027-01-01T09:01:00')",
+          "PRAGMA user_version=1"})
+      ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << q.lastError().text().toStdString();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("older"));
+  {
+    LocalStore store(file());
+    ASSERT_TRUE(wait_open(store));
+    ASSERT_EQ(store.mode(), Mode::Disk);
+    const local_store::StoredConversation old = conversation(store, 7);
+    ASSERT_EQ(old.notes.size(), 1u);
+    EXPECT_EQ(old.notes[0].text, "Missed call");
+    EXPECT_EQ(old.notes[0].after_id, 2);
+    EXPECT_EQ(old.notes[0].sender, "");
+    store.save_notes(7, {old.notes[0],
+                         {2, "What is GSTR-1?", "2027-01-01T09:05:00", "customer"},
+                         {2, "Outside our scope.", "2027-01-01T09:05:00", "support"}});
+  }
+  EXPECT_EQ(schema_version(file()), local_store::SCHEMA_VERSION);
+  LocalStore store(file());
+  ASSERT_TRUE(wait_open(store));
+  const local_store::StoredConversation now = conversation(store, 7);
+  ASSERT_EQ(now.notes.size(), 3u);
+  EXPECT_EQ(now.notes[0].sender, "");
+  EXPECT_EQ(now.notes[1].sender, "customer");
+  EXPECT_EQ(now.notes[1].text, "What is GSTR-1?");
+  EXPECT_EQ(now.notes[2].sender, "support");
+  EXPECT_EQ(integrity(file()), "ok");
+}
+
 TEST_F(LocalStoreTest, ANewerClientsFileIsLeftAloneAndTheStoreRunsWithoutIt) {
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));

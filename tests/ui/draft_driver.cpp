@@ -2,10 +2,12 @@
 // local store in the user-data folder (APPDATA), then
 //   type  types a sentence, says "typed" once its draft has been written, and goes on typing one
 //         key at a time until it is killed;
-//   read  prints what the entry holds once the draft has come back, and ends.
+//   read  prints what the entry holds once the draft has come back, and ends;
+//   send  sends "Is my VAT return due?" once the conversation is drawn, says "sending", and waits
+//         (the test's server holds the answer) until it is killed.
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <string>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -19,11 +21,12 @@
 #include "ui/customer_chat.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (std::strcmp(argv[1], "type") != 0 && std::strcmp(argv[1], "read") != 0)) {
-    std::fprintf(stderr, "usage: draft_driver type|read\n");
+  const std::string mode = argc < 2 ? std::string() : std::string(argv[1]);
+  if (mode != "type" && mode != "read" && mode != "send") {
+    std::fprintf(stderr, "usage: draft_driver type|read|send\n");
     return 2;
   }
-  const bool typing = std::strcmp(argv[1], "type") == 0;
+  const bool typing = mode == "type";
   config::load_settings();
   http::global_init();
   QApplication app(argc, argv);
@@ -39,6 +42,18 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitFor([&] { return window->_session->signed_in(); }, 20000)) {
     std::fprintf(stderr, "not signed in\n");
     return test_support::end_process(3);
+  }
+  if (mode == "send") {
+    // After the first reload, so the send knows the conversation it follows.
+    if (!QTest::qWaitFor([&] { return !window->_conversation()->entries().empty(); }, 20000)) {
+      std::fprintf(stderr, "no conversation\n");
+      return test_support::end_process(3);
+    }
+    window->msg_entry->setText(QStringLiteral("Is my VAT return due?"));
+    window->_send_text();
+    std::printf("sending\n");
+    std::fflush(stdout);
+    return QApplication::exec();
   }
   if (!typing) {
     (void)QTest::qWaitFor([&] { return !window->msg_entry->text().isEmpty(); }, 5000);

@@ -1,5 +1,5 @@
-# The window with the local store: the conversation before the network, reconciling it, drafts that
-# survive a killed process, and signing out.
+# The window with the local store: the conversation before the network, reconciling it, drafts and
+# a send that survive a killed process, and signing out.
 add_executable(draft_driver ${CMAKE_CURRENT_LIST_DIR}/draft_driver.cpp)
 target_link_libraries(draft_driver PRIVATE velto_ui Qt6::Test)
 target_include_directories(draft_driver PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

@@ -10,6 +10,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
+#include "core/tax_filter.h"
 #include "ui/chat/chat_row.h"
 #include "ui/chat/chat_separators.h"
 #include "ui/flows_fixture.h"
@@ -118,8 +119,10 @@ TEST_F(ConversationViewTest, TextSizeRedrawsFromWhatIsShownWithoutDownloading) {
   EXPECT_EQ(rows(), 3u);
   // The redrawn list is what gets saved: the reply as drawn, the note in its place, once each.
   const QString text = save_transcript();
-  EXPECT_EQ(text.count(QString::fromUtf8("Oria: Open Tax → VAT Return.\n")), 1) << text.toStdString();
-  EXPECT_EQ(text.count(QStringLiteral("Velto Support: Missed call from Sara\n")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QString::fromUtf8("Oria: Open Tax → VAT Return.\n")), 1)
+      << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("Velto Support: Missed call from Sara\n")), 1)
+      << text.toStdString();
 }
 
 TEST_F(ConversationViewTest, CallNoteFromTodayIsUnderTodayAndInTheTranscript) {
@@ -144,6 +147,57 @@ TEST_F(ConversationViewTest, CallNoteFromTodayIsUnderTodayAndInTheTranscript) {
   EXPECT_LT(text.indexOf("I'll ring you tomorrow."), text.indexOf("📞 Call with Sara"));
 }
 
+// The tax filter's local answer is kept as the chat's own: drawn as the two bubbles, under its
+// day, placed again by a full reload before what came after it, and saved in the transcript.
+TEST_F(ConversationViewTest, ALocalAnswerStaysInPlaceThroughAFullReload) {
+  serve({msg(1, "customer", "Hello", days_ago(1, "17:00:00")),
+         msg(2, "ai", "Hi, how can I help?", days_ago(1, "17:00:05"))});
+  app->_load_all_messages();
+  ASSERT_TRUE(wait_rows(2));
+  const std::size_t sends = server.count("send");
+  app->msg_entry->setText("How do I file GSTR-1?");
+  app->_send_text();
+  ASSERT_EQ(rows(), 4u);
+  EXPECT_EQ(server.count("send"), sends) << "nothing is sent";
+  const std::string answer =
+      QString::fromUtf8(tax_filter::INDIAN_GST_REFUSAL_MESSAGE).split('\n').front().toStdString();
+  const auto answer_row = [&](const DrawnRow& r) {
+    return r.kind == "in" && r.label == "Oria" && r.text.rfind(answer, 0) == 0;
+  };
+  const auto check = [&](std::size_t with_later) {
+    const std::vector<DrawnRow> drawn = drawn_rows(app->messages_box);
+    ASSERT_EQ(drawn.size(), 4 + with_later) << ::testing::PrintToString(drawn);
+    EXPECT_EQ(drawn[2], (DrawnRow{"out", "", "How do I file GSTR-1?"}));
+    EXPECT_TRUE(answer_row(drawn[3])) << ::testing::PrintToString(drawn[3]);
+    const std::vector<std::string> days = shown();
+    EXPECT_EQ(days[0], "[Yesterday]");
+    EXPECT_EQ(days[3], "[Today]");
+    EXPECT_EQ(days[4], "How do I file GSTR-1?");
+  };
+  check(0);
+
+  // The next full reload brings a later reply: the question and its answer stay before it.
+  const std::string now =
+      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+  serve({msg(1, "customer", "Hello", days_ago(1, "17:00:00")),
+         msg(2, "ai", "Hi, how can I help?", days_ago(1, "17:00:05")),
+         msg(3, "ai", "Anything about UAE VAT?", now)});
+  app->_load_all_messages();
+  ASSERT_TRUE(wait_rows(5));
+  check(1);
+  EXPECT_EQ(drawn_rows(app->messages_box).back(),
+            (DrawnRow{"in", "Oria", "Anything about UAE VAT?"}));
+  EXPECT_EQ(server.count("send"), sends);
+
+  const QString text = save_transcript();
+  const int question = text.indexOf(QStringLiteral("You: How do I file GSTR-1?\n"));
+  const int reply = text.indexOf(QStringLiteral("Oria: ") + QString::fromStdString(answer));
+  EXPECT_GE(question, 0) << text.toStdString();
+  EXPECT_GT(reply, question) << text.toStdString();
+  EXPECT_GT(text.indexOf(QStringLiteral("Anything about UAE VAT?")), reply) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("How do I file GSTR-1?")), 1) << text.toStdString();
+}
+
 TEST_F(ConversationViewTest, ExpertRepliesKeepTheNameTheyArrivedWith) {
   serve({msg(1, "expert", "Hello, Sara here.")});
   app->_experts().set_connected_expert("Sara Khan");
@@ -158,10 +212,13 @@ TEST_F(ConversationViewTest, ExpertRepliesKeepTheNameTheyArrivedWith) {
   EXPECT_EQ(labels_of("Daniel now, hi."), "Daniel Brooks;");
   // The saved conversation names each expert as the chat does, and says whose it is.
   const QString text = save_transcript();
-  EXPECT_TRUE(text.contains(QString::fromUtf8("⁨Sara Khan⁩: Hello, Sara here."))) << text.toStdString();
-  EXPECT_TRUE(text.contains(QString::fromUtf8("⁨Daniel Brooks⁩: Daniel now, hi."))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("⁨Sara Khan⁩: Hello, Sara here.")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("⁨Daniel Brooks⁩: Daniel now, hi.")))
+      << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("Today")));
-  EXPECT_TRUE(text.contains(QStringLiteral("No ticket yet")) || text.contains(QStringLiteral("Support ticket: ")));
+  EXPECT_TRUE(text.contains(QStringLiteral("No ticket yet")) ||
+              text.contains(QStringLiteral("Support ticket: ")));
 }
 
 TEST_F(ConversationViewTest, SendAnsweredWithoutUsableIdShowsOnce) {

@@ -1,7 +1,7 @@
 // The window with a real local store (SQLite in a temporary user-data folder) against a real
 // server on 127.0.0.1: the stored conversation before the sign-in answers, reconciling it with the
 // server's copy, retries while the server is away, one customer's data kept from another, drafts
-// that survive a killed process, and signing out.
+// and a send under way that survive a killed process, local answers, and signing out.
 #include <filesystem>
 #include <fstream>
 
@@ -14,11 +14,14 @@
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 #include "core/session_store.h"
+#include "core/tax_filter.h"
 #include "core/text_util.h"
 #include "session/local_store.h"
+#include "session/network_watch.h"
 #include "ui/flows_fixture.h"
 #include "ui/language.h"
 #include "ui/window_test_util.h"
@@ -98,6 +101,23 @@ class LocalStoreWindowTest : public ::testing::Test {
                       [&](std::optional<local_store::Draft> d) { out = std::move(d); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return out.has_value(); }, WAIT_MS));
     return out.value_or(std::nullopt);
+  }
+
+  // The client in a process of its own (draft_driver), on this test's user-data folder and server.
+  QProcessEnvironment driver_env() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("APPDATA", QString::fromStdString(appdata.user_dir().parent_path().string()));
+    env.insert("CRM_BASE_URL", QString::fromStdString(server.base_url()));
+    env.insert("CRM_POLL_SECONDS", "3600");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+  }
+  bool sign_in_here() {
+    open_window(false);
+    window->ensure_chat_screen();
+    window->login_entry->setText("AB-1");
+    window->_do_login();
+    return QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS);
   }
 
   TempAppData appdata;
@@ -191,6 +211,56 @@ TEST_F(LocalStoreWindowTest, TheStoredConversationShowsAtOnceAndTheReloadBringsI
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes.find("tok-secret-777"), std::string::npos) << e.path();
   }
+}
+
+// The tax filter's local answer lives only on this machine: it comes back after a restart, from
+// the store before the sign-in answers and in place after it, and goes with the customer's data.
+TEST_F(LocalStoreWindowTest, ALocalAnswerComesBackAfterARestartAndGoesAtSignOut) {
+  server.set("auth", 200, auth_for(41, "Dana"));
+  server.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana.")}}});
+  open_window(false);
+  window->ensure_chat_screen();
+  window->login_entry->setText("AB-1");
+  window->_do_login();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 1; }, WAIT_MS));
+  window->msg_entry->setText("Where is the GST portal?");
+  window->_send_text();
+  ASSERT_EQ(rows().size(), 3u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stored(41).notes.size() == 2; }, WAIT_MS));
+  EXPECT_EQ(stored(41).notes[0].sender, "customer");
+  EXPECT_EQ(stored(41).notes[1].sender, "support");
+  EXPECT_EQ(stored(41).notes[0].after_id, 1);
+  window.reset();
+
+  const std::string answer =
+      QString::fromUtf8(tax_filter::INDIAN_GST_REFUSAL_MESSAGE).split('\n').front().toStdString();
+  // What the chat shows: the reply before it, the question and its answer, then what came later.
+  const auto shows = [&](std::size_t later) {
+    const std::vector<DrawnRow> drawn = rows();
+    if (drawn.size() != 3 + later) return false;
+    if (later == 1 && !(drawn[3] == DrawnRow{"in", "Oria", "Welcome back."})) return false;
+    return drawn[0] == DrawnRow{"in", "Oria", "Hello Dana."} &&
+           drawn[1] == DrawnRow{"out", "", "Where is the GST portal?"} && drawn[2].kind == "in" &&
+           drawn[2].label == "Oria" && drawn[2].text.rfind(answer, 0) == 0;
+  };
+  save_sign_in(41);
+  server.hold("auth");
+  server.set(
+      "messages", 200,
+      {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana."), msg(2, "ai", "Welcome back.")}}});
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chat_shown() && shows(0); }, WAIT_MS))
+      << "from the store: " << ::testing::PrintToString(rows());
+  server.release("auth");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shows(1); }, WAIT_MS))
+      << "after the reload: " << ::testing::PrintToString(rows());
+  EXPECT_EQ(server.count("send"), 0u);
+
+  QAction* sign_out = window->findChild<QAction*>("sign_out_action");
+  ASSERT_TRUE(sign_out);
+  sign_out->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_session->signed_in(); }, WAIT_MS));
+  EXPECT_TRUE(stored(41).notes.empty());
 }
 
 TEST_F(LocalStoreWindowTest, PreviewsComeFromTheStoreWhenTheServerDoesNotAnswer) {
@@ -295,6 +365,52 @@ TEST_F(LocalStoreWindowTest, WhileTheServerIsAwayTheSavedSignInIsTriedAgainAndAR
   EXPECT_TRUE(rows().empty());
 }
 
+// The network's return cuts the saved sign-in's wait short, once however often it is told, and
+// sends what the outbox holds without waiting either.
+TEST_F(LocalStoreWindowTest, TheNetworksReturnRetriesAtOnceNotInABurst) {
+  store->replace_messages(41, {msg(1, "ai", "Yesterday's answer")}, "2027-01-01T21:24:00");
+  save_sign_in(41);
+  int port = 0;
+  {
+    FlowServer probe;
+    port = std::stoi(probe.base_url().substr(probe.base_url().rfind(':') + 1));
+  }
+  use_server("http://127.0.0.1:" + std::to_string(port));
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->usage_label->text().contains("trying again in 2 s"); }, WAIT_MS))
+      << window->usage_label->text().toStdString();
+  auto* watch = window->findChild<NetworkWatch*>("network_watch");
+  ASSERT_TRUE(watch) << "watching once the sign-in waits for the server";
+
+  FlowServer back(port);
+  back.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Yesterday's answer")}}});
+  back.set("auth", 200, auth_for(41, "Dana"));
+  for (int i = 0; i < 3; ++i) emit watch->network_back();
+  // Under way before the event loop has run: not at the end of the wait.
+  EXPECT_TRUE(window->usage_label->text().contains("Connecting…"))
+      << window->usage_label->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->_session->signed_in(); }, WAIT_MS));
+  EXPECT_EQ(back.count("auth"), 1u);
+
+  // A send the server could not take waits out its own backoff; the network's return sends it.
+  window->_outbox()->set_retry_waits(60000, 60000);
+  back.set("send", 503, {{"ok", false}, {"error", "Unavailable"}});
+  window->msg_entry->setText("Is my VAT return due?");
+  window->_send_text();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window->_outbox()->has_queued() && !window->_outbox()->in_flight(); }, WAIT_MS));
+  back.set("send", 200, {{"ok", true}, {"message_id", 2}});
+  // Any answer of the server also sends the queue (a poll's, say): what the return starts is
+  // counted where it starts.
+  QSignalSpy sending(window->_outbox(), &Outbox::item_sending);
+  for (int i = 0; i < 3; ++i) emit watch->network_back();
+  EXPECT_EQ(sending.count(), 1);
+  EXPECT_TRUE(window->_outbox()->in_flight());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_outbox()->has_queued(); }, WAIT_MS));
+  EXPECT_EQ(back.count("auth"), 1u);
+}
+
 TEST_F(LocalStoreWindowTest, TheDraftComesBackWithItsFileAndASentMessageClearsIt) {
   server.set("auth", 200, auth_for(41, "Dana"));
   server.set("send", 200, {{"ok", true}, {"message_id", 5}});
@@ -336,11 +452,7 @@ TEST_F(LocalStoreWindowTest, TheDraftComesBackWithItsFileAndASentMessageClearsIt
 
 TEST_F(LocalStoreWindowTest, AKilledClientKeepsWhatWasBeingTyped) {
   server.set("auth", 200, auth_for(41, "Dana"));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("APPDATA", QString::fromStdString(appdata.user_dir().parent_path().string()));
-  env.insert("CRM_BASE_URL", QString::fromStdString(server.base_url()));
-  env.insert("CRM_POLL_SECONDS", "3600");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  const QProcessEnvironment env = driver_env();
   store.reset();  // the driver's own store opens the file
 
   QProcess typist;
@@ -364,6 +476,81 @@ TEST_F(LocalStoreWindowTest, AKilledClientKeepsWhatWasBeingTyped) {
       << text << "\n"
       << reader.readAllStandardError().toStdString();
 }
+
+// The client is killed while the server holds its send. The next start finds the message in the
+// store and it goes once: resent under the first attempt's Idempotency-Key when the server did not
+// store it, taken as delivered when the conversation shows that the first attempt was stored.
+struct KillMidSend {
+  const char* name;
+  bool stored_before_the_kill;
+};
+
+class KilledMidSend : public LocalStoreWindowTest,
+                      public ::testing::WithParamInterface<KillMidSend> {};
+
+TEST_P(KilledMidSend, TheMessageIsFoundAfterTheRestartAndStoredOnce) {
+  const std::string text = "Is my VAT return due?";
+  server.set("auth", 200, auth_for(41, "Dana"));
+  server.set("messages", 200, {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana.")}}});
+  server.set("send", 200, {{"ok", true}, {"message_id", 2}});
+  server.hold("send");
+  store.reset();  // the driver's own store opens the file
+
+  QProcess client;
+  client.setProcessEnvironment(driver_env());
+  client.start(VELTO_DRAFT_DRIVER, {"send"});
+  ASSERT_TRUE(client.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("send") == 1; }, 3 * WAIT_MS))
+      << client.readAllStandardError().toStdString();
+  client.kill();
+  ASSERT_TRUE(client.waitForFinished(WAIT_MS));
+  EXPECT_EQ(client.exitStatus(), QProcess::CrashExit);
+  const std::string key = server.requests("send").front().header("Idempotency-Key");
+  ASSERT_FALSE(key.empty());
+  if (GetParam().stored_before_the_kill)
+    server.set(
+        "messages", 200,
+        {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana."), msg(2, "customer", text)}}});
+  server.release("send");  // its answer goes to a process that is gone
+
+  store = std::make_shared<LocalStore>(local_store::default_file());
+  ASSERT_TRUE(sign_in_here());
+  const std::size_t sends = GetParam().stored_before_the_kill ? 1 : 2;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return server.count("send") == sends && !window->_outbox()->has_queued() &&
+               !window->_outbox()->in_flight();
+      },
+      WAIT_MS))
+      << server.count("send") << " sends";
+  // The server holds it now either way; the chat shows it once.
+  server.set("messages", 200,
+             {{"ok", true}, {"messages", {msg(1, "ai", "Hello Dana."), msg(2, "customer", text)}}});
+  const auto shown = [&] {
+    std::size_t n = 0;
+    for (const DrawnRow& r : rows()) n += r.text == text;
+    return n;
+  };
+  window->_sync_new_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown() > 0; }, WAIT_MS))
+      << ::testing::PrintToString(rows());
+  window->_load_all_messages();
+  QTest::qWait(300);  // nothing more goes
+  EXPECT_EQ(shown(), 1u) << ::testing::PrintToString(rows());
+  ASSERT_EQ(server.count("send"), sends);
+  for (const auto& r : server.requests("send")) EXPECT_EQ(r.header("Idempotency-Key"), key);
+  std::optional<std::vector<local_store::OutboxItem>> queued;
+  QObject context;
+  store->load_outbox(
+      41, &context, [&](std::vector<local_store::OutboxItem> items) { queued = std::move(items); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return queued.has_value(); }, WAIT_MS));
+  EXPECT_TRUE(queued->empty()) << "delivered: it left the store";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledMidSend,
+                         ::testing::Values(KillMidSend{"NotStoredByTheServer", false},
+                                           KillMidSend{"StoredBeforeTheKill", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCustomersData) {
   server.set("auth", 200, auth_for(41, "Dana"));

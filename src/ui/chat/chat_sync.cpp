@@ -38,10 +38,10 @@ QString shown_text(const Entry& entry) {
   static const QRegularExpression oria_prefix(
       QStringLiteral("^(Oria:\\s*)+"),
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-  if (entry.kind == Kind::Note) return session_texts::note(entry.body);
+  // The chat's own lines are drawn in the window's language; a kept local answer is as it was.
+  if (entry.is_line()) return session_texts::note(entry.body);
   QString text = QString::fromStdString(entry.body);
-  const bool support =
-      entry.kind != Kind::Note && (entry.sender == "ai" || entry.sender == "support");
+  const bool support = !entry.is_line() && (entry.sender == "ai" || entry.sender == "support");
   if (support && !text.isEmpty()) {
     text = text.trimmed();
     // Most replies do not start so; the pattern is not run over those.
@@ -52,8 +52,7 @@ QString shown_text(const Entry& entry) {
 
 // Whether drawing the entry adds a row: the same test as the bubble's own.
 bool draws_row(const Entry& entry) {
-  if (entry.kind != Kind::Note && entry.attachment_url && !entry.attachment_url->empty())
-    return true;
+  if (!entry.is_line() && entry.attachment_url && !entry.attachment_url->empty()) return true;
   return !shown_text(entry).trimmed().isEmpty();
 }
 
@@ -143,9 +142,9 @@ void CustomerChatApp::_bind_find(chat_ui::FindBar* bar) {
 QString CustomerChatApp::_find_text(const Entry& entry) const {
   if (!draws_row(entry)) return {};
   const QString text = shown_text(entry).trimmed();
-  const bool outgoing = entry.kind != Kind::Note && entry.sender == "customer";
+  const bool outgoing = !entry.is_line() && entry.sender == "customer";
   const bool system =
-      entry.kind == Kind::Note ||
+      entry.is_line() ||
       (!outgoing && text.contains(QStringLiteral("connected with"), Qt::CaseInsensitive));
   // As the bubble shows it: a reply's Markdown without its marks.
   if (!outgoing && !system && markdown_view::has_markdown(text))
@@ -206,7 +205,7 @@ void CustomerChatApp::_draw_entry(const Entry& entry, bool auto_scroll) {
   _finish_render();  // a row from elsewhere comes after the render step's own
   _bind_row_window();
   const std::string& sender = entry.sender;
-  const bool note = entry.kind == Kind::Note;
+  const bool note = entry.is_line();
   const bool outgoing = !note && sender == "customer";
   const bool support = !note && (sender == "ai" || sender == "support");
   const QString text = shown_text(entry);
@@ -382,6 +381,18 @@ void CustomerChatApp::_append_system_note(const std::string& text) {
   _draw_entry(_conversation()->entries().back(), false);
   _store_notes();
   _scroll_messages();
+}
+
+void CustomerChatApp::_append_local_answer(const std::string& question, const std::string& answer) {
+  // The server never sees either bubble: both are kept as the chat's own notes, so a full reload
+  // and a restart place them again where they were asked.
+  _finish_render();
+  const std::string now = now_text();
+  _conversation()->add_note(question, now, "customer");
+  _draw_entry(_conversation()->entries().back(), true);
+  _conversation()->add_note(answer, now, "support");
+  _draw_entry(_conversation()->entries().back(), true);
+  _store_notes();
 }
 
 void CustomerChatApp::_draw_local_note(const LocalNote& note) {

@@ -10,15 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/media/chat_media.h"
-#include "ui/chat/chat_ui.h"
-#include "ui/customer_chat.h"
-#include "ui/chat/delivery_mark.h"
+#include "session/outbox.h"
 #include "session/session_renewal.h"
+#include "ui/chat/chat_ui.h"
+#include "ui/chat/delivery_mark.h"
 #include "ui/composer/quota_banner.h"
+#include "ui/customer_chat.h"
+#include "ui/media/chat_media.h"
 #include "ui/theme.h"
 #include "ui/window_style.h"
-#include "session/outbox.h"
 
 using ui_thread::run_in_background;
 using ui_thread::run_on_ui;
@@ -40,7 +40,8 @@ template <class Fn>
 // Results go to the session that sent: once it has ended (signed out, say), they are dropped,
 // never shown in or resent for the customer who signed in next.
 void post(const QPointer<SupportSession>& self, Fn fn, int delay_ms = 0) {
-  CustomerChatApp::_post(self, delay_ms, [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
+  CustomerChatApp::_post(self, delay_ms,
+                         [fn = std::move(fn)](CustomerChatApp& w) mutable { fn(&w); });
 }
 
 // The current local date and time, ISO 8601 without a zone.
@@ -65,8 +66,7 @@ void CustomerChatApp::_send_text() {
 
   if (const auto answer = Outbox::local_answer(text)) {
     msg_entry->clear();
-    _append_bubble("customer", text, std::nullopt, now_text(), std::nullopt, true);
-    _append_bubble("support", *answer, std::nullopt, now_text(), std::nullopt, true);
+    _append_local_answer(text, *answer);
     return;
   }
   if (_outbox()->has_queued()) {
@@ -109,7 +109,8 @@ void CustomerChatApp::_show_sent(const Json& response, std::int64_t message_id) 
   if (message_id == 0 && _pending_customer_text() && _sending())
     _conversation()->await_copy(_sending()->text, _sending()->since_id);
   _pending_customer_text().reset();
-  if (_sending() && _undelivered() && _undelivered()->text == _sending()->text) _undelivered().reset();
+  if (_sending() && _undelivered() && _undelivered()->text == _sending()->text)
+    _undelivered().reset();
   _sending().reset();
   // The highest id is left alone: an expert's reply stored just before this message has a lower
   // id, and raising past it would keep every sync from fetching it. The rendered set skips the
@@ -154,7 +155,8 @@ void CustomerChatApp::_show_error(const std::string& text, const std::string& er
   // A send the server never answered is a connection problem, told in words a customer knows,
   // with the transport's own text under Details; a refusal is the server's own words.
   if (unanswered) {
-    show_failure(*dialogs, this, QT_TRANSLATE_NOOP("UiText", "Send failed"), FailureText{CANT_REACH_TEXT, error});
+    show_failure(*dialogs, this, QT_TRANSLATE_NOOP("UiText", "Send failed"),
+                 FailureText{CANT_REACH_TEXT, error});
   } else {
     dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Send failed"), error);
   }
@@ -210,14 +212,18 @@ void CustomerChatApp::_on_paste_image(const std::string& path) {
 
 void CustomerChatApp::_attach_image() {
   const auto path = dialogs->open_file(
-      this, QT_TRANSLATE_NOOP("UiText", "Send image"), {{QT_TRANSLATE_NOOP("UiText", "Images"), "*.png *.jpg *.jpeg *.gif *.webp"}, {QT_TRANSLATE_NOOP("UiText", "All files"), "*.*"}});
+      this, QT_TRANSLATE_NOOP("UiText", "Send image"),
+      {{QT_TRANSLATE_NOOP("UiText", "Images"), "*.png *.jpg *.jpeg *.gif *.webp"},
+       {QT_TRANSLATE_NOOP("UiText", "All files"), "*.*"}});
   if (!path) return;
   _add_to_tray(*path, composer_tray::Source::ImagePicker);
 }
 
 void CustomerChatApp::_attach_voice() {
-  const auto path = dialogs->open_file(
-      this, QT_TRANSLATE_NOOP("UiText", "Send voice note"), {{QT_TRANSLATE_NOOP("UiText", "Audio"), "*.mp3 *.wav *.ogg *.m4a *.webm"}, {QT_TRANSLATE_NOOP("UiText", "All files"), "*.*"}});
+  const auto path =
+      dialogs->open_file(this, QT_TRANSLATE_NOOP("UiText", "Send voice note"),
+                         {{QT_TRANSLATE_NOOP("UiText", "Audio"), "*.mp3 *.wav *.ogg *.m4a *.webm"},
+                          {QT_TRANSLATE_NOOP("UiText", "All files"), "*.*"}});
   if (!path) return;
   _add_to_tray(*path, composer_tray::Source::AudioPicker);
 }
@@ -225,7 +231,8 @@ void CustomerChatApp::_attach_voice() {
 void CustomerChatApp::_upload_path(const std::string& path, const std::string& mime,
                                    const std::string& label) {
   if (_send_in_progress()) return;
-  if (_cached_customer != 0 && !_session->signed_in()) return;  // as _send_text: not before the sign-in
+  if (_cached_customer != 0 && !_session->signed_in())
+    return;  // as _send_text: not before the sign-in
   const std::string typed = msg_entry->text().trimmed().toStdString();
   if (!typed.empty()) msg_entry->clear();
   const std::string caption = typed.empty() ? label : typed;
@@ -254,7 +261,8 @@ void CustomerChatApp::_upload_path(const std::string& path, const std::string& m
   };
   if (!_outbox()->start_upload(path, mime, caption, on_progress)) {
     _end_upload_progress();
-    dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Upload failed"), QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
+    dialogs->error(this, QT_TRANSLATE_NOOP("UiText", "Upload failed"),
+                   QT_TRANSLATE_NOOP("UiText", "Could not start a background task."));
     _finish_send();
   }
 }
@@ -277,7 +285,8 @@ void CustomerChatApp::_after_upload(const Json& response) {
   const std::string reply =
       QString::fromStdString(json_util::get_text(response, "ai_reply")).trimmed().toStdString();
   if (json_util::is_set(response, "vision_note") && reply.empty()) {
-    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Screenshot"), json_util::get_text(response, "vision_note"));
+    dialogs->info(this, QT_TRANSLATE_NOOP("UiText", "Screenshot"),
+                  json_util::get_text(response, "vision_note"));
   }
   if (json_util::get_flag(response, "suggest_executive")) _prompt_connect_expert();
   _load_all_messages();

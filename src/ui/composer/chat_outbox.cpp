@@ -79,6 +79,8 @@ void CustomerChatApp::_bind_outbox() {
   });
   on(&Outbox::queue_changed, [this] {
     if (_chat_built) _update_mode_ui();
+    // Sends wait for the link: the network's return sends them at once.
+    if (_outbox()->has_queued()) _watch_network();
   });
   on(&Outbox::text_sent, [this](const Json& response, qint64 id) { _show_sent(response, id); });
   on(&Outbox::text_partial, [this](qint64 id, const QString& error) {

@@ -16,33 +16,36 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "ui/composer/queued_sends.h"
-#include "ui/ui_text.h"
-#include "ui/translated_dialogs.h"
-#include "ui/customer_chat.h"
-#include "ui/announcer.h"
-#include "ui/composer/composer_tray.h"
-#include "ui/theme.h"
-#include "ui/calls/call_window.h"
-#include "ui/window_style.h"
 #include "core/session_store.h"
 #include "core/text_util.h"
 #include "session/local_store.h"
 #include "session/session_renewal.h"
 #include "session/sign_in.h"
+#include "ui/announcer.h"
+#include "ui/calls/call_window.h"
+#include "ui/composer/composer_tray.h"
+#include "ui/composer/queued_sends.h"
+#include "ui/customer_chat.h"
+#include "ui/theme.h"
+#include "ui/translated_dialogs.h"
+#include "ui/ui_text.h"
+#include "ui/window_style.h"
 
 using json_util::get_text;
 using json_util::is_set;
 
 namespace {
 
-std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
+std::string trimmed(const std::string& s) {
+  return QString::fromStdString(s).trimmed().toStdString();
+}
 
 // A figure of the usage line: shown as sent (0 included); "?" when missing, null or empty.
 std::string usage_figure(const Json& usage, const char* key) {
   const Json* v = json_util::find(usage, key);
   if (!v || v->is_null()) return "?";
-  if (v->is_string()) return v->get<std::string>().empty() ? "?" : text_util::isolate(v->get<std::string>());
+  if (v->is_string())
+    return v->get<std::string>().empty() ? "?" : text_util::isolate(v->get<std::string>());
   if (v->is_number()) return v->dump();
   return "?";
 }
@@ -55,8 +58,8 @@ void post(const QPointer<QObject>& owner, int delay_ms, std::function<void(Custo
 }
 
 // The sign-in's own words for a server that cannot be reached: nothing retries a sign-in by itself.
-constexpr const char* CANT_REACH_SIGN_IN =
-    QT_TRANSLATE_NOOP("UiText", "Can't reach Velto Support. Check your internet connection and try again.");
+constexpr const char* CANT_REACH_SIGN_IN = QT_TRANSLATE_NOOP(
+    "UiText", "Can't reach Velto Support. Check your internet connection and try again.");
 
 void set_status_colour(QLabel* label, const char* colour) {
   QPalette pal = label->palette();
@@ -141,7 +144,7 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
   ensure_chat_screen();
   // A sign-in the customer starts replaces the saved one's retries.
   const bool restoring = std::exchange(_restore_pending, false);
-  if (!restoring) ui_thread::cancel_ui_job(_restore_retry_job);
+  if (!restoring) _cancel_restore_retry();
   const std::string identifier = trimmed(login_entry->text().toStdString());
   if (identifier.empty() && !user_id) {
     _set_login_status(QT_TRANSLATE_NOOP("UiText", "Enter serial, email, or phone"));
@@ -154,46 +157,52 @@ void CustomerChatApp::_do_login(std::optional<std::int64_t> user_id) {
 
   QPointer<QObject> owner(this);
   auto client = _sign_in_client();
-  const bool started = ui_thread::run_in_background([owner, client, identifier, user_id, restoring] {
-    sign_in::Outcome outcome = sign_in::attempt(*client, identifier, user_id);
-    switch (outcome.kind) {
-      case sign_in::Outcome::Kind::SeveralAccounts:
-        post(owner, 0, [customers = std::move(outcome.customers)](CustomerChatApp& w) {
-          w._pending_customers = customers;
-          w._show_customer_picker();
-        });
-        return;
-      case sign_in::Outcome::Kind::SignedIn:
-        // This customer's session starts here: whatever the last one still has under way is
-        // dropped rather than landing in this one.
-        post(owner, 0, [save_id = outcome.user_id, identifier = outcome.identifier, client](CustomerChatApp& w) {
-          w._start_session(save_id, identifier, client);
-          w._show_chat();
-        });
-        if (outcome.not_saved) {
-          post(owner, 0, [reason = *outcome.not_saved](CustomerChatApp& w) {
-            w.dialogs->warning(&w, QT_TRANSLATE_NOOP("UiText", "Saved sign-in"),
-                               UiText::tr("You are signed in, but this sign-in could not be saved on this computer, so it "
-                                          "will not be remembered next time.").toStdString() + "\n\n" +
-                                   reason);
-          });
+  const bool started =
+      ui_thread::run_in_background([owner, client, identifier, user_id, restoring] {
+        sign_in::Outcome outcome = sign_in::attempt(*client, identifier, user_id);
+        switch (outcome.kind) {
+          case sign_in::Outcome::Kind::SeveralAccounts:
+            post(owner, 0, [customers = std::move(outcome.customers)](CustomerChatApp& w) {
+              w._pending_customers = customers;
+              w._show_customer_picker();
+            });
+            return;
+          case sign_in::Outcome::Kind::SignedIn:
+            // This customer's session starts here: whatever the last one still has under way is
+            // dropped rather than landing in this one.
+            post(owner, 0,
+                 [save_id = outcome.user_id, identifier = outcome.identifier,
+                  client](CustomerChatApp& w) {
+                   w._start_session(save_id, identifier, client);
+                   w._show_chat();
+                 });
+            if (outcome.not_saved) {
+              post(owner, 0, [reason = *outcome.not_saved](CustomerChatApp& w) {
+                w.dialogs->warning(&w, QT_TRANSLATE_NOOP("UiText", "Saved sign-in"),
+                                   UiText::tr("You are signed in, but this sign-in could not be "
+                                              "saved on this computer, so it "
+                                              "will not be remembered next time.")
+                                           .toStdString() +
+                                       "\n\n" + reason);
+              });
+            }
+            return;
+          case sign_in::Outcome::Kind::Failed:
+            post(owner, 0, [failure = outcome.failure, restoring](CustomerChatApp& w) {
+              // The saved sign-in that could not reach the server is tried again; only the server's
+              // refusal of the account brings back the sign-in screen.
+              if (restoring && !failure.details.empty() && w._retry_restore(failure.details))
+                return;
+              if (restoring) w._leave_cached();
+              if (failure.details.empty()) {
+                w._set_login_error(failure.text);
+              } else {
+                w._set_login_error(CANT_REACH_SIGN_IN, failure.details);
+              }
+            });
+            return;
         }
-        return;
-      case sign_in::Outcome::Kind::Failed:
-        post(owner, 0, [failure = outcome.failure, restoring](CustomerChatApp& w) {
-          // The saved sign-in that could not reach the server is tried again; only the server's
-          // refusal of the account brings back the sign-in screen.
-          if (restoring && !failure.details.empty() && w._retry_restore(failure.details)) return;
-          if (restoring) w._leave_cached();
-          if (failure.details.empty()) {
-            w._set_login_error(failure.text);
-          } else {
-            w._set_login_error(CANT_REACH_SIGN_IN, failure.details);
-          }
-        });
-        return;
-    }
-  });
+      });
   if (!started) _set_login_error(QT_TRANSLATE_NOOP("UiText", "Could not start the sign-in"));
 }
 
@@ -204,11 +213,11 @@ void CustomerChatApp::_show_customer_picker() {
   customer_pick_frame->show();
   if (_pick_gap) _pick_gap->changeSize(0, 8, QSizePolicy::Minimum, QSizePolicy::Fixed);
 
-  const QString style =
-      QStringLiteral(
-          "QPushButton { background: %1; color: %2; border: none; text-align: left; padding: 4px 8px; }"
-          "QPushButton:hover { background: %3; }")
-          .arg(theme::BG, theme::TEXT, theme::BUBBLE_THEM);
+  const QString style = QStringLiteral(
+                            "QPushButton { background: %1; color: %2; border: none; text-align: "
+                            "left; padding: 4px 8px; }"
+                            "QPushButton:hover { background: %3; }")
+                            .arg(theme::BG, theme::TEXT, theme::BUBBLE_THEM);
   QWidget* content = customer_pick_frame->widget();
   int row = 0;
   for (const Json& record : _pending_customers.value_or(std::vector<Json>{})) {
@@ -217,7 +226,9 @@ void CustomerChatApp::_show_customer_picker() {
       name = v->is_string() ? v->get<std::string>() : v->dump();
     }
     const std::string contact = get_text(record, "email", get_text(record, "phone", ""));
-    auto* button = new QPushButton(QString::fromStdString(text_util::isolate(name) + " · " + text_util::isolate(contact)), content);
+    auto* button = new QPushButton(
+        QString::fromStdString(text_util::isolate(name) + " · " + text_util::isolate(contact)),
+        content);
     button->setStyleSheet(style);
     button->setCursor(Qt::PointingHandCursor);
     const std::int64_t id = json_util::get_id(record, "id");
@@ -240,7 +251,9 @@ void CustomerChatApp::_show_chat() {
   });
   ui_thread::guard([this] {
     const crm::Session session = crm->session();
-    const std::string name = session.customer ? get_text(*session.customer, "name", UiText::tr("Customer").toStdString()) : UiText::tr("Customer").toStdString();
+    const std::string name =
+        session.customer ? get_text(*session.customer, "name", UiText::tr("Customer").toStdString())
+                         : UiText::tr("Customer").toStdString();
     header_title->setText(QString::fromStdString("Velto Support — " + text_util::isolate(name)));
   });
   ui_thread::guard([this] { _refresh_exec_menu(); });
@@ -257,27 +270,38 @@ void CustomerChatApp::_show_chat() {
 
 std::string CustomerChatApp::_format_usage() const {
   const Json usage = crm->session().usage.value_or(Json::object());
-  std::string line = text_util::isolate(get_text(usage, "package_name", UiText::tr("Standard").toStdString())) +
-                     " · " + UiText::tr("Support messages left: %1").arg(QString::fromStdString(usage_figure(usage, "ai_remaining"))).toStdString() +
-                     " · " + UiText::tr("Expert chats left: %1").arg(QString::fromStdString(usage_figure(usage, "human_remaining"))).toStdString();
-  if (is_set(usage, "upgrade_message")) line += " · " + text_util::isolate(get_text(usage, "upgrade_message"));
+  std::string line =
+      text_util::isolate(get_text(usage, "package_name", UiText::tr("Standard").toStdString())) +
+      " · " +
+      UiText::tr("Support messages left: %1")
+          .arg(QString::fromStdString(usage_figure(usage, "ai_remaining")))
+          .toStdString() +
+      " · " +
+      UiText::tr("Expert chats left: %1")
+          .arg(QString::fromStdString(usage_figure(usage, "human_remaining")))
+          .toStdString();
+  if (is_set(usage, "upgrade_message"))
+    line += " · " + text_util::isolate(get_text(usage, "upgrade_message"));
   return line;
 }
 
 std::string CustomerChatApp::_ticket_line() const {
   const std::optional<Json> ticket = crm->session().ticket;
   // Until the server names one, none exists: nothing claims it is on its way.
-  if (!ticket || !is_set(*ticket, "ticket_number")) return UiText::tr("No ticket yet").toStdString();
+  if (!ticket || !is_set(*ticket, "ticket_number"))
+    return UiText::tr("No ticket yet").toStdString();
   return UiText::tr("Support ticket: %1 (%2)")
       .arg(QString::fromStdString(text_util::isolate(get_text(*ticket, "ticket_number"))),
-           QString::fromStdString(text_util::isolate(get_text(*ticket, "status", UiText::tr("Open", "ticket status").toStdString()))))
+           QString::fromStdString(text_util::isolate(
+               get_text(*ticket, "status", UiText::tr("Open", "ticket status").toStdString()))))
       .toStdString();
 }
 
 void CustomerChatApp::_install_sign_out_action() {
   QAction* sign_out = header_menu->addAction(UiText::tr("Sign out"));
   sign_out->setObjectName(QStringLiteral("sign_out_action"));
-  QObject::connect(sign_out, &QAction::triggered, this, ui_thread::guarded([this](bool) { _sign_out(); }));
+  QObject::connect(sign_out, &QAction::triggered, this,
+                   ui_thread::guarded([this](bool) { _sign_out(); }));
 }
 
 void CustomerChatApp::_sign_out() {
@@ -286,7 +310,8 @@ void CustomerChatApp::_sign_out() {
     if (waiting == 0) return true;
     const QString text =
         waiting == 1 ? UiText::tr("1 message has not been sent yet. Sign out and discard it?")
-                     : UiText::tr("%1 messages have not been sent yet. Sign out and discard them?").arg(waiting);
+                     : UiText::tr("%1 messages have not been sent yet. Sign out and discard them?")
+                           .arg(waiting);
     return dialogs->ask_yes_no(this, QT_TRANSLATE_NOOP("UiText", "Sign out"), text.toStdString());
   };
   const std::int64_t customer = _store_customer();
@@ -295,10 +320,12 @@ void CustomerChatApp::_sign_out() {
     return;
   }
   // The store's own count: it holds the items the outbox has not loaded yet as well.
-  _store->load_outbox(customer, this, [this, customer, may_discard](std::vector<local_store::OutboxItem> queued) {
-    if (_store_customer() != customer) return;
-    if (may_discard(std::max(queued.size(), _outbox()->queued().size()))) _sign_out_now();
-  });
+  _store->load_outbox(customer, this,
+                      [this, customer, may_discard](std::vector<local_store::OutboxItem> queued) {
+                        if (_store_customer() != customer) return;
+                        if (may_discard(std::max(queued.size(), _outbox()->queued().size())))
+                          _sign_out_now();
+                      });
 }
 
 void CustomerChatApp::_sign_out_now() {
@@ -321,7 +348,7 @@ void CustomerChatApp::_sign_out_now() {
   login_entry->setFocus();
   _cached_customer = 0;
   _restore_user_id.reset();
-  ui_thread::cancel_ui_job(_restore_retry_job);
+  _cancel_restore_retry();
   _signed_out_store(customer);
 }
 
@@ -333,7 +360,8 @@ std::shared_ptr<crm::CustomerCrmClient> CustomerChatApp::_sign_in_client() {
   return crm->blank_copy();
 }
 
-void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const std::string& identifier,
+void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id,
+                                     const std::string& identifier,
                                      std::shared_ptr<crm::CustomerCrmClient> client) {
   if (!client) client = crm;
   SessionRecord record = sign_in::record_of(*client, user_id, identifier);
@@ -343,7 +371,8 @@ void CustomerChatApp::_start_session(std::optional<std::int64_t> user_id, const 
   // reload then brings it up to date in place, its rows reused.
   const std::int64_t previous_cached = _cached_customer;
   std::vector<LocalNote> cached_notes;
-  if (previous_cached != 0 && _store_key(record) == previous_cached) cached_notes = _local_notes().notes();
+  if (previous_cached != 0 && _store_key(record) == previous_cached)
+    cached_notes = _local_notes().notes();
   _session->end();
   // The session signed in on this client keeps it: the next sign-in uses another one.
   crm = client;
