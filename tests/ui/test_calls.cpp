@@ -306,6 +306,29 @@ TEST_F(CallFlow, AcceptingAnEndedOfferIsAMissedCall) {
   EXPECT_EQ(dialogs->shown[0].text, "This call is no longer ringing (ended)");
 }
 
+// The server stops listing an offer once it has taken the acceptance. A poll answered before the
+// acceptance's answer leaves the call to that answer: it opens without a missed-call line, and the
+// offer waiting behind it rings next.
+TEST_F(CallFlow, AcceptedOfferThePollNoLongerListsIsNotMissed) {
+  sign_in();
+  server.hold("call-respond");
+  server.hold("ws/desktop-call");
+  offer(Json::array({{{"id", 41}, {"staff_name", "Ravi"}}, {{"id", 42}, {"staff_name", "Mona"}}}));
+  tick();
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("call-respond") == 1; }, WAIT_MS));
+  offer(Json::array({{{"id", 42}, {"staff_name", "Mona"}}}));
+  tick();
+  EXPECT_TRUE(pills().empty());
+  EXPECT_FALSE(showing());  // Mona waits for Ravi's answer
+  server.release("call-respond");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  EXPECT_TRUE(pills().empty());
+  EXPECT_TRUE(showing());
+  EXPECT_EQ(panel()->caller_label->text(), "Mona");
+  server.release("ws/desktop-call");
+}
+
 TEST_F(CallFlow, OfferWithoutIdIsNotShown) {
   app->_show_incoming_call({{"staff_name", "Ravi"}});
   EXPECT_FALSE(showing());
@@ -395,6 +418,8 @@ TEST_F(CallFlow, CallLineOutlivesFullReloads) {
     return out;
   };
   sign_in();
+  // The relay keeps the window connecting: its 404 would end the call before the wait sees it.
+  server.hold("ws/desktop-call");
   ASSERT_TRUE(reload(Json::array({msg(1, "first"), msg(2, "second")}), 2));
   app->_show_incoming_call({{"id", 31}, {"staff_name", "Ravi"}});
   panel()->accept_button->click();
@@ -422,6 +447,7 @@ TEST_F(CallFlow, CallLineOutlivesFullReloads) {
   sign_in();
   ASSERT_TRUE(reload(Json::array({msg(1, "first")}), 1));
   EXPECT_EQ(texts(), std::vector<std::string>{"in:first"});
+  server.release("ws/desktop-call");
 }
 
 TEST_F(CallFlow, ReplacingACallEndsTheOldOne) {
