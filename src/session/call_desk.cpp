@@ -101,7 +101,10 @@ void CallDesk::take_listed(const std::vector<Json>& calls) {
     it = offers_.erase(it);
     emit callMissed(caller);
   }
-  if (current_offer_ && !listed.count(offer_id(*current_offer_))) offer_missed();
+  // An offer being accepted is the acceptance's answer to settle: taken, or missed after all.
+  if (current_offer_ && accepting_id_ == 0 && !listed.count(offer_id(*current_offer_))) {
+    offer_missed();
+  }
 
   for (const Json& call : calls) {
     std::int64_t id = 0;
@@ -143,7 +146,7 @@ std::int64_t CallDesk::since_id() const {
 }
 
 void CallDesk::answer(bool accept) {
-  if (!current_offer_) return;
+  if (!current_offer_ || accepting_id_ != 0) return;
   const Json call = *current_offer_;
   const std::string caller = caller_of(call);
   const Json call_id = call["id"];
@@ -152,31 +155,38 @@ void CallDesk::answer(bool accept) {
     present_next();
     return;
   }
+  const std::int64_t id = offer_id(call);
+  accepting_id_ = id;
   const QPointer<SupportSession> session(session_);
-  const bool started = run_in_background([client = client_, session, call_id, caller] {
+  const bool started = run_in_background([client = client_, session, call_id, caller, id] {
     try {
       client->respond_call(call_id, "accept");
-      SupportSession::deliver(session, 0, [caller, call_id](SupportSession& s) {
+      SupportSession::deliver(session, 0, [caller, call_id, id](SupportSession& s) {
         CallDesk* desk = s.calls();
         ui_thread::guard([&] { emit desk->callReady(caller, call_id, "Incoming App Call"); });
-        desk->present_next();
+        desk->accept_answered(id);
       });
     } catch (const std::exception& e) {
       // Usually the offer ended before it could be taken (the expert gave up, or it lapsed): the
       // chat records the missed call, and the server's reason is shown.
       const std::string text = e.what();
-      SupportSession::deliver(session, 0, [caller, text](SupportSession& s) {
+      SupportSession::deliver(session, 0, [caller, text, id](SupportSession& s) {
         CallDesk* desk = s.calls();
         emit desk->callMissed(caller);
-        desk->present_next();
+        desk->accept_answered(id);
         emit desk->warning("Incoming App Call", text);
       });
     }
   });
   if (!started) {
     emit warning("Incoming App Call", NO_THREAD);
-    present_next();
+    accept_answered(id);
   }
+}
+
+void CallDesk::accept_answered(std::int64_t id) {
+  if (accepting_id_ == id) accepting_id_ = 0;
+  if (current_offer_ && offer_id(*current_offer_) == id) present_next();
 }
 
 void CallDesk::offer_missed() {
@@ -191,6 +201,7 @@ void CallDesk::offer_missed() {
 void CallDesk::drop_offers() {
   offers_.clear();
   current_offer_.reset();
+  accepting_id_ = 0;
   emit offerChanged();
 }
 

@@ -92,6 +92,8 @@ class CallDesk : public QObject {
   // Hands one offer over (queued behind the one shown). Offers without an id are ignored.
   void offer(const Json& call);
   // The customer answered the offer shown. Accepting asks the server first; callReady follows.
+  // Until that answer comes the offer stays shown, and a poll that no longer lists it (the server
+  // stops listing an offer once it is taken) leaves it to that answer.
   void answer(bool accept);
   // Nobody answered the offer shown: missed, nothing sent (the server lets it lapse).
   void offer_missed();
@@ -125,6 +127,9 @@ class CallDesk : public QObject {
 
  private:
   void present_next();
+  // The server has answered the acceptance of offer id: the next offer follows, if that one is
+  // still the offer shown.
+  void accept_answered(std::int64_t id);
 
   std::shared_ptr<crm::CustomerCrmClient> client_;
   SupportSession* session_;
@@ -133,6 +138,7 @@ class CallDesk : public QObject {
   std::set<std::int64_t> shown_call_ids_;
   std::deque<Json> offers_;            // waiting behind the one shown, in the server's order
   std::optional<Json> current_offer_;  // the one shown
+  std::int64_t accepting_id_ = 0;      // the offer shown, its acceptance with the server
   bool call_starting_ = false;         // the customer's call asked for, not answered yet
   std::shared_ptr<PendingCallRequests> pending_ = std::make_shared<PendingCallRequests>();
 };

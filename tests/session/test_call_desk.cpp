@@ -147,6 +147,55 @@ TEST_F(CallDeskTest, AnAnswerReachesOnlyTheSessionItWasFor) {
   }
 }
 
+// Once the server takes an acceptance it stops listing the offer, so a poll answered before the
+// acceptance's own answer arrives no longer lists it. That answer decides what became of the offer:
+// the poll does not make it a missed call, and the offer waiting behind it is shown next, whatever
+// came back first.
+TEST_F(CallDeskTest, AnAcceptanceOutrunByThePollDecidesItsOffer) {
+  struct Row {
+    const char* name;
+    int status;  // of call-respond
+    bool poll_first;
+    std::vector<std::string> ready, missed;
+  };
+  const std::vector<Row> rows = {
+      {"accepted, the poll's answer first", 200, true, {"Ann #5 (Incoming App Call)"}, {}},
+      {"accepted, its own answer first", 200, false, {"Ann #5 (Incoming App Call)"}, {}},
+      {"ended, the poll's answer first", 409, true, {}, {"Ann"}},
+      {"ended, its own answer first", 409, false, {}, {"Ann"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.set(
+        "call-respond", row.status,
+        row.status == 200 ? Json{{"ok", true}} : Json{{"ok", false}, {"error", "Call ended"}});
+    server.queue("incoming-calls", 200, listing({offer(5, "Ann"), offer(7, "Bob")}));
+    server.set("incoming-calls", 200, listing({offer(7, "Bob")}));
+    HeldResults held;
+    QPointer<SupportSession> s = start_session(1);
+    CallDesk& desk = *s->calls();
+    PollLoop& loop = *s->poll_loop();
+    Heard heard(desk);
+    loop.start();
+    ASSERT_TRUE(held.wait(1));
+    held.release(0);
+    ASSERT_EQ(shown(desk), "Ann");
+    desk.answer(true);
+    ASSERT_TRUE(held.wait(2));  // the acceptance's answer
+    loop.tick();
+    ASSERT_TRUE(held.wait(3));  // the poll's, without Ann
+    held.release(row.poll_first ? 2 : 1);
+    held.release(row.poll_first ? 1 : 2);
+    EXPECT_EQ(heard.ready, row.ready);
+    EXPECT_EQ(heard.missed, row.missed);
+    EXPECT_EQ(heard.warnings.size(), row.status == 200 ? 0u : 1u);
+    EXPECT_EQ(shown(desk), "Bob");
+    EXPECT_TRUE(desk.waiting_offers().empty());
+    s->end();
+    drain();
+  }
+}
+
 // The call info is the server's when it answers, the configured numbers when it fails; an answer
 // for a session that has ended tells nobody.
 TEST_F(CallDeskTest, CallInfoComesToItsSessionOrFallsBackToTheSettings) {

@@ -1,7 +1,7 @@
 #include <QTemporaryDir>
 
-#include "ui/calls/incoming_call_panel.h"
 #include "ui/calls/call_window.h"
+#include "ui/calls/incoming_call_panel.h"
 #include "voice/fake_audio_device.h"
 #include "voice/test_relay.h"
 
@@ -46,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"server_support", "111 1111", "222 2222",
                    Json{{"sales_phone", ""}, {"support_phone", "04 123 4567"}}, "tel:+041234567",
                    "04 123 4567"},
-        NumberCase{"config_sales", "111 1111", "222 2222", Json{{"ok", true}}, "tel:+1111111", "111 1111"},
-        NumberCase{"empty_info", "111 1111", "222 2222", Json::object(), "tel:+1111111", "111 1111"},
+        NumberCase{"config_sales", "111 1111", "222 2222", Json{{"ok", true}}, "tel:+1111111",
+                   "111 1111"},
+        NumberCase{"empty_info", "111 1111", "222 2222", Json::object(), "tel:+1111111",
+                   "111 1111"},
         NumberCase{"before_info", "", "222 2222", std::nullopt, "tel:+2222222", "222 2222"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,15 +89,12 @@ TEST_F(FlowTest, CallExecutiveWithoutExpert) {
   EXPECT_EQ(server.count("request-call"), 0u);
 }
 
-
-
-
-
 TEST_F(FlowTest, CallButtonFollowsTheCallInfo) {
   sign_in();
   server.set("call-info", 200, {{"ok", true}, {"sales_phone", "04 555 0000"}});
   app->_load_call_info();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return app->_call_btn->text() == "📞 Call 04 555 0000"; }, WAIT_MS));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return app->_call_btn->text() == "📞 Call 04 555 0000"; }, WAIT_MS));
 }
 
 // With no number to dial, the caption says so rather than naming one that a press will not call.
@@ -138,7 +137,8 @@ class CallFlow : public FlowTest {
     services.opener = opener;
     services.restore_saved_login = false;
     services.call_options.audio_factory = FakeAudioDevice::factory_for(audio);
-    services.prefs = std::make_shared<user_prefs::Preferences>(dir.filePath("preferences.json").toStdString());
+    services.prefs =
+        std::make_shared<user_prefs::Preferences>(dir.filePath("preferences.json").toStdString());
     app = std::make_unique<CustomerChatApp>(services);
     app->_call_clock = [this] { return now_ms; };
     panel()->now_ms = [this] { return now_ms; };
@@ -158,7 +158,9 @@ class CallFlow : public FlowTest {
     app->_poll().start();
     ASSERT_TRUE(wait_tick());
   }
-  void offer(const Json& calls) { server.set("incoming-calls", 200, {{"ok", true}, {"calls", calls}}); }
+  void offer(const Json& calls) {
+    server.set("incoming-calls", 200, {{"ok", true}, {"calls", calls}});
+  }
   // The texts of the system pills in the chat list.
   std::vector<std::string> pills() {
     std::vector<std::string> out;
@@ -186,7 +188,8 @@ TEST_F(CallFlow, OfferShowsWhilePollsGoOnAndGoesWhenCancelled) {
   EXPECT_EQ(panel()->caption_label->text(), "Incoming call");
   EXPECT_TRUE(dialogs->shown.empty());  // no modal box
   EXPECT_TRUE(panel()->ringing());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->ring_playing(); }, WAIT_MS));  // opened off the UI thread
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->ring_playing(); },
+                              WAIT_MS));  // opened off the UI thread
   EXPECT_EQ(audio->playback().started, 1);
   EXPECT_EQ(notes, std::vector<std::string>{"Incoming call: \u2068Ravi\u2069 is calling you."});
   EXPECT_EQ(flashes, 1);
@@ -249,7 +252,8 @@ TEST_F(CallFlow, DockedOfferRingsOnTheFloatingButton) {
   EXPECT_TRUE(showing());
   EXPECT_FALSE(app->_dock->ringing());
   // The keys are on Accept, also after the window's own focus handling on activation.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == panel()->accept_button; }, WAIT_MS));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == panel()->accept_button; },
+                              WAIT_MS));
   drain();
   EXPECT_EQ(QApplication::focusWidget(), panel()->accept_button);
 
@@ -288,7 +292,8 @@ TEST_F(CallFlow, FailedDeclineIsSilent) {
 // Accepting an offer that has stopped ringing on the server: no window, a missed-call line and
 // the server's reason.
 TEST_F(CallFlow, AcceptingAnEndedOfferIsAMissedCall) {
-  server.set("call-respond", 409, {{"ok", false}, {"error", "This call is no longer ringing (ended)"}});
+  server.set("call-respond", 409,
+             {{"ok", false}, {"error", "This call is no longer ringing (ended)"}});
   app->_show_incoming_call({{"id", 23}, {"staff_name", "Ravi"}});
   panel()->accept_button->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !pills().empty(); }, WAIT_MS));
@@ -299,6 +304,29 @@ TEST_F(CallFlow, AcceptingAnEndedOfferIsAMissedCall) {
   EXPECT_EQ(dialogs->shown[0].kind, "warning");
   EXPECT_EQ(dialogs->shown[0].title, "Incoming App Call");
   EXPECT_EQ(dialogs->shown[0].text, "This call is no longer ringing (ended)");
+}
+
+// The server stops listing an offer once it has taken the acceptance. A poll answered before the
+// acceptance's answer leaves the call to that answer: it opens without a missed-call line, and the
+// offer waiting behind it rings next.
+TEST_F(CallFlow, AcceptedOfferThePollNoLongerListsIsNotMissed) {
+  sign_in();
+  server.hold("call-respond");
+  server.hold("ws/desktop-call");
+  offer(Json::array({{{"id", 41}, {"staff_name", "Ravi"}}, {{"id", 42}, {"staff_name", "Mona"}}}));
+  tick();
+  panel()->accept_button->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.waiting("call-respond") == 1; }, WAIT_MS));
+  offer(Json::array({{{"id", 42}, {"staff_name", "Mona"}}}));
+  tick();
+  EXPECT_TRUE(pills().empty());
+  EXPECT_FALSE(showing());  // Mona waits for Ravi's answer
+  server.release("call-respond");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
+  EXPECT_TRUE(pills().empty());
+  EXPECT_TRUE(showing());
+  EXPECT_EQ(panel()->caller_label->text(), "Mona");
+  server.release("ws/desktop-call");
 }
 
 TEST_F(CallFlow, OfferWithoutIdIsNotShown) {
@@ -361,7 +389,8 @@ TEST_F(CallFlow, AcceptedCallLeavesItsLineInTheChat) {
   panel()->accept_button->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_call_window.isNull(); }, WAIT_MS));
   app->_call_window->_hang_up();
-  EXPECT_EQ(pills(), (std::vector<std::string>{"📞 Call with \u2068Ravi\u2069 · 3:12", "📞 Call with \u2068Mona\u2069 · not answered"}));
+  EXPECT_EQ(pills(), (std::vector<std::string>{"📞 Call with \u2068Ravi\u2069 · 3:12",
+                                               "📞 Call with \u2068Mona\u2069 · not answered"}));
   server.release("ws/desktop-call");
 }
 
@@ -370,20 +399,27 @@ TEST_F(CallFlow, AcceptedCallLeavesItsLineInTheChat) {
 // send) draws it again after the message it followed, once, and signing out forgets it.
 TEST_F(CallFlow, CallLineOutlivesFullReloads) {
   const auto msg = [](int id, const char* body) {
-    return Json{{"id", id}, {"sender", "ai"}, {"body", body}, {"created_at", "2026-03-01T10:00:00"}};
+    return Json{
+        {"id", id}, {"sender", "ai"}, {"body", body}, {"created_at", "2026-03-01T10:00:00"}};
   };
   const auto reload = [&](const Json& messages, std::size_t rows) {
     server.set("messages", 200, {{"ok", true}, {"messages", messages}});
     app->_load_all_messages();
     return QTest::qWaitFor(
-        [&] { return app->_reloads_outstanding == 0 && drawn_rows(app->messages_box).size() == rows; }, WAIT_MS);
+        [&] {
+          return app->_reloads_outstanding == 0 && drawn_rows(app->messages_box).size() == rows;
+        },
+        WAIT_MS);
   };
   const auto texts = [&] {
     std::vector<std::string> out;
-    for (const DrawnRow& row : drawn_rows(app->messages_box)) out.push_back(row.kind + ":" + row.text);
+    for (const DrawnRow& row : drawn_rows(app->messages_box))
+      out.push_back(row.kind + ":" + row.text);
     return out;
   };
   sign_in();
+  // The relay keeps the window connecting: its 404 would end the call before the wait sees it.
+  server.hold("ws/desktop-call");
   ASSERT_TRUE(reload(Json::array({msg(1, "first"), msg(2, "second")}), 2));
   app->_show_incoming_call({{"id", 31}, {"staff_name", "Ravi"}});
   panel()->accept_button->click();
@@ -391,14 +427,16 @@ TEST_F(CallFlow, CallLineOutlivesFullReloads) {
   app->_call_window->_on_status("Connected — speak now");
   now_ms += 65'000;
   app->_call_window->_hang_up();
-  const std::vector<std::string> after_call = {"in:first", "in:second", "system:📞 Call with \u2068Ravi\u2069 · 1:05"};
+  const std::vector<std::string> after_call = {"in:first", "in:second",
+                                               "system:📞 Call with \u2068Ravi\u2069 · 1:05"};
   EXPECT_EQ(texts(), after_call);
 
   QPointer<QWidget> third;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(reload(Json::array({msg(1, "first"), msg(2, "second"), msg(3, "third")}), 4));
-    EXPECT_EQ(texts(), (std::vector<std::string>{"in:first", "in:second", "system:📞 Call with \u2068Ravi\u2069 · 1:05",
-                                                 "in:third"}));
+    EXPECT_EQ(texts(),
+              (std::vector<std::string>{"in:first", "in:second",
+                                        "system:📞 Call with \u2068Ravi\u2069 · 1:05", "in:third"}));
     // The redraw takes back the rows after the line too, rather than building them again.
     if (third) {
       EXPECT_EQ(app->messages_box->rows().back(), third.data());
@@ -409,6 +447,7 @@ TEST_F(CallFlow, CallLineOutlivesFullReloads) {
   sign_in();
   ASSERT_TRUE(reload(Json::array({msg(1, "first")}), 1));
   EXPECT_EQ(texts(), std::vector<std::string>{"in:first"});
+  server.release("ws/desktop-call");
 }
 
 TEST_F(CallFlow, ReplacingACallEndsTheOldOne) {
@@ -506,12 +545,12 @@ TEST_P(CallDeviceCheck, NoRequestWithoutDevices) {
   EXPECT_FALSE(app->_calls().call_starting());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CallDeviceCheck,
-    ::testing::Values(
-        DeviceCase{"no_speaker", {{"Desk Mic", true, false}}, audio_device::NO_SPEAKER},
-        DeviceCase{"nothing", {}, audio_device::NO_SPEAKER}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, CallDeviceCheck,
+                         ::testing::Values(DeviceCase{"no_speaker",
+                                                      {{"Desk Mic", true, false}},
+                                                      audio_device::NO_SPEAKER},
+                                           DeviceCase{"nothing", {}, audio_device::NO_SPEAKER}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without a microphone the expert is rung all the same: they can still be heard.
 TEST_F(CallFlow, CallExecutiveWithoutAMicrophoneStillRings) {
