@@ -21,7 +21,9 @@ void VersionCheck::tick() {
 void VersionCheck::check() {
   const QPointer<VersionCheck> self(this);
   auto show_on_ui = [self](const std::string& title, const std::string& text) {
-    run_on_ui(QPointer<QObject>(self.data()), 0, [self, title, text] {
+    // Called on a worker: bound to the application, with self (taken on the UI thread) checked
+    // there, rather than a QPointer made here from an object the UI thread may be deleting.
+    run_on_ui(QPointer<QObject>(), 0, [self, title, text] {
       if (self) emit self->updateAvailable(title, text);
     });
   };

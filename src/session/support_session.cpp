@@ -66,7 +66,10 @@ void SupportSession::deliver(const QPointer<SupportSession>& session, int delay_
     held(std::move(run));
     return;
   }
-  ui_thread::run_on_ui(QPointer<QObject>(session.data()), delay_ms, std::move(run));
+  // Bound to the application, not to the session: a QPointer made here from session.data() would
+  // touch the session on this worker while the UI thread may be destroying it. run checks the
+  // pointer taken on the UI thread instead.
+  ui_thread::run_on_ui(QPointer<QObject>(), delay_ms, std::move(run));
 }
 
 void SupportSession::set_result_gate(ResultGate g) {

@@ -94,7 +94,9 @@ void ImageViewer::load(const std::string& url, const QImage& placeholder) {
     if (const auto bytes = chat_media::_fetch_image_bytes(url))
       full = chat_media::decode_image(*bytes);
     if (!full || full->isNull()) return;
-    ui_thread::run_on_ui(QPointer<QObject>(self.data()), 0, [self, image = std::move(*full)] {
+    // Bound to the application: a QPointer made here from self.data() would touch a viewer the UI
+    // thread may be closing; the lambda checks the one taken there.
+    ui_thread::run_on_ui(QPointer<QObject>(), 0, [self, image = std::move(*full)] {
       if (!self) return;
       // The customer may already have zoomed the preview; the full picture starts fitted again
       // only if they had not.
