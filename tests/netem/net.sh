@@ -49,7 +49,8 @@ up() {
     </dev/null >"$state/vde.log" 2>&1
   for _ in $(seq 50); do [ -e "$state/sw/ctl" ] && break; sleep 0.1; done
   # wirefilter reads its console from standard input: keep it open, never at end of file.
-  nsx $LINK setsid -f sh -c "sleep infinity | exec wirefilter -v '$state/sw:tap://tap-srv' -d $delay -l $loss \
+  # The shell leads a process group of its own (setsid): down ends the group, sleep included.
+  nsx $LINK setsid -f sh -c "echo \$\$ >'$state/wf.pgid'; sleep infinity | exec wirefilter -v '$state/sw:tap://tap-srv' -d $delay -l $loss \
     >'$state/wirefilter.log' 2>&1 & echo \$! >'$state/wf.pid'; wait" </dev/null >/dev/null 2>&1
 
   # 127.0.0.1:PORT in the client's namespace is the stand-in's port across the link.
@@ -87,6 +88,7 @@ down() {
     if [ -f "$f" ]; then pid=$(cat "$f"); kill "$pid" 2>/dev/null || true; fi
   done
   pkill -f "wirefilter -v $state/sw" 2>/dev/null || true
+  if [ -f "$state/wf.pgid" ]; then pid=$(cat "$state/wf.pgid"); [ -n "$pid" ] && kill -- "-$pid" 2>/dev/null || true; fi
   for ns in $CLI $SRV $LINK; do ip netns del $ns 2>/dev/null || true; done
   rm -rf "$state"
 }
