@@ -204,6 +204,7 @@ AR = {
 "Can't play: %1": 'يتعذر التشغيل: %1',
 'Stop voice note': 'إيقاف الرسالة الصوتية',
 'Your session has ended. Please sign in again.': 'انتهت جلستك. يرجى تسجيل الدخول مرة أخرى.',
+"Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role (owner/accountant)? Ask me anything about Veltora UAE — VAT, e-invoicing, or daily usage.": 'مرحبًا! أنا Oria من دعم Norvane Velto. هل يمكنني معرفة اسمك ورقم هاتفك المحمول ودورك (مالك/محاسب)؟ اسألني عن أي شيء في Veltora UAE — ضريبة القيمة المضافة أو الفوترة الإلكترونية أو الاستخدام اليومي.',
 "Can't reach Velto Support. Check your internet connection; we'll keep trying.": 'يتعذر الوصول إلى Velto Support. تحقق من اتصالك بالإنترنت؛ سنواصل المحاولة.',
 'Waiting for other party…': 'في انتظار الطرف الآخر…',
 'Ringing…': 'جارٍ الرنين…',

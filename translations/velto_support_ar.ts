@@ -885,6 +885,10 @@
             <translation>انتهت جلستك. يرجى تسجيل الدخول مرة أخرى.</translation>
         </message>
         <message>
+            <source>Hello! I'm Oria from Norvane Velto support. May I know your name, mobile number, and role (owner/accountant)? Ask me anything about Veltora UAE — VAT, e-invoicing, or daily usage.</source>
+            <translation>مرحبًا! أنا Oria من دعم Norvane Velto. هل يمكنني معرفة اسمك ورقم هاتفك المحمول ودورك (مالك/محاسب)؟ اسألني عن أي شيء في Veltora UAE — ضريبة القيمة المضافة أو الفوترة الإلكترونية أو الاستخدام اليومي.</translation>
+        </message>
+        <message>
             <source>Can't reach Velto Support. Check your internet connection; we'll keep trying.</source>
             <translation>يتعذر الوصول إلى Velto Support. تحقق من اتصالك بالإنترنت؛ سنواصل المحاولة.</translation>
         </message>

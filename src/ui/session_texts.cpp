@@ -15,6 +15,11 @@ namespace {
 // Whole texts. (The window's own marked texts are found by the same lookup.)
 [[maybe_unused]] constexpr const char* WHOLE[] = {
     QT_TRANSLATE_NOOP("UiText", "Your session has ended. Please sign in again."),
+    // The assistant's greeting of an empty conversation is the client's own text.
+    QT_TRANSLATE_NOOP("UiText",
+                      "Hello! I'm Oria from Norvane Velto support. May I know your name, mobile "
+                      "number, and role (owner/accountant)? Ask me anything about Veltora UAE — "
+                      "VAT, e-invoicing, or daily usage."),
     QT_TRANSLATE_NOOP(
         "UiText", "Can't reach Velto Support. Check your internet connection; we'll keep trying."),
     QT_TRANSLATE_NOOP("UiText", "Could not start a background task."),

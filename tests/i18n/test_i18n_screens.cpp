@@ -170,6 +170,21 @@ TEST_F(ArabicScreens, EveryScreenIsInArabic) {
 
 // Dialogs are shown through the Dialogs seam: what reaches it is in Arabic, the server's words
 // excepted.
+// The greeting of an empty conversation is the client's own text, not the server's: drawn in the
+// window's language, and again in the other one after a switch.
+TEST_F(ArabicScreens, TheGreetingIsInTheWindowsLanguage) {
+  sign_in();
+  ASSERT_TRUE(show_chat_loaded());
+  const auto greeting = [&] {
+    const auto rows = drawn_rows(app->messages_box);
+    return rows.empty() ? std::string() : rows.front().text;
+  };
+  EXPECT_EQ(greeting().rfind("مرحبًا! أنا Oria", 0), 0u) << greeting();
+  language::apply(language::Choice::English);
+  app->_load_all_messages();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return greeting().rfind("Hello! I'm Oria", 0) == 0; }, 10000)) << greeting();
+}
+
 TEST_F(ArabicScreens, DialogsAreInArabic) {
   sign_in();
   ASSERT_TRUE(show_chat_loaded());

@@ -40,6 +40,7 @@ QString shown_text(const Entry& entry) {
       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
   // The chat's own lines are drawn in the window's language; a kept local answer is as it was.
   if (entry.is_line()) return session_texts::note(entry.body);
+  if (entry.kind == Kind::Greeting) return session_texts::translate(entry.body);
   QString text = QString::fromStdString(entry.body);
   const bool support = !entry.is_line() && (entry.sender == "ai" || entry.sender == "support");
   if (support && !text.isEmpty()) {
