@@ -17,12 +17,14 @@ namespace {
 Choice g_choice = Choice::English;
 Choice g_current = Choice::English;
 
+// Owned by the application object, which is a bare QCoreApplication when a start fails before the
+// toolkit's GUI (qApp would cast it to a QApplication it is not).
 QTranslator* app_translator() {
-  static QTranslator* t = new QTranslator(qApp);
+  static QTranslator* t = new QTranslator(QCoreApplication::instance());
   return t;
 }
 QTranslator* qt_translator() {
-  static QTranslator* t = new QTranslator(qApp);
+  static QTranslator* t = new QTranslator(QCoreApplication::instance());
   return t;
 }
 
