@@ -17,6 +17,7 @@
 
 namespace {
 
+#if !defined(_WIN32)
 std::string display_reason(std::map<std::string, std::string> env) {
   return startup::check_display([env](const std::string& name) -> std::optional<std::string> {
            const auto it = env.find(name);
@@ -25,6 +26,7 @@ std::string display_reason(std::map<std::string, std::string> env) {
          })
       .reason;
 }
+#endif
 
 std::string settings_failure(const char* timeout) {
   try {
@@ -48,6 +50,8 @@ TEST(ArabicStartup, FailuresAndTheUpdateNoticeAreSaidInArabic) {
   const std::string v = paths::APP_VERSION;
   const Json download = {{"download_url", "https://downloads.example/velto.exe"}};
   const std::vector<Row> rows = {
+#if !defined(_WIN32)
+      // Why there is no display: a Linux start's reasons (Windows always has one).
       {"no display at all", "Could not start:\n\n" + display_reason({}),
        "تعذر بدء التشغيل:\n\nلا تتوفر شاشة (لم يُضبط DISPLAY ولا WAYLAND_DISPLAY)."},
       {"xcb without DISPLAY", "Could not start:\n\n" + display_reason({{"QT_QPA_PLATFORM", "xcb"}}),
@@ -57,6 +61,7 @@ TEST(ArabicStartup, FailuresAndTheUpdateNoticeAreSaidInArabic) {
       {"wayland not there",
        display_reason({{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "nowhere-0"}}),
        "تعذر فتح شاشة Wayland."},
+#endif
       {"a malformed setting", "Could not start:\n\n" + settings_failure("abc"),
        "تعذر بدء التشغيل:\n\nقيمة CRM_TIMEOUT غير صالحة 'abc': المتوقع عدد صحيح من الثواني"},
       {"a setting too large", settings_failure("99999999999"),

@@ -44,7 +44,7 @@ if(WIN32)
     test_chat_ui_time "Rows/ChatTimeTable.*"
     test_composer "ComposerTest.ProgressBarFollowsTheUploadAndGoesAway"
     test_transcript_export "TranscriptExport.PdfHoldsEveryMessageAbout40APage"
-    test_startup "Startup.MalformedNumberWithoutDisplayWritesTheTextAloneToStderr:Startup.NoDisplayIsAFailedStartNotAnAbort")
+    test_startup "Startup.MalformedNumberWithoutDisplayWritesTheTextAloneToStderr:Startup.NoDisplayIsAFailedStartNotAnAbort:Startup.AFailedStartIsToldInTheChosenLanguage")
   while(_wine_skips)
     list(POP_FRONT _wine_skips _test _cases)
     if(TEST ${_test})
