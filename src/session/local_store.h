@@ -29,6 +29,7 @@
 
 #include "core/json_util.h"
 #include "session/conversation.h"
+#include "session/outbox_store.h"
 
 namespace local_store {
 
@@ -56,18 +57,8 @@ struct Draft {
       files;  // the private copies (or originals, when nothing could be copied)
 };
 
-// A queued send.
-struct OutboxItem {
-  std::string local_id;
-  std::string kind;  // "text" or "upload"
-  std::string text;
-  std::string file_path;
-  std::string idempotency_key;
-  std::string created_at;
-  int attempts = 0;
-  std::string mime;           // uploads: the file's type
-  std::int64_t since_id = 0;  // the highest message id known when it was written
-};
+// A queued send, as the outbox keeps it (its kind stored as "text" or "upload").
+using OutboxItem = ::OutboxItem;
 
 struct StoredConversation {
   std::vector<Json> messages;  // oldest first

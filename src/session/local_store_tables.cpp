@@ -222,7 +222,7 @@ void LocalStoreBackend::save_outbox_item(std::int64_t customer,
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     q.bindValue(1, q_text(item.local_id));
     q.bindValue(2, QVariant::fromValue<qlonglong>(customer));
-    q.bindValue(3, q_text(item.kind));
+    q.bindValue(3, q_text(item.kind == OutboxKind::Upload ? "upload" : "text"));
     q.bindValue(4, q_text(item.text));
     q.bindValue(5, q_text(item.file_path));
     q.bindValue(6, q_text(item.idempotency_key));
@@ -342,9 +342,20 @@ std::vector<local_store::OutboxItem> LocalStoreBackend::load_outbox(std::int64_t
     q.bindValue(0, QVariant::fromValue<qlonglong>(customer));
     run(q);
     while (q.next()) {
-      out.push_back({s_text(q.value(0)), s_text(q.value(1)), s_text(q.value(2)), s_text(q.value(3)),
-                     s_text(q.value(4)), s_text(q.value(5)), q.value(6).toInt(), s_text(q.value(7)),
-                     q.value(8).toLongLong()});
+      const std::string kind = s_text(q.value(1));
+      if (kind != "text" && kind != "upload") continue;  // no kind this client can send
+      local_store::OutboxItem item;
+      item.local_id = s_text(q.value(0));
+      item.customer_id = customer;
+      item.kind = kind == "upload" ? OutboxKind::Upload : OutboxKind::Text;
+      item.text = s_text(q.value(2));
+      item.file_path = s_text(q.value(3));
+      item.idempotency_key = s_text(q.value(4));
+      item.created_at = s_text(q.value(5));
+      item.attempts = q.value(6).toInt();
+      item.mime = s_text(q.value(7));
+      item.since_id = q.value(8).toLongLong();
+      out.push_back(std::move(item));
     }
   } catch (const StoreError& e) {
     std::fprintf(stderr, "local store: could not read the outbox: %s\n", e.what());

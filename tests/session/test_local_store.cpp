@@ -214,13 +214,28 @@ TEST_F(LocalStoreTest, PreviewsStayWithinTheirBoundOldestOutFirst) {
 TEST_F(LocalStoreTest, OutboxKeepsTheOrderWrittenAndSignOutTakesOnlyThatCustomer) {
   LocalStore store(file());
   ASSERT_TRUE(wait_open(store));
-  store.save_outbox_item(7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 0, "", 40});
-  store.save_outbox_item(7, {"b", "upload", "", "/tmp/x.png", "key-b", "2027-01-01T09:00:01", 0, "image/png", 40});
-  store.save_outbox_item(7, {"c", "text", "third", "", "key-c", "2027-01-01T09:00:02", 0, "", 41});
-  store.save_outbox_item(
-      7, {"a", "text", "first", "", "key-a", "2027-01-01T09:00:00", 2, "", 40});  // an attempt counted
+  const auto queued = [](std::int64_t customer, const char* id, const char* text, int attempts,
+                         std::int64_t since_id) {
+    local_store::OutboxItem item;
+    item.local_id = id;
+    item.customer_id = customer;
+    item.text = text;
+    item.idempotency_key = std::string("key-") + id;
+    item.created_at = "2027-01-01T09:00:00";
+    item.attempts = attempts;
+    item.since_id = since_id;
+    return item;
+  };
+  store.save_outbox_item(7, queued(7, "a", "first", 0, 40));
+  local_store::OutboxItem upload = queued(7, "b", "", 0, 40);
+  upload.kind = OutboxKind::Upload;
+  upload.file_path = "/tmp/x.png";
+  upload.mime = "image/png";
+  store.save_outbox_item(7, upload);
+  store.save_outbox_item(7, queued(7, "c", "third", 0, 41));
+  store.save_outbox_item(7, queued(7, "a", "first", 2, 40));  // an attempt counted
   store.remove_outbox_item(7, "b");
-  store.save_outbox_item(8, {"z", "text", "other", "", "key-z", "2027-01-01T09:00:00", 0, "", 0});
+  store.save_outbox_item(8, queued(8, "z", "other", 0, 0));
   std::vector<local_store::OutboxItem> items = outbox(store, 7);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].local_id, "a");

@@ -563,8 +563,14 @@ TEST_F(LocalStoreWindowTest, SignOutAsksAboutQueuedMessagesAndThenRemovesTheCust
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !window->_conversation()->entries().empty(); }, WAIT_MS));
   store->save_messages(41, {msg(1, "ai", "hello")});
-  store->save_outbox_item(41, {"a", "text", "one", "", "k1", "2027-01-01T09:00:00", 0, "", 0});
-  store->save_outbox_item(41, {"b", "text", "two", "", "k2", "2027-01-01T09:00:01", 0, "", 0});
+  for (const char* id : {"a", "b"}) {
+    local_store::OutboxItem item;
+    item.local_id = id;
+    item.customer_id = 41;
+    item.text = std::string("message ") + id;
+    item.idempotency_key = std::string("k-") + id;
+    store->save_outbox_item(41, item);
+  }
   store->save_messages(52, {msg(1, "ai", "someone else")});
   QAction* sign_out = window->findChild<QAction*>("sign_out_action");
   ASSERT_TRUE(sign_out);
